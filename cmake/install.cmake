@@ -1,0 +1,65 @@
+# Installation and the Debian package.
+#
+# What a user gets: the program and its archiver in bin, and the two manual
+# pages in share/man/man1, compressed as Debian packages carry them
+# (gzip -9n: no name or time stamp in the header, so the bytes do not change
+# from one build to the next). `make uninstall` in the top-level Makefile
+# removes exactly these four files; the install test holds both lists to the
+# same names.
+
+include(GNUInstallDirs)
+
+install(TARGETS okquill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program finds its archiver by name on PATH, so the two go side by side.
+if(TARGET pkzip)
+  install(TARGETS pkzip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+find_program(OKQ_GZIP gzip REQUIRED)
+set(OKQ_MAN_PAGES okquill.1 PKZIP.1)
+set(OKQ_MAN_OUTPUTS)
+foreach(page IN LISTS OKQ_MAN_PAGES)
+  set(source ${CMAKE_SOURCE_DIR}/man/${page})
+  set(output ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${OKQ_GZIP} -9n -c ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing the manual page ${page}"
+    VERBATIM)
+  list(APPEND OKQ_MAN_OUTPUTS ${output})
+endforeach()
+add_custom_target(okquill_man ALL DEPENDS ${OKQ_MAN_OUTPUTS})
+install(FILES ${OKQ_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package: `make package`, or cpack -G DEB in the build folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME okquill)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "OKQUILL")
+set(CPACK_PACKAGE_CONTACT "OKQUILL maintainers <maintainers@okquill.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "add a FILE_ID.DIZ description to a zip archive")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"OKQUILL is a full-screen text-mode program in the style of a DOS-era PC
+utility. The user types the name of a zip archive and up to eight lines
+of description in a small word-wrapping editor; OKQUILL writes them to
+FILE_ID.DIZ and runs its archiver, PKZIP, which moves the file into the
+archive. The package carries both programs and their manual pages.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Depends comes from the libraries the binaries are linked with, under the
+# names and minimum versions that Debian's symbols files give them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# The install test builds the package itself; an ASan build makes no package
+# worth installing, so it is left out there.
+if(NOT OKQ_SANITIZE)
+  add_test(NAME install
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_install.sh
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(install PROPERTIES LABELS install TIMEOUT 120)
+endif()

@@ -1,0 +1,46 @@
+// The tones made audible: a sink for the tone channel that plays each tone as
+// a square wave on the machine's sound output (whichever of PipeWire,
+// PulseAudio or ALSA is there, chosen at run time). The channel's clock keeps
+// the timing; this only follows it, so nothing on screen ever waits for sound.
+//
+// The device is opened on a thread of its own, started at construction, so
+// that the first tone is not held up by it; with no device, or one that fails,
+// the tones are simply not heard and nothing is shown or printed. A tone
+// handed over while the device is still opening waits with the time it was
+// handed over: once the device runs, what is still ahead of it is played in
+// step and what is already past is dropped. The device is closed when the
+// output is destroyed, at the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console/tone_channel.hh"
+
+namespace okq {
+
+class AudioOutput : public ToneSink {
+ public:
+  enum class State { Opening, Open, Unavailable, Closed };
+
+  AudioOutput();
+  ~AudioOutput() override;
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  // Never blocks: the tone is handed to the audio callback through a queue
+  // without locks, and dropped if the queue is full or there is no device.
+  void play(const Tone& tone) override;
+
+  State state() const;
+  // Waits until the device is open or known to be unavailable.
+  State awaitSettled();
+  // How many tones the audio callback has taken so far.
+  int64_t tonesTaken() const;
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace okq

@@ -1,0 +1,262 @@
+// The console operations. Every value is checked against its range here, and
+// a bad one ends the run with "Illegal function call", as on the PC.
+#include "console/console.hh"
+
+#include <cmath>
+
+#include "console/cp437.hh"
+#include "console/line_input.hh"
+#include "console/ticks.hh"
+
+namespace okq {
+namespace {
+
+constexpr int64_t kIdleMicros = 1'000;  // the longest an empty read may sleep
+constexpr size_t kLineLimit = 255;
+
+}  // namespace
+
+Console::Console(Device& device, Shell shell) : device_(device), shell_(std::move(shell)) {}
+
+void Console::illegalFunctionCall() { fatalError("Illegal function call"); }
+
+// --- text screen -----------------------------------------------------------
+
+void Console::setTextWindow(int top, int bottom) {
+  if (top < 1 || bottom > kRows || top > bottom) illegalFunctionCall();
+  screen_.setWindow(top, bottom);
+}
+
+void Console::clearWindow() { screen_.clearWindow(); }
+
+void Console::setColor(std::optional<int> foreground, std::optional<int> background) {
+  if (foreground && (*foreground < 0 || *foreground > 31)) illegalFunctionCall();
+  if (background && (*background < 0 || *background > 15)) illegalFunctionCall();
+  if (foreground) screen_.setForeground(*foreground);
+  if (background) screen_.setBackground(*background);
+}
+
+void Console::locate(std::optional<int> row, std::optional<int> column) {
+  const int r = row.value_or(screen_.cursorRow());
+  const int c = column.value_or(screen_.cursorColumn());
+  const bool rowOk = (r >= screen_.windowTop() && r <= screen_.windowBottom()) || r == kRows;
+  if (!rowOk || c < 1 || c > kColumns) illegalFunctionCall();
+  screen_.locate(r, c);
+}
+
+void Console::printText(std::string_view text, bool lineEnd) {
+  const PrintEffects effects = screen_.print(text, lineEnd);
+  for (int i = 0; i < effects.bells; ++i) device_.ringBell();
+}
+
+// --- keyboard --------------------------------------------------------------
+
+void Console::intake(const Key& key) {
+  ++presses_;
+  if (trapArmed_ && isF1(key)) {
+    trapPending_ = true;
+  } else {
+    keys_.push_back(key);
+  }
+}
+
+void Console::pump(int64_t deadlineMicros) {
+  device_.present(screen_);
+  arrivals_.clear();
+  const InputState state = device_.waitForInput(deadlineMicros, arrivals_);
+  for (const Key& key : arrivals_) intake(key);
+  if (state == InputState::Closed) {
+    // Nobody is left to read the screen or answer it: end without a report.
+    file_.close();
+    throw RunEnd{kExitHangup};
+  }
+}
+
+void Console::waitUntil(int64_t deadlineMicros) {
+  while (device_.monotonicMicros() < deadlineMicros) pump(deadlineMicros);
+}
+
+Key Console::waitForKey() {
+  while (keys_.empty()) pump(kNoDeadline);
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::string Console::readKey() {
+  if (keys_.empty()) pump(device_.monotonicMicros() + kIdleMicros);
+  if (keys_.empty()) return {};
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key.text();
+}
+
+void Console::trapKey(uint8_t scanCode, std::function<void()> handler) {
+  // The PC lets any key be trapped; this program traps F1 only, and the
+  // trap covers F1 in every shift state.
+  if (scanCode != scan::kF1 || !handler) illegalFunctionCall();
+  trapHandler_ = std::move(handler);
+  trapArmed_ = true;
+}
+
+void Console::pollKeyTrap() {
+  while (trapArmed_ && trapPending_) {
+    trapPending_ = false;
+    trapHandler_();
+  }
+}
+
+void Console::eraseLastEcho() {
+  int row = screen_.cursorRow();
+  int column = screen_.cursorColumn();
+  if (screen_.wrapPending()) {
+    // The last glyph is under the cursor in column 80.
+  } else if (column > 1) {
+    --column;
+  } else if (row > screen_.windowTop()) {
+    --row;
+    column = kColumns;
+  } else {
+    return;
+  }
+  screen_.locate(row, column);
+  screen_.putGlyph(' ');
+  screen_.locate(row, column);
+}
+
+std::string Console::readOneLine() {
+  std::string line;
+  for (;;) {
+    const Key key = waitForKey();
+    if (key.isExtended()) continue;
+    switch (key.code) {
+      case 13:
+        screen_.lineEnd();
+        return line;
+      case 3:
+        screen_.setCursorVisible(false);
+        fatalError("*Break*", kExitBreak);
+      case 8:
+        if (!line.empty()) {
+          line.pop_back();
+          eraseLastEcho();
+        }
+        continue;
+      default:
+        break;
+    }
+    // Tab is kept (the item rules skip it as a blank) and shows as a blank
+    // cell, so that every character typed owns exactly one cell.
+    if (key.code < 32 && key.code != 9) continue;
+    if (line.size() >= kLineLimit) {
+      device_.ringBell();
+      continue;
+    }
+    line += static_cast<char>(key.code);
+    screen_.putGlyph(key.code == 9 ? ' ' : key.code);
+  }
+}
+
+std::string Console::readLine() {
+  screen_.setCursorVisible(true);
+  for (;;) {
+    const std::string line = readOneLine();
+    if (auto item = parseLineItem(line)) {
+      screen_.setCursorVisible(false);
+      return *item;
+    }
+    screen_.print("Redo from start", true);
+  }
+}
+
+// --- tones and clock -------------------------------------------------------
+
+void Console::playTone(int frequency, double ticks) {
+  if ((frequency != 0 && (frequency < 37 || frequency > 32767)) || !(ticks >= 0 && ticks <= 65535)) {
+    illegalFunctionCall();
+  }
+  waitUntil(tones_.busyUntil());
+  const auto length = static_cast<int64_t>(std::llround(ticks * 10.0 * kMicrosPerSecond / 182.0));
+  tones_.start(Tone{device_.monotonicMicros(), length, frequency});
+}
+
+int64_t Console::clockTicks() {
+  // A read of the clock in a loop is a wait in disguise: let the device
+  // sleep a little (input still wakes it) and bring the screen up to date.
+  pump(device_.monotonicMicros() + kIdleMicros);
+  return ticksInMicros(device_.microsSinceMidnight());
+}
+
+double Console::clockSeconds() { return static_cast<double>(clockTicks()) * 10.0 / 182.0; }
+
+void Console::waitSecondsOrKey(double seconds) {
+  if (!(seconds >= 0 && seconds <= 86400)) illegalFunctionCall();
+  const int64_t ticks = ticksForMillis(std::llround(seconds * 1000.0));
+  pump(device_.monotonicMicros());  // what arrived before the wait does not end it
+  const uint64_t pressesBefore = presses_;
+  const int64_t deadline = device_.monotonicMicros() + microsForTicks(ticks);
+  while (presses_ == pressesBefore && device_.monotonicMicros() < deadline) pump(deadline);
+}
+
+// --- command shell ---------------------------------------------------------
+
+ChildResult Console::runShellCommand(std::string_view line) {
+  const ChildResult result = device_.runChild(shell_.commandArgv(cp437ToUtf8(line)), screen_);
+  screen_.markAllDirty();
+  if (result.outcome == ChildResult::Outcome::NoMemory) fatalError("Out of memory");
+  if (result.outcome == ChildResult::Outcome::CannotStart) illegalFunctionCall();
+  return result;
+}
+
+// --- text file -------------------------------------------------------------
+
+void Console::openTextFileForOutput(std::string_view name) {
+  // The DOS file system keeps file names in upper case; so does this console,
+  // so that a name given in any case denotes one file on a host that tells
+  // case apart. Directories on the way keep the host's own spelling.
+  std::string dosName(name);
+  const size_t base = dosName.find_last_of("/\\");
+  for (size_t i = base == std::string::npos ? 0 : base + 1; i < dosName.size(); ++i) {
+    char& c = dosName[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (auto failure = file_.open(cp437ToUtf8(dosName))) fatalError(*failure);
+}
+
+void Console::writeLine(std::string_view text) {
+  if (auto failure = file_.writeLine(text)) {
+    file_.close();
+    fatalError(*failure);
+  }
+}
+
+void Console::closeFile() {
+  if (auto failure = file_.close()) fatalError(*failure);
+}
+
+// --- the end ---------------------------------------------------------------
+
+void Console::endRun(int status) {
+  file_.close();
+  screen_.setCursorVisible(true);
+  throw RunEnd{status};
+}
+
+void Console::fatalError(const std::string& message, int status) {
+  file_.close();
+  screen_.print("", true);
+  screen_.print(message, true);
+  screen_.print("Hit any key to return to system", false);
+  screen_.setCursorVisible(true);
+  keys_.clear();
+  const uint64_t pressesBefore = presses_;
+  try {
+    while (presses_ == pressesBefore) pump(kNoDeadline);
+  } catch (const RunEnd&) {
+    // The terminal went away during the key wait: the report stands.
+  }
+  keys_.clear();
+  endRun(status);
+}
+
+}  // namespace okq

@@ -1,0 +1,90 @@
+// The console: the one object behind every console operation the screens
+// use. It holds the text screen model, the key queue with the F1 trap, line
+// input, the tone channel, the clock, the shell and the text file; everything
+// outside the process goes through its Device.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/device.hh"
+#include "console/key.hh"
+#include "console/run_end.hh"
+#include "console/shell.hh"
+#include "console/text_file.hh"
+#include "console/text_screen.hh"
+#include "console/tone_channel.hh"
+
+namespace okq {
+
+class Console {
+ public:
+  explicit Console(Device& device, Shell shell = Shell::fromEnvironment());
+
+  // Text screen.
+  void setTextWindow(int top, int bottom);
+  void clearWindow();
+  void setColor(std::optional<int> foreground, std::optional<int> background);
+  void locate(std::optional<int> row, std::optional<int> column);
+  void printText(std::string_view text, bool lineEnd);
+
+  // Keyboard.
+  std::string readKey();
+  void trapKey(uint8_t scanCode, std::function<void()> handler);
+  void pollKeyTrap();
+  std::string readLine();
+
+  // Tones, clock.
+  void playTone(int frequency, double ticks);
+  double clockSeconds();
+  int64_t clockTicks();
+  void waitSecondsOrKey(double seconds);
+
+  // Command shell.
+  ChildResult runShellCommand(std::string_view line);
+  const Shell& shell() const { return shell_; }
+
+  // The text file.
+  void openTextFileForOutput(std::string_view name);
+  void writeLine(std::string_view text);
+  void closeFile();
+
+  // The end of the run; both unwind to the entry point.
+  [[noreturn]] void endRun(int status = kExitOk);
+  [[noreturn]] void fatalError(const std::string& message, int status = kExitFailure);
+
+  TextScreen& screen() { return screen_; }
+  const TextScreen& screen() const { return screen_; }
+  ToneChannel& tones() { return tones_; }
+  Device& device() { return device_; }
+
+ private:
+  // Presents the screen and waits for input until the deadline; keys go into
+  // the queue (F1 into the trap). A closed input ends the run.
+  void pump(int64_t deadlineMicros);
+  void intake(const Key& key);
+  void waitUntil(int64_t deadlineMicros);
+  Key waitForKey();
+  [[noreturn]] void illegalFunctionCall();
+  std::string readOneLine();
+  void eraseLastEcho();
+
+  Device& device_;
+  Shell shell_;
+  TextScreen screen_;
+  ToneChannel tones_;
+  TextFile file_;
+  std::deque<Key> keys_;
+  std::vector<Key> arrivals_;
+  uint64_t presses_ = 0;  // every key that arrived, F1 included
+  bool trapArmed_ = false;
+  bool trapPending_ = false;
+  std::function<void()> trapHandler_;
+};
+
+}  // namespace okq

@@ -1,0 +1,54 @@
+// What the console needs from the world outside the process: a place to show
+// the screen, input keys, time, and a way to run a child program. There are
+// two: the terminal device and the headless device of the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/key.hh"
+#include "console/text_screen.hh"
+
+namespace okq {
+
+inline constexpr int64_t kNoDeadline = INT64_MAX;
+
+// How a child program ended, or why it could not start.
+struct ChildResult {
+  enum class Outcome { Exited, Signalled, NoMemory, CannotStart };
+  Outcome outcome = Outcome::Exited;
+  int status = 0;  // exit status or signal number
+};
+
+// What a wait for input saw besides keys.
+enum class InputState { Open, Closed };
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // A monotonic clock for waits, and local wall time for the screens' clock.
+  virtual int64_t monotonicMicros() = 0;
+  virtual int64_t microsSinceMidnight() = 0;
+
+  // Brings the display up to date with the model.
+  virtual void present(TextScreen& screen) = 0;
+
+  // Waits until at least one key has arrived or the monotonic deadline has
+  // passed; decoded keys are appended to keys. A deadline in the past only
+  // collects what is already there. Closed means no key can ever come again
+  // (the terminal hung up, the script ran out).
+  virtual InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) = 0;
+
+  // Runs argv[0] with the terminal in its normal modes and the cursor where the
+  // model has it; returns when the child ends. The next present repaints all.
+  virtual ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) = 0;
+
+  virtual void ringBell() = 0;
+};
+
+// Starts argv[0] (searched on PATH) and waits for it; shared by both devices.
+ChildResult spawnAndWait(const std::vector<std::string>& argv);
+
+}  // namespace okq

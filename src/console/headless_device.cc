@@ -1,0 +1,62 @@
+#include "console/headless_device.hh"
+
+#include <algorithm>
+
+#include "console/ticks.hh"
+
+namespace okq {
+
+HeadlessDevice::HeadlessDevice(int64_t wallStartMicrosSinceMidnight)
+    : wallStart_(wallStartMicrosSinceMidnight) {}
+
+void HeadlessDevice::keyAt(int64_t atMicros, Key key) {
+  if (!script_.empty()) atMicros = std::max(atMicros, script_.back().atMicros);
+  script_.push_back(ScriptedKey{atMicros, key});
+}
+
+void HeadlessDevice::typeAt(int64_t atMicros, std::string_view text, int64_t gapMicros) {
+  for (char c : text) {
+    keyAt(atMicros, Key::character(static_cast<uint8_t>(c)));
+    atMicros += gapMicros;
+  }
+}
+
+void HeadlessDevice::keyAfter(int64_t delayMicros, Key key) {
+  const int64_t base = script_.empty() ? now_ : script_.back().atMicros;
+  keyAt(base + delayMicros, key);
+}
+
+int64_t HeadlessDevice::microsSinceMidnight() {
+  return ((wallStart_ + now_) % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+}
+
+void HeadlessDevice::present(TextScreen& screen) {
+  if (!screen.dirty()) return;
+  screen.takeDirtyRows();
+  frames_.push_back(Frame{now_, screen});
+}
+
+InputState HeadlessDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
+  if (!script_.empty() && script_.front().atMicros <= std::max(deadlineMicros, now_)) {
+    now_ = std::max(now_, script_.front().atMicros);
+    while (!script_.empty() && script_.front().atMicros <= now_) {
+      keys.push_back(script_.front().key);
+      script_.pop_front();
+    }
+    lastActivity_ = now_;
+    return InputState::Open;
+  }
+  if (script_.empty() && (deadlineMicros == kNoDeadline || deadlineMicros - lastActivity_ > kIdleLimitMicros)) {
+    return InputState::Closed;
+  }
+  now_ = std::max(now_, deadlineMicros);
+  return InputState::Open;
+}
+
+ChildResult HeadlessDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
+  children_.push_back(argv);
+  screen.markAllDirty();
+  return childRunner(argv);
+}
+
+}  // namespace okq

@@ -1,0 +1,33 @@
+// The command shell: which one runs a command line, how a line is handed to
+// it, and how one argument is written so that the shell takes it literally.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace okq {
+
+struct Shell {
+  // The program that COMSPEC names, or empty for the host's own /bin/sh,
+  // which stands in for the DOS shell that Linux lacks.
+  std::string comspec;
+
+  static Shell fromEnvironment();
+
+  bool isDosShell() const { return !comspec.empty(); }
+
+  // The argument vector that runs a (host-encoded) command line.
+  std::vector<std::string> commandArgv(const std::string& line) const;
+
+  // The name of the null device in this shell's command lines.
+  std::string nullDevice() const { return isDosShell() ? "nul" : "/dev/null"; }
+
+  // One argument as the shell takes it literally: unchanged when it holds
+  // nothing the shell acts on, else quoted. Nothing when the shell has no
+  // literal form for it (a double quote, for a DOS shell; a NUL byte).
+  std::optional<std::string> quoteArgument(std::string_view argument) const;
+};
+
+}  // namespace okq

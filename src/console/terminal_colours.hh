@@ -1,0 +1,61 @@
+// How the sixteen CGA colours and the 256 CP437 glyphs are shown on a given
+// terminal. Pure tables and arithmetic, no curses: the terminal device asks
+// these once per colour pair and once per glyph it cannot draw as Unicode.
+#pragma once
+
+#include <cstdint>
+
+namespace okq {
+
+struct Rgb {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+};
+
+// The CGA palette, 0-15 (brown is the CGA's dark yellow with halved green).
+Rgb cgaRgb(int colour);
+
+// The entry of the fixed xterm 256-colour palette (16-255: the 6x6x6 cube and
+// the grey ramp) nearest to a colour, by squared distance in RGB. 0-15 are
+// left out: they follow the terminal's colour theme.
+int nearestXterm256(Rgb colour);
+Rgb xterm256Rgb(int index);  // for 16-255
+
+// The ANSI colour number (0 black, 1 red, 2 green, 3 yellow, 4 blue, ...) of a
+// CGA colour, brights 8 up; the CGA counts blue as 1 and red as 4.
+int cgaToAnsi(int colour);
+
+enum class ColourDepth { None, Eight, Sixteen, Palette256 };
+
+// What a terminal that reports this many colours gets: the fixed 256-colour
+// palette only when it has exactly that palette (88-colour and direct-colour
+// terminals number their colours differently), else the ANSI colours.
+ColourDepth colourDepthFor(int colours);
+
+// A cell's colours as the terminal's colour numbers; on an 8-colour terminal
+// a bright foreground is its base colour drawn bold.
+struct TerminalColour {
+  int foreground = 7;
+  int background = 0;
+  bool bold = false;
+  friend bool operator==(const TerminalColour&, const TerminalColour&) = default;
+};
+TerminalColour terminalColour(ColourDepth depth, int cgaForeground, int cgaBackground);
+
+// A glyph on a terminal without UTF-8: printable ASCII as itself, line and
+// block glyphs as the terminal's line-drawing set (ch is then the VT100
+// alternate-character letter that curses' ACS table is indexed by: 'l' for
+// the upper-left corner, 'q' for the horizontal line, ...), the rest as '?'.
+struct FallbackGlyph {
+  bool lineDrawing = false;
+  char ch = '?';
+  friend bool operator==(const FallbackGlyph&, const FallbackGlyph&) = default;
+};
+FallbackGlyph fallbackGlyph(uint8_t code);
+
+// The plain ASCII that stands for a line-drawing letter on a terminal whose
+// line-drawing set lacks it (curses' own defaults: '+' for corners, ...).
+char asciiForLineDrawing(char letter);
+
+}  // namespace okq

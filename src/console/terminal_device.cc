@@ -1,0 +1,268 @@
+// Presenting is a diff against the cells last presented, so a present with
+// nothing new costs a few comparisons. Waiting is one poll() on the terminal
+// and the signal pipe, timed to the caller's deadline, the decoder's escape
+// timeout and the next blink phase, whichever comes first; nothing spins.
+#include "console/terminal_device.hh"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <stdexcept>
+
+#include "console/ticks.hh"
+
+namespace okq {
+namespace {
+
+int checkedTerminal(int inFd, int outFd) {
+  auto name = [](int fd, const char* standard) {
+    return fd <= 2 ? std::string(standard) : "descriptor " + std::to_string(fd);
+  };
+  if (!isatty(inFd)) throw std::runtime_error(name(inFd, "standard input") + " is not a terminal");
+  if (!isatty(outFd)) throw std::runtime_error(name(outFd, "standard output") + " is not a terminal");
+  return inFd;
+}
+
+// Milliseconds for poll(), rounded up so that a wake never comes early and
+// turns into a busy loop; -1 waits for ever.
+int pollTimeout(int64_t now, int64_t wake) {
+  if (wake == kNoDeadline) return -1;
+  if (wake <= now) return 0;
+  return static_cast<int>(std::min<int64_t>((wake - now + 999) / 1000, INT_MAX));
+}
+
+}  // namespace
+
+TerminalDevice::TerminalDevice(int inFd, int outFd)
+    : outFd_(outFd), modes_(checkedTerminal(inFd, outFd)) {
+  tzset();
+  curses_ = std::make_unique<CursesSession>(inFd, outFd);
+  modes_.enterProgramModes();
+  curses_->rememberProgramModes();
+  std::string reset = curses_->resetSequence();
+  reset += curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() : std::string("\r\n");
+  modes_.setEmergencyReset(outFd, reset);
+}
+
+TerminalDevice::~TerminalDevice() {
+  try {
+    // The frame is written again whatever curses leaves: the alternate
+    // screen goes away, endwin clears the bottom line in the colours it
+    // assumed, and after a child the terminal shows the child's output.
+    if (!curses_->left()) {
+      redrawBlinking(true);
+      curses_->update();
+      curses_->leave();
+    }
+    std::string out;
+    if (presented_) out += curses_->frameSequence(shown_);
+    out += curses_->resetSequence();
+    if (presented_) {
+      out += curses_->cursorTo(curses_->frameRows(), 1);
+      out += "\r\n";
+      out += curses_->clearBelowSequence();
+    }
+    writeOut(out);
+  } catch (...) {
+    // Nothing more can be shown; the modes are put back below regardless.
+  }
+  curses_.reset();
+}
+
+int64_t TerminalDevice::monotonicMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
+}
+
+int64_t TerminalDevice::microsSinceMidnight() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  const int64_t seconds = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);
+  return seconds * kMicrosPerSecond + now.tv_nsec / 1000;
+}
+
+bool TerminalDevice::blinkShown(int64_t now) const { return (now / kBlinkHalfPeriodMicros) % 2 == 0; }
+
+void TerminalDevice::present(TextScreen& screen) {
+  if (modes_.takeResize()) {
+    handleResize();
+    repaintAll_ = true;
+  }
+  std::bitset<kRows> rows = screen.takeDirtyRows();
+  const bool shown = blinkShown(monotonicMicros());
+  const bool phaseChanged = shown != drawnBlinkShown_;
+  drawnBlinkShown_ = shown;
+  bool changed = false;
+  if (repaintAll_) {
+    rows.set();
+    curses_->repaintAll();
+    changed = true;
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    const bool dirty = rows.test(row - 1);
+    if (!dirty && !(phaseChanged && blinkRows_.test(row - 1))) continue;
+    bool rowBlinks = false;
+    for (int column = 1; column <= kColumns; ++column) {
+      Cell& old = shown_[row - 1][column - 1];
+      const Cell cell = dirty ? screen.cell(row, column) : old;
+      if (repaintAll_ || cell != old || (phaseChanged && cell.blink)) {
+        curses_->drawCell(row, column, cell, shown || !cell.blink);
+        changed = true;
+      }
+      old = cell;
+      rowBlinks = rowBlinks || cell.blink;
+    }
+    blinkRows_.set(row - 1, rowBlinks);
+  }
+
+  const bool visible = screen.cursorVisible();
+  if (visible != cursorVisible_ ||
+      (visible && (screen.cursorRow() != cursorRow_ || screen.cursorColumn() != cursorColumn_))) {
+    changed = true;
+  }
+  cursorVisible_ = visible;
+  cursorRow_ = screen.cursorRow();
+  cursorColumn_ = screen.cursorColumn();
+  if (changed) {
+    placeCursor();
+    curses_->update();
+  }
+  repaintAll_ = false;
+  presented_ = true;
+}
+
+void TerminalDevice::redrawBlinking(bool shown) {
+  for (int row = 1; row <= kRows; ++row) {
+    if (!blinkRows_.test(row - 1)) continue;
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell& cell = shown_[row - 1][column - 1];
+      if (cell.blink) curses_->drawCell(row, column, cell, shown);
+    }
+  }
+  drawnBlinkShown_ = shown;
+  placeCursor();
+}
+
+void TerminalDevice::placeCursor() { curses_->placeCursor(cursorVisible_, cursorRow_, cursorColumn_); }
+
+void TerminalDevice::handleResize() {
+  winsize size{};
+  if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    curses_->resize(size.ws_row, size.ws_col);
+  }
+}
+
+void TerminalDevice::blinkIfDue(int64_t now) {
+  // Before the first present and after a child, the next present draws.
+  if (!presented_ || repaintAll_ || blinkRows_.none()) return;
+  const bool shown = blinkShown(now);
+  if (shown == drawnBlinkShown_) return;
+  redrawBlinking(shown);
+  curses_->update();
+}
+
+bool TerminalDevice::readInput(std::vector<Key>& keys) {
+  std::string bytes;
+  char buffer[4096];
+  bool open = true;
+  for (;;) {
+    const ssize_t n = read(modes_.inputFd(), buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // EAGAIN: all read. End of file or EIO: the terminal has hung up.
+      open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      break;
+    }
+  }
+  if (!bytes.empty()) decoder_.push(bytes, monotonicMicros(), keys);
+  return open;
+}
+
+InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
+  const size_t before = keys.size();
+  for (;;) {
+    if (hungUp_ || pendingTerminationSignal() != 0) return InputState::Closed;
+    int64_t now = monotonicMicros();
+    int64_t wake = deadlineMicros;
+    if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
+    if (presented_ && blinkRows_.any()) {
+      wake = std::min(wake, (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros);
+    }
+    pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
+    if (poll(fds, 2, pollTimeout(now, wake)) < 0 && errno != EINTR) {
+      hungUp_ = true;  // nothing left to wait on
+      return InputState::Closed;
+    }
+    if (fds[1].revents != 0) modes_.drainWake();
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readInput(keys)) hungUp_ = true;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+    if (modes_.takeResize()) {
+      handleResize();
+      if (presented_ && !repaintAll_) {
+        for (int row = 1; row <= kRows; ++row) {
+          for (int column = 1; column <= kColumns; ++column) {
+            const Cell& cell = shown_[row - 1][column - 1];
+            curses_->drawCell(row, column, cell, drawnBlinkShown_ || !cell.blink);
+          }
+        }
+        placeCursor();
+        curses_->update();
+      }
+    }
+    now = monotonicMicros();
+    if (const auto escape = decoder_.deadline(); escape && *escape <= now) decoder_.flush(now, keys);
+    blinkIfDue(now);
+    if (keys.size() > before) return InputState::Open;
+    if (hungUp_ || pendingTerminationSignal() != 0) return InputState::Closed;
+    if (now >= deadlineMicros) return InputState::Open;
+  }
+}
+
+ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
+  // The child writes below what the screen shows, so it is all shown first,
+  // blinking text included.
+  present(screen);
+  redrawBlinking(true);
+  curses_->update();
+  curses_->leave();
+  modes_.leaveProgramModes();
+  std::string out = curses_->frameSequence(shown_);  // see the destructor
+  out += curses_->resetSequence();
+  out += curses_->cursorTo(std::min(cursorRow_, curses_->frameRows()),
+                           std::min(cursorColumn_, curses_->frameColumns()));
+  writeOut(out);
+
+  const ChildResult result = spawnAndWait(argv);
+
+  modes_.enterProgramModes();
+  repaintAll_ = true;  // curses re-enters its screen at the next present
+  return result;
+}
+
+void TerminalDevice::ringBell() { curses_->bell(); }
+
+void TerminalDevice::writeOut(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(outFd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal is gone; nothing more can be shown
+    }
+  }
+}
+
+}  // namespace okq

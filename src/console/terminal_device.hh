@@ -1,0 +1,67 @@
+// The device on a real terminal: frames drawn through ncursesw, input read
+// from the terminal without blocking and decoded by our own key decoder,
+// blinking done by the device itself. It keeps a copy of the cells it last
+// presented, so that it redraws only what changed, blinks and repaints after
+// a resize without the model, and can leave the last frame on the normal
+// screen at the end.
+#pragma once
+
+#include <unistd.h>
+
+#include <bitset>
+#include <memory>
+
+#include "console/device.hh"
+#include "console/key_decoder.hh"
+#include "console/terminal_curses.hh"
+#include "console/terminal_modes.hh"
+
+namespace okq {
+
+class TerminalDevice : public Device {
+ public:
+  // Blinking text shows for this long, then its background only as long.
+  static constexpr int64_t kBlinkHalfPeriodMicros = 263'000;
+
+  // Throws std::runtime_error when the descriptors are not a terminal or
+  // TERM cannot be used.
+  explicit TerminalDevice(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO);
+  // Leaves curses with the last presented frame on the normal screen, the
+  // cursor on the line below it, and the terminal's modes as they were.
+  ~TerminalDevice() override;
+
+  int64_t monotonicMicros() override;
+  int64_t microsSinceMidnight() override;
+  void present(TextScreen& screen) override;
+  InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
+  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
+  void ringBell() override;
+
+ private:
+  bool blinkShown(int64_t now) const;
+  void drawRow(int row, bool all);
+  void redrawBlinking(bool shown);
+  void placeCursor();
+  void handleResize();
+  void blinkIfDue(int64_t now);
+  // Reads whatever input is there; false when the terminal has hung up.
+  bool readInput(std::vector<Key>& keys);
+  void writeOut(const std::string& bytes);
+
+  int outFd_;
+  TerminalModes modes_;
+  std::unique_ptr<CursesSession> curses_;
+  KeyDecoder decoder_;
+
+  CellGrid shown_{};           // the cells as last presented
+  std::bitset<kRows> blinkRows_;  // rows of shown_ holding a blinking cell
+  bool drawnBlinkShown_ = true;   // the blink phase the terminal shows
+  bool presented_ = false;
+  bool repaintAll_ = true;
+  bool cursorVisible_ = false;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  bool hungUp_ = false;
+};
+
+}  // namespace okq

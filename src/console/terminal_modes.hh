@@ -1,0 +1,64 @@
+// The terminal's modes while the program runs: one guard saves the termios at
+// the start and puts them back however the run ends, owns the descriptor that
+// input is read from without blocking, and wires the signals that concern
+// the terminal. A crash signal restores the terminal through a path that is
+// safe inside a signal handler, then takes its previous action.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace okq {
+
+// Puts back the saved termios and writes the fixed reset sequence (show the
+// cursor, reset the attributes, leave the alternate screen). Only tcsetattr,
+// fcntl and write: safe to call from a signal handler. Does nothing unless a
+// TerminalModes is in its program modes.
+void emergencyTerminalRestore() noexcept;
+
+// The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
+// A second one while the first is pending ends the process at once.
+int pendingTerminationSignal();
+
+class TerminalModes {
+ public:
+  // Saves the termios of ttyFd and installs the signal handlers. Only one
+  // guard may exist at a time.
+  explicit TerminalModes(int ttyFd);
+  ~TerminalModes();
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+
+  // The program's modes: no echo, no line editing, no signal keys (Ctrl+C is
+  // byte 3), no flow control (Ctrl+S and Ctrl+Q are keys), no CR to NL. The
+  // first call derives them from the modes in force then, keeping the output
+  // flags curses chose.
+  void enterProgramModes();
+  // The modes as they were at the start, for a child or the end of the run.
+  void leaveProgramModes();
+
+  // What the emergency restore writes, and to which descriptor.
+  void setEmergencyReset(int outFd, std::string_view bytes);
+
+  // Input is read here; reads never block.
+  int inputFd() const { return inputFd_; }
+  // Becomes readable when a signal arrived; drain it before polling again.
+  int wakeFd() const;
+  void drainWake();
+  // Whether the window size changed since the last call.
+  bool takeResize();
+
+ private:
+  void setInputBlocking(bool blocking);
+
+  int ttyFd_;
+  int inputFd_ = -1;
+  bool ownInputFd_ = false;  // a descriptor of our own, else ttyFd_ with O_NONBLOCK set by us
+  int originalFlags_ = 0;
+  termios original_{};
+  termios program_{};
+  bool haveProgram_ = false;
+};
+
+}  // namespace okq

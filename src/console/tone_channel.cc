@@ -1,0 +1,11 @@
+#include "console/tone_channel.hh"
+
+namespace okq {
+
+void ToneChannel::start(const Tone& tone) {
+  busyUntil_ = tone.startMicros + tone.lengthMicros;
+  history_.push_back(tone);
+  if (sink_ != nullptr) sink_->play(tone);
+}
+
+}  // namespace okq

@@ -1,0 +1,14 @@
+#include "flow/run_state.hh"
+
+namespace okq {
+namespace {
+
+RunState state;
+
+}  // namespace
+
+RunState& runState() { return state; }
+
+void resetRunState() { state = RunState{}; }
+
+}  // namespace okq

@@ -1,0 +1,27 @@
+// The run state: what passes from one screen to the next. One global for the
+// whole run, all empty or zero at start.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace okq {
+
+struct RunState {
+  std::string archiveName;
+  std::array<std::string, 11> descriptionLines;  // slot 0 is never used
+  std::string lineBuffer;
+  int currentRow = 0;
+  int lineCount = 0;
+  int fieldColumn = 0;
+  // Set when the shell reports that the archiver failed or was not found:
+  // the run then ends with status 1 and says that the file was left behind.
+  bool archiverFailed = false;
+};
+
+RunState& runState();
+
+// Back to the start values (for tests; a run starts with them).
+void resetRunState();
+
+}  // namespace okq

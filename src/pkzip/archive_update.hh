@@ -1,0 +1,35 @@
+// Moving files into a zip archive. The new archive is written beside the old
+// one and renamed over it (libzip does this in zip_close), so until that has
+// succeeded the archive and the files are exactly as before; only then are
+// the files removed. Each file becomes one deflated entry under its own name
+// (the last component of its path), its bytes unconverted, with its
+// modification time; every entry of that name in any letter case goes, every
+// other entry is copied as it is, compressed data and all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkzip/case_path.hh"
+
+namespace okq::pkzip {
+
+struct AddedFile {
+  std::string entryName;
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> compressedSize;  // unknown if rereading failed
+};
+
+struct MoveOutcome {
+  std::vector<AddedFile> added;
+  // The archive has been written, but these files could not be removed:
+  // one message each.
+  std::vector<std::string> notRemoved;
+};
+
+// Throws Refusal, and then nothing on disk has changed.
+MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files);
+
+}  // namespace okq::pkzip

@@ -1,0 +1,117 @@
+#include "pkzip/case_path.hh"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pkzip/refusal.hh"
+
+namespace okq::pkzip {
+namespace fs = std::filesystem;
+
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::vector<std::string> splitComponents(const std::string& path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) components.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string listOfNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += shown(names[i]);
+  }
+  return text;
+}
+
+struct Lookup {
+  fs::path path;
+  bool exists = false;
+};
+
+// One component inside a directory already found (empty: the current one).
+Lookup lookUp(const fs::path& directory, const std::string& name) {
+  const fs::path spelled = directory / name;
+  if (name == "." || name == "..") return {spelled, true};
+  struct stat info {};
+  if (lstat(spelled.c_str(), &info) == 0) return {spelled, true};
+  if (errno != ENOENT) {
+    throw Refusal("cannot look up " + shown(spelled.native()) + ": " + errnoText(errno));
+  }
+
+  const fs::path listed = directory.empty() ? fs::path(".") : directory;
+  std::error_code error;
+  fs::directory_iterator entry(listed, error);
+  std::vector<std::string> matches;
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    const std::string entryName = entry->path().filename().native();
+    if (equalsIgnoringAsciiCase(entryName, name)) matches.push_back(entryName);
+  }
+  if (error) {
+    throw Refusal("cannot list " + shown(listed.native()) + " to find " + shown(name) +
+                  " in any letter case: " + error.message());
+  }
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    throw Refusal(shown(spelled.native()) + " is ambiguous: " + listOfNames(matches) + " in " +
+                  shown(listed.native()) + (matches.size() == 2 ? " both" : " all") +
+                  " match it ignoring letter case");
+  }
+  if (matches.empty()) return {spelled, false};
+  return {directory / matches.front(), true};
+}
+
+}  // namespace
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+ArchivePath findArchive(std::string_view typed) {
+  if (typed.empty()) throw Refusal("no archive name given");
+  if (typed.size() >= 2 && isAsciiLetter(typed[0]) && typed[1] == ':') {
+    throw Refusal("drive letters have no meaning here: give " + shown(typed) +
+                  " as a path without its drive");
+  }
+  std::string path(typed);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::vector<std::string> components = splitComponents(path);
+  if (path.back() == '/' || components.empty() || components.back() == "." ||
+      components.back() == "..") {
+    throw Refusal(shown(typed) + " names a directory, not an archive");
+  }
+
+  std::string last = components.back();
+  components.pop_back();
+  if (last.find('.') == std::string::npos) last += ".ZIP";
+
+  fs::path found = path.front() == '/' ? fs::path("/") : fs::path();
+  for (const std::string& component : components) {
+    const Lookup directory = lookUp(found, component);
+    if (!directory.exists) {
+      throw Refusal("no directory " + shown(component) + " in " +
+                    shown(found.empty() ? "." : found.native()) + ", in any letter case");
+    }
+    found = directory.path;
+  }
+  const Lookup archive = lookUp(found, last);
+  return {archive.path, archive.exists};
+}
+
+}  // namespace okq::pkzip

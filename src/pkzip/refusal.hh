@@ -1,0 +1,30 @@
+// Why the archiver stops: a Refusal carries the one line the user is told.
+// Everything that can go wrong before the new archive is in place is a
+// Refusal, so the archive and the files to add are still as they were when
+// one is thrown. A UsageError is a command line the archiver does not take.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace okq::pkzip {
+
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class UsageError : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
+// A name as it may appear inside a one-line message: control characters
+// (a newline in a file name, say) would break the line, so they show as '?'.
+std::string shown(std::string_view name);
+
+// The text of an errno value.
+std::string errnoText(int error);
+
+}  // namespace okq::pkzip

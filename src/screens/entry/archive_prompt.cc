@@ -1,0 +1,66 @@
+// The prompt runs in the work window (rows 12 to 24), which the help bar left
+// cleared in 0 on 7; it leaves that window, the colour 5 on 7 and the name on
+// row 12 for the description editor. The line input does all the parsing, so
+// the answer is exactly the one string item of the typed line.
+#include "screens/entry/archive_prompt.hh"
+
+#include <string>
+#include <string_view>
+
+#include "console/ops.hh"
+#include "console/ticks.hh"
+#include "flow/run_state.hh"
+
+namespace okq {
+namespace {
+
+// 40 - n/2 rounded to the nearest whole number, halves to the even one.
+int centredColumn(size_t length) {
+  return static_cast<int>(divideRoundHalfEven(80 - static_cast<int64_t>(length), 2));
+}
+
+std::string upperCased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void showName(std::string_view name) {
+  if (name.size() < 79) {
+    locate(12, centredColumn(name.size()));
+    printText(name, kLineEnd);
+    return;
+  }
+  // Centring would start left of column 1: show what row 12 holds from its
+  // first column. A full row takes no line end, so the cursor stays on row 12
+  // and row 13 (the editor's) is never touched.
+  const std::string_view shown = name.substr(0, 80);
+  locate(12, 1);
+  printText(shown, shown.size() < 80 ? kLineEnd : kNoLineEnd);
+}
+
+}  // namespace
+
+void askArchiveName() {
+  constexpr std::string_view prompt = "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
+  locate(15, centredColumn(prompt.size()));
+  printText(prompt, kLineEnd);
+
+  setColor(0, 11);
+  locate(16, 36);
+  printText("            ", kLineEnd);
+
+  locate(16, 36);
+  const std::string answer = readLine();
+  if (answer.empty()) endRun(kExitOk);
+
+  RunState& state = runState();
+  state.archiveName = upperCased(answer);
+
+  setColor(5, 7);
+  clearWindow();
+  showName(state.archiveName);
+}
+
+}  // namespace okq

@@ -1,0 +1,44 @@
+// The archiver run: the progress line on row 15, then PKZIP through the
+// command shell with its move option. The archive name enters the command
+// as one argument that the shell takes literally.
+#include "screens/output/archiver_run.hh"
+
+#include <algorithm>
+
+#include "console/ops.hh"
+#include "console/ticks.hh"
+#include "flow/run_state.hh"
+
+namespace okq {
+
+std::optional<std::string> archiverCommandFor(const std::string& archiveName) {
+  const Shell& shell = theConsole().shell();
+  const auto name = shell.quoteArgument(archiveName);
+  if (!name) return std::nullopt;
+  return "PKZIP -M " + *name + " FILE_ID.DIZ > " + shell.nullDevice();
+}
+
+void runArchiver() {
+  RunState& state = runState();
+  const auto archiverCommand = archiverCommandFor(state.archiveName);
+  // A name the shell cannot take literally is never run as some other command.
+  if (!archiverCommand) fatalError("Bad file name");
+  const int progressLength = 22 + static_cast<int>(state.archiveName.size());
+
+  setColor(0, 7);
+  clearWindow();
+  // A line too long for the row starts at column 1; the print rule wraps it.
+  locate(15, std::max(1, static_cast<int>(divideRoundHalfEven(80 - progressLength, 2))));
+  printText("Adding ", kNoLineEnd);
+  setColor(1, kKeep);
+  printText("FILE_ID.DIZ ", kNoLineEnd);
+  setColor(0, kKeep);
+  printText("to ", kNoLineEnd);
+  setColor(4, kKeep);
+  printText(state.archiveName, kLineEnd);
+
+  const ChildResult result = runShellCommand(*archiverCommand);
+  state.archiverFailed = result.outcome != ChildResult::Outcome::Exited || result.status != 0;
+}
+
+}  // namespace okq

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace okq {
+
+void writeDescriptionFile();
+
+}  // namespace okq

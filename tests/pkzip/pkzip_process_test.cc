@@ -1,0 +1,253 @@
+// The built archiver run as okquill runs it: exit status, one line on
+// standard error for every refusal, and nothing on disk changed by one.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "pkzip/pkzip_support.hh"
+
+namespace okq::pkzip {
+namespace {
+
+using namespace testing;
+
+class Pkzip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
+    writeArchive(dir / "Tools.Zip", {{"TOOL.EXE", "MZ tool\r\n", ZIP_CM_DEFLATE, kFileTime, {}}});
+  }
+
+  ProcessResult run(const std::vector<std::string>& args) {
+    return runPkzip(args, {dir.path(), true});
+  }
+
+  void expectUnzipReads(const fs::path& archive, const std::string& entry,
+                        const std::string& bytes) {
+    EXPECT_EQ(runProgram({"unzip", "-tq", archive.native()}).status, 0);
+    EXPECT_EQ(runProgram({"unzip", "-p", archive.native(), entry}).out, bytes);
+  }
+
+  TempDir dir;
+};
+
+bool isOneLine(const std::string& text) {
+  return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+TEST_F(Pkzip, MovesTheFileIntoTheArchiveTheUpperCasedNameMeans) {
+  const ProcessResult result = run({"-M", "TOOLS", "FILE_ID.DIZ"});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("Adding: FILE_ID.DIZ"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("done."), std::string::npos) << result.out;
+  const auto left = snapshot(dir.path());
+  EXPECT_EQ(left.size(), 1u) << "only the archive, neither a new TOOLS.ZIP nor the file";
+  ASSERT_TRUE(left.contains("Tools.Zip"));
+  expectUnzipReads(dir / "Tools.Zip", "FILE_ID.DIZ", descriptionBytes());
+  expectUnzipReads(dir / "Tools.Zip", "TOOL.EXE", "MZ tool\r\n");
+}
+
+TEST_F(Pkzip, TakesAnArchiveNamedLikeAnOptionAsAnArchive) {
+  const ProcessResult result = run({"-m", "-X", "FILE_ID.DIZ"});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  expectUnzipReads(dir / "-X.ZIP", "FILE_ID.DIZ", descriptionBytes());
+  EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
+}
+
+struct RefusalCase {
+  std::string what;
+  std::function<void(const fs::path&)> setUp;
+  std::vector<std::string> args;
+  int status;
+  std::string message;
+};
+
+void damage(const fs::path& archive, const std::function<void(std::string&)>& change) {
+  std::string bytes = readBytes(archive).value();
+  change(bytes);
+  writeBytes(archive, bytes);
+}
+
+TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
+  const auto nothing = [](const fs::path&) {};
+  const RefusalCase cases[] = {
+      {"unknown option",
+       nothing,
+       {"-X", "TOOLS", "FILE_ID.DIZ"},
+       2,
+       "unknown option -X; usage: PKZIP -M ARCHIVE FILE..."},
+      {"no file", nothing, {"-M", "TOOLS"}, 2, "usage: PKZIP -M ARCHIVE FILE..."},
+      {"missing file",
+       nothing,
+       {"-M", "TOOLS", "NOFILE.DIZ"},
+       1,
+       "cannot read NOFILE.DIZ: No such file or directory"},
+      {"file is a directory",
+       [](const fs::path& d) { fs::create_directory(d / "DIR.DIZ"); },
+       {"-M", "TOOLS", "DIR.DIZ"},
+       1,
+       "DIR.DIZ is not a regular file"},
+      {"not a zip",
+       [](const fs::path& d) { writeBytes(d / "Tools.Zip", "TOOLS 1.0\r\n"); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Not a zip archive"},
+      {"empty file",
+       [](const fs::path& d) { writeBytes(d / "Tools.Zip", ""); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Not a zip archive"},
+      {"truncated",
+       [](const fs::path& d) {
+         damage(d / "Tools.Zip", [](std::string& b) { b.resize(b.size() / 2); });
+       },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Not a zip archive"},
+      {"local header disagrees",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[30] = 'Z'; }); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Zip archive inconsistent"},
+      {"ambiguous",
+       [](const fs::path& d) { fs::copy_file(d / "Tools.Zip", d / "tools.zip"); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip and tools.zip in . both match it ignoring letter case"},
+      {"drive letter",
+       nothing,
+       {"-M", "C:\\TOOLS", "FILE_ID.DIZ"},
+       1,
+       "drive letters have no meaning here"},
+      {"archive is a directory",
+       [](const fs::path& d) { fs::create_directory(d / "DIR.ZIP"); },
+       {"-M", "DIR", "FILE_ID.DIZ"},
+       1,
+       "DIR.ZIP is a directory"},
+      {"file is the archive",
+       nothing,
+       {"-M", "TOOLS", "Tools.Zip"},
+       1,
+       "Tools.Zip is the archive itself"},
+      {"two files, one entry",
+       [](const fs::path& d) { writeBytes(d / "file_id.diz", "x"); },
+       {"-M", "TOOLS", "FILE_ID.DIZ", "file_id.diz"},
+       1,
+       "would both be the entry file_id.diz"},
+      {"unreadable file",
+       [](const fs::path& d) { fs::permissions(d / "FILE_ID.DIZ", fs::perms::none); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "cannot read FILE_ID.DIZ: Permission denied"},
+      {"unreadable archive",
+       [](const fs::path& d) { fs::permissions(d / "Tools.Zip", fs::perms::none); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Permission denied"},
+      {"directory not writable",
+       [](const fs::path& d) {
+         fs::create_directory(d / "Shelf");
+         fs::rename(d / "Tools.Zip", d / "Shelf/tools.zip");
+         fs::permissions(d / "Shelf", fs::perms(0555));
+       },
+       {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"},
+       1,
+       "cannot write archive"},
+      {"directory not listable",
+       [](const fs::path& d) {
+         fs::create_directory(d / "Vault");
+         fs::rename(d / "Tools.Zip", d / "Vault/tools.zip");
+         fs::permissions(d / "Vault", fs::perms(0333));
+       },
+       {"-M", "VAULT/TOOLS", "FILE_ID.DIZ"},
+       1,
+       "cannot list Vault to find TOOLS.ZIP in any letter case: Permission denied"},
+  };
+  for (const RefusalCase& c : cases) {
+    TempDir here;
+    writeBytes(here / "FILE_ID.DIZ", descriptionBytes());
+    fs::copy_file(dir / "Tools.Zip", here / "Tools.Zip");
+    c.setUp(here.path());
+    const auto before = snapshot(here.path());
+
+    const ProcessResult result = runPkzip(c.args, {here.path(), true});
+
+    EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
+    EXPECT_TRUE(isOneLine(result.err)) << c.what << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+    EXPECT_EQ(snapshot(here.path()), before) << c.what;
+  }
+}
+
+TEST_F(Pkzip, ListsADirectoryOnlyWhereTheNameIsNotSpelledAsOnDisk) {
+  fs::create_directory(dir / "Vault");
+  fs::rename(dir / "Tools.Zip", dir / "Vault/tools.zip");
+  fs::permissions(dir / "Vault", fs::perms(0333));
+
+  const ProcessResult result = run({"-M", "Vault/tools.zip", "FILE_ID.DIZ"});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  fs::permissions(dir / "Vault", fs::perms::owner_read, fs::perm_options::add);
+  expectUnzipReads(dir / "Vault/tools.zip", "FILE_ID.DIZ", descriptionBytes());
+}
+
+TEST_F(Pkzip, SaysSoWhenTheArchiveIsWrittenButTheFileCannotBeRemoved) {
+  fs::create_directory(dir / "Locked");
+  fs::rename(dir / "FILE_ID.DIZ", dir / "Locked/FILE_ID.DIZ");
+  fs::permissions(dir / "Locked", fs::perms(0555));
+
+  const ProcessResult result = run({"-M", "TOOLS", "Locked/FILE_ID.DIZ"});
+
+  EXPECT_EQ(result.status, 3);
+  EXPECT_TRUE(isOneLine(result.err)) << result.err;
+  EXPECT_NE(result.err.find("added Locked/FILE_ID.DIZ to"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("cannot remove it: Permission denied"), std::string::npos)
+      << result.err;
+  expectUnzipReads(dir / "Tools.Zip", "FILE_ID.DIZ", descriptionBytes());
+  EXPECT_EQ(readBytes(dir / "Locked/FILE_ID.DIZ"), descriptionBytes());
+}
+
+// A tmpfs of 64 KiB mounted for the test's duration: needs root and a
+// system that lets it mount.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& where) : where_(where) {
+    fs::create_directory(where_);
+    mounted_ = geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+TEST_F(Pkzip, AFullDiskLeavesTheArchiveAndTheFileAsTheyWere) {
+  const SmallDisk disk(dir / "Small");
+  if (!disk.mounted()) GTEST_SKIP() << "needs root and permission to mount a small tmpfs";
+  fs::copy_file(dir / "Tools.Zip", dir / "Small/tools.zip");
+  std::mt19937 random(5);
+  std::string noise(200 * 1024, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  writeBytes(dir / "NOISE.DAT", noise);
+  const auto before = snapshot(dir.path());
+
+  const ProcessResult result = runPkzip({"-M", "SMALL/TOOLS", "NOISE.DAT"}, {dir.path(), false});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(isOneLine(result.err)) << result.err;
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace okq::pkzip

@@ -1,0 +1,235 @@
+// The description file and the archiver run: the file's bytes, its failures,
+// the command line the shell receives, and the progress line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "headless_fixture.hh"
+#include "screens/output/archiver_run.hh"
+#include "screens/output/description_file.hh"
+
+namespace okq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::cellsAre;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each test works in a directory of its own, with a recording archiver first on PATH.
+class OutputTest : public testing::HeadlessTest {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) / ("okq_out_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    previousDir = fs::current_path();
+    fs::current_path(dir);
+    previousPath = std::getenv("PATH");
+    // The recording archiver writes each argument it receives, NUL-terminated.
+    std::ofstream script(dir / "bin" / "PKZIP");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" << (dir / "args").string()
+           << "\"\nexit ${PKZIP_STATUS:-0}\n";
+    script.close();
+    fs::permissions(dir / "bin" / "PKZIP", fs::perms::owner_all);
+    ::setenv("PATH", ((dir / "bin").string() + ":" + previousPath).c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", previousPath.c_str(), 1);
+    ::unsetenv("PKZIP_STATUS");
+    fs::current_path(previousDir);
+    fs::remove_all(dir);
+  }
+  std::vector<std::string> recordedArguments() const {
+    std::vector<std::string> args;
+    const std::string raw = slurp(dir / "args");
+    size_t start = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\0') {
+        args.push_back(raw.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    return args;
+  }
+  void workWindow() {
+    console.setTextWindow(12, 24);
+    console.setColor(0, 7);
+    console.clearWindow();
+  }
+
+  fs::path dir, previousDir;
+  std::string previousPath;
+};
+
+TEST_F(OutputTest, DescriptionFileHoldsTheSlotsUpToTheFirstEmptyOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> slots;  // slots 1 to 10
+    std::string bytes;
+  };
+  const std::string line41 = std::string(40, 'W') + " ";
+  const std::string line90 = std::string(90, 'L');
+  const Case cases[] = {
+      {"empty", {}, ""},
+      {"two lines", {"AB", "C"}, std::string("AB\r\nC\r\n")},
+      {"gap at slot 4", {"1", "2", "3", "", "5"}, "1\r\n2\r\n3\r\n"},
+      {"all eight, slot 9 not read", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n"},
+      {"a blank at the end kept", {line41}, line41 + "\r\n"},
+      {"longer than a row, unwrapped", {line90}, line90 + "\r\n"},
+      {"controls and two-character codes kept", {std::string("\x1b\x01\0\x85\xE9", 5)},
+       std::string("\x1b\x01\0\x85\xE9\r\n", 7)},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    resetRunState();
+    std::ofstream(dir / "FILE_ID.DIZ") << "an earlier description";
+    for (size_t i = 0; i < tc.slots.size(); ++i) runState().descriptionLines[i + 1] = tc.slots[i];
+    writeDescriptionFile();
+    EXPECT_EQ(slurp(dir / "FILE_ID.DIZ"), tc.bytes);
+  }
+  EXPECT_FALSE(fs::exists(dir / "File_id.diz"));  // one file, under the name the archiver is given
+}
+
+TEST_F(OutputTest, ADescriptionFileThatCannotBeWrittenEndsTheRunWithItsCause) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a directory of that name", [](const fs::path& d) { fs::create_directory(d / "FILE_ID.DIZ"); },
+       "Path/File access error"},
+      {"a full disk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "FILE_ID.DIZ"); }, "Disk full"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::remove_all(dir / "FILE_ID.DIZ");
+    tc.prepare(dir);
+    workWindow();
+    runState().descriptionLines[1] = "A LINE";
+    device.keyAfter(1000, Key::character(' '));
+    EXPECT_EQ(runUntilEnd([] { writeDescriptionFile(); }), kExitFailure);
+    EXPECT_EQ(text(13, 1, static_cast<int>(tc.message.size())), tc.message);
+    EXPECT_EQ(text(14, 1, 31), "Hit any key to return to system");
+  }
+}
+
+TEST_F(OutputTest, TheShellHandsTheArchiverTheNameAsOneLiteralArgument) {
+  const std::string names[] = {
+      "TOOLS.ZIP",        "C:\\FILES\\TOOLS.ZIP", "MY FILES.ZIP", "A;TOUCH HACKED",  "A&TOUCH HACKED",
+      "A|TOUCH HACKED",   "A<B",                  "A>HACKED",     "$(TOUCH HACKED)", "`TOUCH HACKED`",
+      "IT'S.ZIP",         "SAY \"HI\".ZIP",       "*.ZIP",        "?.ZIP",           "-R",
+      "${HOME}",          "A\\$B",
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    workWindow();
+    runState().archiveName = name;
+    runArchiver();
+    EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-M", name, "FILE_ID.DIZ"}));
+    EXPECT_FALSE(fs::exists(dir / "HACKED"));
+    EXPECT_FALSE(fs::exists(dir / "B"));
+    EXPECT_FALSE(runState().archiverFailed);
+  }
+  EXPECT_EQ(device.children().back()[2], "PKZIP -M 'A\\$B' FILE_ID.DIZ > /dev/null");
+  EXPECT_EQ(device.children().front()[2], "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > /dev/null");
+}
+
+TEST(ArchiverCommand, ADosShellGetsTheCommandLineOfThreePieces) {
+  HeadlessDevice device;
+  Console console(device, Shell{"/opt/dos/command.com"});
+  ConsoleInstall install(console);
+  EXPECT_EQ(archiverCommandFor("C:\\FILES\\TOOLS.ZIP"), "PKZIP -M C:\\FILES\\TOOLS.ZIP FILE_ID.DIZ > nul");
+  EXPECT_EQ(archiverCommandFor("MY FILES.ZIP"), "PKZIP -M \"MY FILES.ZIP\" FILE_ID.DIZ > nul");
+  EXPECT_EQ(archiverCommandFor("A\"B.ZIP"), std::nullopt);
+}
+
+TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {
+  HeadlessDevice dosDevice;
+  dosDevice.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+  Console dos(dosDevice, Shell{"/opt/dos/command.com"});
+  ConsoleInstall install(dos);
+  dos.setTextWindow(12, 24);
+  runState().archiveName = "A\"&DEL *.*";
+  dosDevice.keyAt(0, Key::character(' '));
+  EXPECT_EQ(runUntilEnd([] { runArchiver(); }), kExitFailure);
+  EXPECT_TRUE(dosDevice.children().empty());
+}
+
+TEST_F(OutputTest, ProgressLineIsCentredInItsFourColours) {
+  struct Case {
+    int nameLength, column;
+  };
+  for (const Case tc : {Case{11, 24}, Case{13, 22}, Case{56, 1}, Case{1, 28}, Case{16, 21}}) {
+    SCOPED_TRACE(tc.nameLength);
+    workWindow();
+    const std::string name(static_cast<size_t>(tc.nameLength), 'N');
+    runState().archiveName = name;
+    runArchiver();
+    const int c = tc.column;
+    EXPECT_EQ(text(15, c, c + 21 + tc.nameLength), "Adding FILE_ID.DIZ to " + name);
+    EXPECT_TRUE(cellsAre(console.screen(), 15, c, c + 6, 0, 7));
+    EXPECT_TRUE(cellsAre(console.screen(), 15, c + 7, c + 18, 1, 7));
+    EXPECT_TRUE(cellsAre(console.screen(), 15, c + 19, c + 21, 0, 7));
+    EXPECT_TRUE(cellsAre(console.screen(), 15, c + 22, c + 21 + tc.nameLength, 4, 7));
+    if (c > 1) {
+      EXPECT_EQ(text(15, 1, c - 1), std::string(static_cast<size_t>(c - 1), ' '));
+    }
+    EXPECT_EQ(console.screen().cursorRow(), 16);
+    EXPECT_EQ(console.screen().cursorColumn(), 1);
+  }
+}
+
+TEST_F(OutputTest, AnOverLongProgressLineStartsAtColumnOneAndWraps) {
+  workWindow();
+  const std::string name = std::string(200, 'X') + ".ZIP";
+  runState().archiveName = name;
+  runArchiver();
+  EXPECT_EQ(text(15, 1, 22), "Adding FILE_ID.DIZ to ");
+  // The name does not fit the rest of row 15: it starts on row 16 and wraps on.
+  EXPECT_EQ(text(16) + text(17) + text(18, 1, 44), name);
+  EXPECT_EQ(recordedArguments()[1], name);  // the command is run whole
+}
+
+TEST_F(OutputTest, TheWorkWindowIsClearedAndTheTitleRowsKept) {
+  console.setTextWindow(1, 25);
+  console.setColor(15, 1);
+  console.clearWindow();
+  workWindow();
+  console.setColor(9, 3);
+  console.locate(20, 5);
+  console.printText("editor remains", false);
+  console.setTextWindow(12, 24);
+  runState().archiveName = "A.ZIP";
+  runArchiver();
+  EXPECT_TRUE(cellsAre(console.screen(), 11, 1, 80, 15, 1, false, ' '));
+  for (int row : {12, 14, 16, 20, 24, 25}) EXPECT_TRUE(cellsAre(console.screen(), row, 1, 80, 0, 7, false, ' '));
+}
+
+TEST_F(OutputTest, AFailingOrMissingArchiverIsRecorded) {
+  workWindow();
+  runState().archiveName = "A.ZIP";
+  ::setenv("PKZIP_STATUS", "3", 1);
+  runArchiver();
+  EXPECT_TRUE(runState().archiverFailed);
+  ::setenv("PATH", "/nonexistent", 1);
+  runState().archiverFailed = false;
+  runArchiver();
+  EXPECT_TRUE(runState().archiverFailed);  // the shell's 127
+}
+
+}  // namespace
+}  // namespace okq

@@ -1,0 +1,378 @@
+// The console operations on the headless device: ranges, the fatal report,
+// keys and the F1 trap, line input, tones, the clock, the shell and the file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "console/ticks.hh"
+#include "headless_fixture.hh"
+
+namespace okq {
+namespace {
+
+using testing::HeadlessTest;
+
+constexpr int64_t kMs = 1000;
+const Key kEnter = Key::character(13);
+
+class ConsoleTest : public HeadlessTest {};
+
+TEST_F(ConsoleTest, ValuesOutOfRangeEndTheRunWithIllegalFunctionCall) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"window top 0", [] { setTextWindow(0, 5); }},
+      {"window bottom 26", [] { setTextWindow(1, 26); }},
+      {"window upside down", [] { setTextWindow(9, 8); }},
+      {"foreground 32", [] { setColor(32, kKeep); }},
+      {"background 16", [] { setColor(kKeep, 16); }},
+      {"negative colour", [] { setColor(-1, kKeep); }},
+      {"row above the window", [] { setTextWindow(12, 24); locate(11, 1); }},
+      {"row 26", [] { locate(26, 1); }},
+      {"column 0", [] { locate(1, 0); }},
+      {"column 81", [] { locate(1, 81); }},
+      {"tone 36 Hz", [] { playTone(36, 1); }},
+      {"tone 32768 Hz", [] { playTone(32768, 1); }},
+      {"tone length -1", [] { playTone(440, -1); }},
+      {"tone length 65536", [] { playTone(440, 65536); }},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    console.setTextWindow(1, 24);
+    console.locate(1, 1);
+    device.keyAfter(10 * kMs, Key::character('x'));
+    EXPECT_EQ(runUntilEnd(body), kExitFailure);
+    bool reported = false;
+    for (int r = 1; r <= 25; ++r) reported = reported || text(r, 1, 21) == "Illegal function call";
+    EXPECT_TRUE(reported);
+  }
+}
+
+TEST_F(ConsoleTest, ValuesInRangeAreAccepted) {
+  EXPECT_EQ(runUntilEnd([] {
+              setTextWindow(25, 25);
+              setTextWindow(1, 25);
+              setColor(31, 15);
+              setTextWindow(12, 24);
+              locate(25, 80);
+              locate(12, 1);
+              playTone(37, 0);
+              playTone(32767, 65535 / 10000.0);
+              playTone(0, 0.7);
+            }),
+            -1);
+}
+
+TEST_F(ConsoleTest, FatalReportShowsTheMessageAndWaitsForAKey) {
+  console.setTextWindow(12, 24);
+  console.locate(15, 10);
+  console.printText("abc", false);
+  device.keyAt(500 * kMs, Key::character(' '));
+  EXPECT_EQ(runUntilEnd([] { locate(1, 1); }), kExitFailure);
+  EXPECT_EQ(text(16, 1, 21), "Illegal function call");
+  EXPECT_EQ(text(17, 1, 31), "Hit any key to return to system");
+  EXPECT_EQ(device.now(), 500 * kMs);  // the run ended with the key, not before
+  EXPECT_TRUE(console.screen().cursorVisible());
+}
+
+TEST_F(ConsoleTest, ReadKeyNeverWaitsAndGivesPcCodes) {
+  device.keyAt(5 * kMs, Key::character('a'));
+  device.keyAt(5 * kMs, Key::extended(72));
+  EXPECT_EQ(console.readKey(), "");
+  EXPECT_LE(device.now(), 1 * kMs);
+  std::string got;
+  while (got.empty()) got = console.readKey();
+  EXPECT_EQ(got, "a");
+  EXPECT_EQ(console.readKey(), std::string("\0\x48", 2));
+}
+
+TEST_F(ConsoleTest, TrappedF1IsNeverDeliveredAndRunsTheHandlerAtThePoll) {
+  int runs = 0;
+  console.trapKey(scan::kF1, [&] { ++runs; });
+  for (uint8_t s : {scan::kF1, scan::kShiftF1, scan::kCtrlF1, scan::kAltF1}) device.keyAt(0, Key::extended(s));
+  device.keyAt(0, Key::character('z'));
+  EXPECT_EQ(console.readKey(), "z");
+  EXPECT_EQ(console.readKey(), "");
+  EXPECT_EQ(runs, 0);
+  console.pollKeyTrap();
+  EXPECT_EQ(runs, 1);  // several presses before a poll give one run
+  console.pollKeyTrap();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ConsoleTest, F1PressedDuringTheHandlerRunsItAgain) {
+  int runs = 0;
+  console.trapKey(scan::kF1, [&] {
+    if (++runs == 1) {
+      device.keyAt(device.now() + kMs, Key::extended(scan::kF1));
+      console.waitSecondsOrKey(1);
+    }
+  });
+  device.keyAt(0, Key::extended(scan::kF1));
+  console.readKey();
+  console.pollKeyTrap();
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ConsoleTest, TrapTakesOnlyF1) {
+  device.keyAt(0, Key::character('x'));
+  EXPECT_EQ(runUntilEnd([] { trapKey(60, [] {}); }), kExitFailure);
+}
+
+TEST_F(ConsoleTest, ReadLineEchoesInTheCurrentColoursAndEndsOnTheNextRow) {
+  console.setTextWindow(12, 24);
+  console.setColor(0, 11);
+  console.locate(16, 36);
+  device.typeAt(10 * kMs, "ab", kMs);
+  device.keyAfter(kMs, Key::character(8));
+  device.typeAt(20 * kMs, "cdefghijklmnop", kMs);
+  device.keyAfter(kMs, Key::extended(72));  // ignored
+  device.keyAfter(kMs, kEnter);
+  EXPECT_EQ(console.readLine(), "acdefghijklmnop");
+  EXPECT_EQ(text(16, 36, 51), "acdefghijklmnop ");
+  EXPECT_TRUE(testing::cellsAre(console.screen(), 16, 36, 50, 0, 3));
+  EXPECT_EQ(console.screen().cursorRow(), 17);
+  EXPECT_EQ(console.screen().cursorColumn(), 1);
+  EXPECT_FALSE(console.screen().cursorVisible());
+  // The cursor showed while the line was typed.
+  ASSERT_FALSE(device.frames().empty());
+  EXPECT_TRUE(device.frames().front().screen.cursorVisible());
+}
+
+TEST_F(ConsoleTest, ReadLineRefusesASecondItemAndReadsAgainBelowTheMessage) {
+  console.setTextWindow(12, 24);
+  console.locate(16, 36);
+  device.typeAt(0, "a,b\r");
+  device.typeAt(10 * kMs, "\"a,b\"\r");
+  EXPECT_EQ(console.readLine(), "a,b");
+  EXPECT_EQ(text(17, 1, 16), "Redo from start ");
+  EXPECT_EQ(text(18, 1, 6), "\"a,b\" ");
+  EXPECT_EQ(text(16, 36, 39), "a,b ");
+}
+
+TEST_F(ConsoleTest, ReadLineBackspaceReachesBackOverARowEnd) {
+  console.setTextWindow(1, 24);
+  console.locate(5, 79);
+  device.typeAt(0, "abc");
+  device.keyAfter(kMs, Key::character(127 == 127 ? 8 : 8));
+  device.keyAfter(kMs, Key::character(8));
+  device.keyAfter(kMs, Key::character('Z'));
+  device.keyAfter(kMs, kEnter);
+  EXPECT_EQ(console.readLine(), "aZ");
+  EXPECT_EQ(text(5, 79, 80), "aZ");
+  EXPECT_EQ(text(6, 1, 1), " ");
+}
+
+TEST_F(ConsoleTest, ReadLineTakesAtMost255Characters) {
+  console.setTextWindow(1, 24);
+  console.locate(1, 1);
+  device.typeAt(0, std::string(300, 'q') + "\r");
+  EXPECT_EQ(console.readLine(), std::string(255, 'q'));
+  EXPECT_GT(device.bells(), 0);
+}
+
+TEST_F(ConsoleTest, CtrlCInReadLineEndsTheRunWithBreak) {
+  console.setTextWindow(12, 24);
+  console.locate(16, 36);
+  device.typeAt(0, "ab\x03");
+  device.keyAfter(kMs, Key::character('k'));
+  EXPECT_EQ(runUntilEnd([] { readLine(); }), kExitBreak);
+  EXPECT_EQ(text(17, 1, 7), "*Break*");
+  EXPECT_EQ(text(18, 1, 31), "Hit any key to return to system");
+}
+
+TEST_F(ConsoleTest, TonesQueueOneAfterAnother) {
+  console.playTone(37, 1);
+  const int64_t returned = device.now();
+  console.playTone(37, 1);
+  console.playTone(0, 0.7);
+  const auto& h = console.tones().history();
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(returned, 0);  // the first tone does not wait
+  EXPECT_EQ(h[0].startMicros, 0);
+  EXPECT_EQ(h[0].lengthMicros, microsForTicks(1));
+  EXPECT_EQ(h[1].startMicros, h[0].lengthMicros);
+  EXPECT_EQ(h[2].startMicros, 2 * h[0].lengthMicros);
+  EXPECT_EQ(h[2].frequency, 0);
+  EXPECT_EQ(h[2].lengthMicros, 38'462);  // 0.7 ticks
+}
+
+TEST_F(ConsoleTest, WaitSecondsOrKeyLastsTheNearestTickCount) {
+  console.waitSecondsOrKey(4);
+  EXPECT_EQ(device.now(), microsForTicks(73));
+}
+
+TEST_F(ConsoleTest, WaitEndsAtANewKeyAndLeavesItUnread) {
+  device.keyAt(0, Key::character('e'));  // already waiting: does not count
+  device.keyAt(700 * kMs, Key::character('n'));
+  console.waitSecondsOrKey(4);
+  EXPECT_EQ(device.now(), 700 * kMs);
+  EXPECT_EQ(console.readKey(), "e");
+  EXPECT_EQ(console.readKey(), "n");
+}
+
+TEST_F(ConsoleTest, WaitEndsAtATrappedF1Too) {
+  console.trapKey(scan::kF1, [] {});
+  device.keyAt(300 * kMs, Key::extended(scan::kShiftF1));
+  console.waitSecondsOrKey(4);
+  EXPECT_EQ(device.now(), 300 * kMs);
+}
+
+TEST(ConsoleClock, ClockSecondsCountsTicksSinceMidnightAndWraps) {
+  HeadlessDevice device(kMicrosPerDay - 100 * 1000);  // 0.1 s before midnight
+  Console console(device, Shell{});
+  const int64_t before = console.clockTicks();
+  EXPECT_EQ(before, 1'572'478);
+  EXPECT_NEAR(console.clockSeconds(), 86399.9, 0.06);
+  console.waitSecondsOrKey(0.5);
+  EXPECT_EQ(console.clockTicks(), 7);  // 0.4 s after midnight
+  EXPECT_DOUBLE_EQ(console.clockSeconds(), 7 * 10.0 / 182.0);
+}
+
+TEST(ShellQuoting, PlainNamesStayAndOthersAreQuotedLiterally) {
+  const Shell posix{};
+  const Shell dos{"C:\\COMMAND.COM"};
+  EXPECT_EQ(posix.quoteArgument("ARCHIVE.ZIP"), "ARCHIVE.ZIP");
+  EXPECT_EQ(posix.quoteArgument("DIR/A-B_C.ZIP"), "DIR/A-B_C.ZIP");
+  EXPECT_EQ(posix.quoteArgument("C:\\FILES\\TOOLS.ZIP"), "'C:\\FILES\\TOOLS.ZIP'");
+  EXPECT_EQ(posix.quoteArgument("A B.ZIP"), "'A B.ZIP'");
+  EXPECT_EQ(posix.quoteArgument("X.ZIP; rm -rf ~"), "'X.ZIP; rm -rf ~'");
+  EXPECT_EQ(posix.quoteArgument("IT'S.ZIP"), "'IT'\\''S.ZIP'");
+  EXPECT_EQ(posix.quoteArgument("$(id)`id`>x|y"), "'$(id)`id`>x|y'");
+  EXPECT_EQ(dos.quoteArgument("C:\\FILES\\TOOLS.ZIP"), "C:\\FILES\\TOOLS.ZIP");
+  EXPECT_EQ(dos.quoteArgument("A B.ZIP"), "\"A B.ZIP\"");
+  EXPECT_EQ(dos.quoteArgument("A.ZIP&DEL *.*"), "\"A.ZIP&DEL *.*\"");
+  EXPECT_EQ(dos.quoteArgument("A\"B.ZIP"), std::nullopt);
+}
+
+TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
+  const Shell posix{};
+  const std::string dir = ::testing::TempDir() + "okq_quote";
+  std::filesystem::create_directories(dir);
+  const std::string out = dir + "/out";
+  for (const std::string name : {"a b", "x;echo HACKED", "$(echo HACKED)", "it's", "`id`", "c:\\f\\t.zip", "a > b"}) {
+    SCOPED_TRACE(name);
+    const std::string line = "printf %s " + *posix.quoteArgument(name) + " > " + out;
+    EXPECT_EQ(spawnAndWait(posix.commandArgv(line)).status, 0);
+    std::ifstream in(out);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), name);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ConsoleTest, ShellCommandRunsThroughTheHostShell) {
+  const ChildResult result = console.runShellCommand("exit 7");
+  ASSERT_EQ(device.children().size(), 1u);
+  EXPECT_EQ(device.children()[0], (std::vector<std::string>{"/bin/sh", "-c", "exit 7"}));
+  EXPECT_EQ(result.status, 7);
+}
+
+TEST(ConsoleShell, ComspecShellRunsWithSlashC) {
+  HeadlessDevice device;
+  device.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+  Console console(device, Shell{"/opt/dos/command.com"});
+  console.runShellCommand("PKZIP -M A.ZIP FILE_ID.DIZ > NUL");
+  EXPECT_EQ(device.children()[0],
+            (std::vector<std::string>{"/opt/dos/command.com", "/C", "PKZIP -M A.ZIP FILE_ID.DIZ > NUL"}));
+}
+
+TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
+  const std::pair<ChildResult::Outcome, std::string> cases[] = {
+      {ChildResult::Outcome::NoMemory, "Out of memory"},
+      {ChildResult::Outcome::CannotStart, "Illegal function call"},
+  };
+  for (const auto& [outcome, message] : cases) {
+    HeadlessDevice device;
+    device.childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0}; };
+    device.keyAt(0, Key::character(' '));
+    Console console(device, Shell{"/nonexistent/shell"});
+    console.locate(1, 1);
+    int status = -1;
+    try {
+      console.runShellCommand("x");
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, kExitFailure);
+    std::string row2;
+    for (int c = 1; c <= static_cast<int>(message.size()); ++c) row2 += char(console.screen().cell(2, c).code);
+    EXPECT_EQ(row2, message);
+  }
+  // And for real: a shell that does not exist.
+  HeadlessDevice device;
+  device.keyAt(0, Key::character(' '));
+  Console console(device, Shell{"/nonexistent/shell"});
+  EXPECT_THROW(console.runShellCommand("x"), RunEnd);
+}
+
+class TextFileTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::path(::testing::TempDir()) / ("okq_file_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+  }
+  static std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path dir, previous;
+};
+
+TEST_F(TextFileTest, LinesEndWithCrLfAndAnEarlierFileIsReplaced) {
+  {
+    std::ofstream old(dir / "NOTES.TXT");
+    old << "old content that is longer";
+  }
+  console.openTextFileForOutput("Notes.txt");
+  console.writeLine("AB");
+  console.writeLine(std::string("\x01\xE9 ", 3));
+  console.closeFile();
+  EXPECT_EQ(slurp(dir / "NOTES.TXT"), std::string("AB\r\n\x01\xE9 \r\n", 9));
+  console.openTextFileForOutput("notes.TXT");
+  console.closeFile();
+  EXPECT_EQ(std::filesystem::file_size(dir / "NOTES.TXT"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Notes.txt"));
+}
+
+TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
+  std::filesystem::create_directory(dir / "ISDIR");
+  const std::pair<std::string, std::string> cases[] = {
+      {"isdir", "Path/File access error"},
+      {"missing/file.txt", "Path not found"},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    console.locate(1, 1);
+    device.keyAfter(kMs, Key::character(' '));
+    EXPECT_EQ(runUntilEnd([n = name] { openTextFileForOutput(n); }), kExitFailure);
+    EXPECT_EQ(text(2, 1, static_cast<int>(message.size())), message);
+  }
+  EXPECT_EQ(TextFile::messageFor(ENOSPC), "Disk full");
+  EXPECT_EQ(TextFile::messageFor(EDQUOT), "Disk full");
+  EXPECT_EQ(TextFile::messageFor(EACCES), "Permission denied");
+  EXPECT_EQ(TextFile::messageFor(EROFS), "Permission denied");
+  EXPECT_EQ(TextFile::messageFor(EMFILE), "Too many files");
+}
+
+TEST(TextFile, AFullDiskIsReportedAsDiskFull) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TextFile file;
+  ASSERT_EQ(file.open("/dev/full"), std::nullopt);
+  EXPECT_EQ(file.writeLine("x"), std::nullopt);  // buffered
+  EXPECT_EQ(file.close(), "Disk full");
+}
+
+}  // namespace
+}  // namespace okq
