@@ -68,7 +68,7 @@ void Console::pump(int64_t deadlineMicros) {
   if (state == InputState::Closed) {
     // Nobody is left to read the screen or answer it: end without a report.
     file_.close();
-    throw RunEnd{kExitHangup};
+    throw RunEnd{device_.closedExitStatus()};
   }
 }
 

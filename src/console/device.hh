@@ -46,6 +46,10 @@ class Device {
   virtual ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) = 0;
 
   virtual void ringBell() = 0;
+
+  // The exit status of a run whose input closed: 128 + the signal that ended
+  // it, or 128 + SIGHUP when the terminal went away.
+  virtual int closedExitStatus() const { return 129; }
 };
 
 // Starts argv[0] (searched on PATH) and waits for it; shared by both devices.

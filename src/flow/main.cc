@@ -20,6 +20,8 @@ int main() {
     console.tones().setSink(&audio);
     okq::ConsoleInstall install(console);
     outcome = okq::runProgram();
+    // What the run printed last is what stays on the terminal.
+    device.present(console.screen());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "okquill: %s\n", error.what());
     return okq::kExitFailure;
