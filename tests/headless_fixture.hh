@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/console.hh"
 #include "console/headless_device.hh"
@@ -44,8 +46,45 @@ class HeadlessTest : public ::testing::Test {
   ConsoleInstall install{console};
 };
 
+// A directory of the test's own, made the current one, with a bin/ folder
+// first on PATH for a stand-in archiver; all undone at the end.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& name);
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  // Puts an executable shell script named PKZIP into bin/.
+  void writeArchiver(const std::string& scriptBody) const;
+  // The whole contents of a file (empty when it does not exist).
+  static std::string slurp(const std::filesystem::path& file);
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previousDirectory_;
+  std::string previousPath_;
+};
+
 // Every cell of row from first to last shows this code (when given), colour and blink.
 ::testing::AssertionResult cellsAre(const TextScreen& screen, int row, int first, int last, int foreground,
                                     int background, bool blink = false, int code = -1);
+
+// A row's layout: spans from column 1 to 80, each checked cell by cell.
+inline constexpr int kAnyForeground = -1;  // a blank shows only its background
+// Cells first to last of a row: one glyph repeated or a text of that length,
+// in a colour pair as the program sets it (a foreground of 16 or more blinks;
+// a background of 8 or more shows as the colour 8 lower).
+struct Span {
+  int first;
+  int last;
+  std::string glyphs;
+  int foreground;
+  int background;
+};
+
+::testing::AssertionResult rowIs(const TextScreen& screen, int row, const std::vector<Span>& spans);
 
 }  // namespace okq::testing

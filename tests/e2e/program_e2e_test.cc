@@ -1,22 +1,536 @@
-#include "e2e/pty_session.hh"
+// The built program in a pseudo-terminal, driven with the bytes a terminal sends for real keys and read
+// back cell by cell through the emulator: the paths the headless device cannot show (the key decoder fed
+// real sequences, the colours and glyphs the terminal is asked for, the blink the device draws itself,
+// the terminal's modes and the last screen after the end, the archiver run through the real shell).
+//
+// Each run gets a directory of its own. Expected cells are written from the screen layouts; a colour is
+// compared as the palette entry the program picks for a text-screen colour, since that mapping, not a
+// particular number, is what the terminal is meant to receive.
+#include <stdlib.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
-#include <cstdio>
+
+#include "console/terminal_colours.hh"
+#include "e2e/pty_session.hh"
+#include "flow/settings.hh"
+
 namespace okq::e2e {
 namespace {
-TEST(ProgramProbe, Dump) {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKeyUp = "\x1b[A";
+
+// The screen of 25 rows fills the terminal exactly, so putting the cursor below the last screen at the
+// end scrolls it up by one row: frame row r is then terminal row r - 1.
+constexpr int kScrolledAtExit = 1;
+
+const std::u32string kBlock = U"\u2588";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "okquill-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every member of a zip archive by name, read with libzip after its consistency check.
+struct ArchiveContents {
+  std::map<std::string, std::string> members;
+  std::string error;  // empty when the archive could be read whole
+};
+
+ArchiveContents readArchive(const fs::path& path) {
+  ArchiveContents contents;
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    contents.error = std::string("cannot open ") + path.string() + ": " + zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return contents;
+  }
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t index = 0; index < count && contents.error.empty(); ++index) {
+    zip_stat_t stat;
+    zip_file_t* member = nullptr;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        (member = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) == nullptr) {
+      contents.error = zip_strerror(archive);
+      break;
+    }
+    std::string bytes(stat.size, '\0');
+    if (zip_fread(member, bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) {
+      contents.error = std::string("short read of ") + stat.name;
+    }
+    zip_fclose(member);
+    contents.members[stat.name] = bytes;
+  }
+  zip_discard(archive);
+  return contents;
+}
+
+// The palette entries the terminal gets for a text-screen colour: the foreground modulo 16 (16 and up
+// blink), the background modulo 8.
+int paletteForeground(int colour) { return terminalColour(ColourDepth::Palette256, colour % 16, 0).foreground; }
+int paletteBackground(int colour) { return terminalColour(ColourDepth::Palette256, 0, colour % 8).background; }
+
+std::u32string u32(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+std::u32string blanks(int count) { return std::u32string(static_cast<size_t>(count), U' '); }
+std::u32string repeated(const std::u32string& glyph, int count) {
+  std::u32string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Consecutive cells of one row of the text screen, in one colour.
+struct Span {
+  int row;
+  int column;
+  std::u32string text;
+  int foreground;
+  int background;
+};
+
+std::u32string cellsText(const PtySession& s, int row, int column, int count) {
+  std::u32string text;
+  for (int col = column; col < column + count; ++col) {
+    const Cell cell = s.cell(row, col);
+    text += cell.text.empty() ? U"?" : cell.text;
+  }
+  return text;
+}
+
+// The cells that differ from the spans, one line each; empty when all match. A blank's foreground is
+// not shown, so only its background counts. `rowShift` is how far the screen has scrolled up.
+std::string mismatches(const PtySession& s, const std::vector<Span>& spans, int rowShift = 0) {
+  constexpr int kShownAtMost = 10;
+  std::ostringstream out;
+  int count = 0;
+  for (const Span& span : spans) {
+    const int row = span.row - rowShift;
+    if (row < 1) continue;
+    for (size_t i = 0; i < span.text.size(); ++i) {
+      const int column = span.column + static_cast<int>(i);
+      const Cell cell = s.cell(row, column);
+      const bool blank = span.text[i] == U' ';
+      const bool textOk = cell.text == std::u32string(1, span.text[i]);
+      const bool bgOk = !cell.bg.isDefault && cell.bg.index == paletteBackground(span.background);
+      const bool fgOk = blank || (!cell.fg.isDefault && cell.fg.index == paletteForeground(span.foreground));
+      if (textOk && bgOk && fgOk) continue;
+      if (++count > kShownAtMost) continue;
+      out << "screen row " << span.row << " col " << column << ": shows '" << utf8(cell.text) << "' fg "
+          << cell.fg.index << " bg " << cell.bg.index << ", layout wants '" << utf8(span.text.substr(i, 1))
+          << "' in " << span.foreground << " on " << span.background << " (fg " << paletteForeground(span.foreground)
+          << " bg " << paletteBackground(span.background) << ")\n";
+    }
+  }
+  if (count > kShownAtMost) out << "and " << count - kShownAtMost << " more cells\n";
+  return out.str();
+}
+
+// A row of the title region between the frame's two blocks on each side: the content spans, with the
+// cells between them blank in the title region's 0 on 11.
+std::vector<Span> framedRow(int row, std::vector<Span> content) {
+  std::vector<Span> spans = {{row, 1, repeated(kBlock, 2), 1, 11}, {row, 79, repeated(kBlock, 2), 1, 11}};
+  int next = 3;
+  for (Span& span : content) {
+    if (span.column > next) spans.push_back({row, next, blanks(span.column - next), 0, 11});
+    next = span.column + static_cast<int>(span.text.size());
+    spans.push_back(std::move(span));
+  }
+  if (next < 79) spans.push_back({row, next, blanks(79 - next), 0, 11});
+  return spans;
+}
+
+// The finished banner on rows 2 to 10 (row 1's heading blinks and is looked at on its own).
+std::vector<Span> bannerSpans() {
+  std::vector<Span> spans;
+  auto add = [&spans](std::vector<Span> more) { spans.insert(spans.end(), more.begin(), more.end()); };
+  for (int row : {2, 5, 9}) add(framedRow(row, {}));
+  add(framedRow(3, {{3, 7, U"ZEPHYRA SOFTWARE'S ", 15, 11},
+                    {3, 26, U"* OKQUILL 2.0 * ", 5, 11},
+                    {3, 42, U"FILE_ID.DIZ DESCRIPTION CREATOR", 15, 11}}));
+  add(framedRow(4, {{4, 12, U"The ZEPHYRA PROJECT...the Next GeneratioN", 1, 11},
+                    {4, 53, u32(bannerPhoneNumber), 14, 11}}));
+  const std::u32string line = repeated(U"\u2500", 11);
+  add(framedRow(6, {{6, 33, U" ", 0, 7},
+                    {6, 34, U"\u250c", 8, 7},
+                    {6, 35, line + U"\u2510", 15, 7},
+                    {6, 47, U" ", 0, 7}}));
+  add(framedRow(7, {{7, 33, U" ", 0, 7},
+                    {7, 34, U"\u2502", 8, 7},
+                    {7, 35, U" O-K QUILL ", 1, 7},
+                    {7, 46, U"\u2502", 15, 7},
+                    {7, 47, U" ", 0, 7}}));
+  add(framedRow(8, {{8, 33, U" ", 0, 7},
+                    {8, 34, U"\u2514" + line, 8, 7},
+                    {8, 46, U"\u2518", 15, 7},
+                    {8, 47, U" ", 0, 7}}));
+  add(framedRow(10, {{10, 12, u32(noticeLine), 8, 11}}));
+  return spans;
+}
+
+std::vector<Span> helpBarSpans() {
+  return {{11, 1, repeated(kBlock, 9), 1, 11},
+          {11, 10, U"PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ", 15, 1},
+          {11, 73, repeated(kBlock, 8), 1, 11}};
+}
+
+// The finished closing screen, rows 11 to 25.
+std::vector<Span> closingSpans() {
+  std::vector<Span> spans = {{11, 1, blanks(80), 15, 1}};
+  for (int row : {12, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25}) spans.push_back({row, 1, blanks(80), 0, 7});
+  const std::vector<Span> texts = {
+      {16, 1, blanks(12), 15, 7},
+      {16, 13, U"THANK YOU FOR USING ZEPHYRA SOFTWARE'S ", 15, 7},
+      {16, 52, U"*", 0, 7},
+      {16, 53, U" OKQUILL 2.0 ", 5, 7},
+      {16, 66, U"*", 0, 7},
+      {16, 67, blanks(14), 0, 7},
+      {18, 1, blanks(9), 15, 7},
+      {18, 10, U"DON'T FORGET TO CALL THE ", 15, 7},
+      {18, 35, U"ZEPHYRA PROJECT BBS ", 1, 7},
+      {18, 55, U"* ", 0, 7},
+      {18, 57, u32(closingPhoneNumber), 14, 7},
+      {18, 69, blanks(12), 14, 7},
+  };
+  spans.insert(spans.end(), texts.begin(), texts.end());
+  return spans;
+}
+
+// The column where a text of `length` characters starts when centred on the 80 columns: 40 - n/2,
+// halves to the even neighbour.
+int centredColumn(int length) { return static_cast<int>(std::nearbyint(40.0 - length / 2.0)); }
+
+PtyOptions programIn(const TempDir& dir, const std::string& path) {
+  return {.argv = {OKQ_BINARY},
+          .env = {"PATH=" + path, "TERM=xterm-256color", "COMSPEC"},
+          .cwd = dir.path().string(),
+          .rows = 25,
+          .cols = 80};
+}
+
+std::string pathWithArchiver() { return std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"; }
+
+bool spanShows(const PtySession& s, int row, int column, std::u32string_view text) {
+  return cellsText(s, row, column, static_cast<int>(text.size())) == text;
+}
+
+bool waitForSpan(PtySession& s, int row, int column, std::u32string text, Duration timeout = 5s) {
+  return s.waitFor([&](const PtySession& p) { return spanShows(p, row, column, text); }, timeout);
+}
+
+const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
+const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
+
+bool waitForPrompt(PtySession& s) { return waitForSpan(s, 15, 14, kPrompt, 10s); }
+bool waitForEditor(PtySession& s) { return waitForSpan(s, 23, 15, kCaption); }
+// The last character of the message is typed about 5.8 s after the thank-you line appears.
+bool waitForFinishedMessage(PtySession& s) { return waitForSpan(s, 18, 57, u32(closingPhoneNumber), 20s); }
+
+// The closing screen's last pause runs just after the number is complete, and only a key pressed once
+// the final wait has begun ends it; so a key is pressed again and again until the program has gone.
+// The wait lasts 4 s, so a run still going 3 s after the first press did not end at a key.
+ExitStatus endClosingWaitWithKeys(PtySession& s) {
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  ExitStatus status;
+  while (!status.ended && std::chrono::steady_clock::now() < deadline) {
+    s.type("x");
+    status = s.waitExit(100ms);
+  }
+  return status;
+}
+
+// The terminal row that shows the thank-you line, or 0.
+int thankYouRow(const PtySession& s) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    if (spanShows(s, row, 13, U"THANK YOU FOR USING ZEPHYRA SOFTWARE'S")) return row;
+  }
+  return 0;
+}
+
+TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminalAsItWas) {
+  TempDir dir;
   PtySession s;
-  s.start({.argv = {OKQ_BINARY}, .env = {std::string("PATH=") + "/usr/bin:/bin", "COMSPEC"}, .cwd = "/tmp/probe"});
-  ASSERT_TRUE(s.waitForText("Path & Name", 10s));
-  std::printf("%s\n----\n", s.screenText().c_str());
-  s.type("x.zip\r");
-  ASSERT_TRUE(s.waitForText("Enter Description", 5s));
-  s.type("AB\rC\t");
-  ASSERT_TRUE(s.waitForText("555-555-0142", 15s)) << s.screenText();
-  std::printf("%s\n----\n", s.screenText().c_str());
-  s.type("x");
-  ExitStatus st = s.waitExit(5s);
-  std::printf("exit %d\n%s\n----\n", st.code, s.screenText().c_str());
-  CursorPos c = s.cursor(); std::printf("cursor %d %d vis %d\n", c.row, c.col, s.cursorVisible());
+  s.start(programIn(dir, pathWithArchiver()));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  // The line input shows the cursor on the field; everywhere else it is hidden.
+  EXPECT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible() && p.cursor() == CursorPos{16, 36}; }))
+      << "cursor " << (s.cursorVisible() ? "shown" : "hidden") << " at " << s.cursor().row << ","
+      << s.cursor().col;
+
+  EXPECT_EQ(mismatches(s, helpBarSpans()), "") << s.screenText();
+  EXPECT_EQ(mismatches(s, {{16, 36, blanks(12), 0, 11}}), "");
+
+  s.type(kKeyEnter);
+  const ExitStatus status = s.waitExit(5s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(status.signal, 0);
+
+  const std::optional<termios> after = s.termiosNow();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
+  EXPECT_TRUE(s.cursorVisible());
+
+  // The last screen stays, just above the cursor, and the row the cursor is on is the terminal's own.
+  std::vector<Span> lastScreen = helpBarSpans();
+  lastScreen.push_back({15, 14, kPrompt, 0, 7});
+  lastScreen.push_back({16, 36, blanks(12), 0, 11});
+  EXPECT_EQ(mismatches(s, lastScreen, kScrolledAtExit), "") << s.screenText();
+  EXPECT_EQ(s.cursor(), (CursorPos{25, 1}));
+  EXPECT_TRUE(s.cell(25, 1).bg.isDefault);
+  EXPECT_TRUE(dir.names().empty());  // no description file, no archive
 }
+
+TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenStaysAfterTheEnd) {
+  TempDir dir;
+  PtySession s;
+  s.start(programIn(dir, pathWithArchiver()));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+
+  EXPECT_EQ(mismatches(s, bannerSpans()), "") << s.screenText();
+  EXPECT_EQ(mismatches(s, {{1, 1, repeated(kBlock, 31), 1, 11}, {1, 48, repeated(kBlock, 33), 1, 11}}), "");
+
+  // The heading: yellow on blue, shown and blanked in turn by the program, the top bar around it steady.
+  const std::u32string heading = U"ZEPHYRA SOFTWARE";
+  const std::vector<Span> headingShown = {{1, 32, heading, 14, 1}};
+  const std::vector<Span> headingBlank = {{1, 32, blanks(16), 14, 1}};
+  for (const auto* phase : {&headingShown, &headingBlank, &headingShown, &headingBlank}) {
+    ASSERT_TRUE(s.waitFor([&](const PtySession& p) { return mismatches(p, *phase).empty(); }, 3s))
+        << "the heading did not turn " << (phase == &headingShown ? "to its text" : "blank") << "\n"
+        << mismatches(s, *phase) << s.screenText();
+    EXPECT_EQ(mismatches(s, {{1, 31, kBlock, 1, 11}, {1, 48, kBlock, 1, 11}}), "");
+  }
+
+  s.type("x.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type(kKeyTab);
+  ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
+  EXPECT_EQ(mismatches(s, closingSpans()), "") << s.screenText();
+
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << "a key pressed during the final wait did not end the run\n" << s.screenText();
+  EXPECT_EQ(status.code, 0);
+
+  std::vector<Span> lastScreen = bannerSpans();
+  const std::vector<Span> closing = closingSpans();
+  lastScreen.insert(lastScreen.end(), closing.begin(), closing.end());
+  EXPECT_EQ(mismatches(s, lastScreen, kScrolledAtExit), "") << s.screenText();
+  EXPECT_EQ(s.cursor(), (CursorPos{25, 1}));
+  const std::optional<termios> after = s.termiosNow();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
 }
+
+TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {
+  TempDir dir;
+  PtySession s;
+  s.start(programIn(dir, pathWithArchiver()));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+
+  // 13 characters: one past the 12-cell field, and centred on row 12 from 33.5, which goes to 34.
+  const std::string typedName = "drv-tools.zip";
+  const std::u32string shownName = U"DRV-TOOLS.ZIP";
+  s.type(typedName);
+  ASSERT_TRUE(waitForSpan(s, 16, 36, u32(typedName))) << s.screenText();
+  EXPECT_EQ(mismatches(s, {{16, 36, u32(typedName), 0, 11}}), "");
+  s.type(kKeyEnter);
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  EXPECT_EQ(mismatches(s, {{12, centredColumn(13), shownName, 5, 7}, {23, 15, kCaption, 0, 7}}), "")
+      << s.screenText();
+
+  // The V is the 41st character: the line wraps at its last blank.
+  const std::u32string ended = U"PACKED WITH UTILITIES FOR EVERY DISK ";
+  s.type(utf8(ended) + "DRIV");
+  ASSERT_TRUE(waitForSpan(s, 15, 19, U"DRIV")) << s.screenText();
+  const std::vector<Span> endedRow = {
+      {14, 17, blanks(2), 0, 1}, {14, 19, ended, 8, 11}, {14, 56, blanks(3), 8, 11}, {14, 59, blanks(2), 0, 1}};
+  std::vector<Span> afterWrap = endedRow;
+  afterWrap.insert(afterWrap.end(), {{13, 17, blanks(44), 0, 1},
+                                     {15, 17, blanks(2), 0, 1},
+                                     {15, 19, U"DRIV", 8, 11},
+                                     {15, 23, blanks(36), 8, 11},
+                                     {15, 59, blanks(2), 0, 1}});
+  EXPECT_EQ(mismatches(s, afterWrap), "") << s.screenText();
+
+  s.type("E");
+  ASSERT_TRUE(waitForSpan(s, 15, 19, U"DRIVE")) << s.screenText();
+  EXPECT_EQ(mismatches(s, {{15, 19, U"DRIVE", 0, 11}}), "");
+
+  s.type(kKeyF1);
+  ASSERT_TRUE(waitForSpan(s, 15, 19, blanks(40))) << s.screenText();
+  std::vector<Span> afterRedo = endedRow;
+  afterRedo.push_back({15, 19, blanks(40), 0, 11});
+  EXPECT_EQ(mismatches(s, afterRedo), "") << s.screenText();
+
+  // Were the arrow's bytes not taken as one key, they would land in the line before the Z.
+  s.type(kKeyUp);
+  s.type("Z");
+  ASSERT_TRUE(waitForSpan(s, 15, 19, U"Z")) << s.screenText();
+  std::vector<Span> afterArrow = endedRow;
+  afterArrow.insert(afterArrow.end(), {{15, 19, U"Z", 0, 11}, {15, 20, blanks(39), 0, 11}});
+  EXPECT_EQ(mismatches(s, afterArrow), "") << s.screenText();
+
+  s.type(kKeyTab);
+  ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+
+  // What the editor kept: the wrapped line with its blank, and of the second only what followed F1.
+  const ArchiveContents archive = readArchive(dir.path() / utf8(shownName));
+  EXPECT_EQ(archive.error, "");
+  EXPECT_EQ(archive.members, (std::map<std::string, std::string>{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
 }
+
+// A whole run with an archive that Info-ZIP made, typed the way a user would: the name in lower case
+// (the archiver finds tools.zip for TOOLS.ZIP), a typo erased with the terminal's Backspace, a
+// character outside ASCII, Enter and Tab.
+struct WholeRun {
+  std::string otherMember;  // readme.txt, stored deflated
+  std::string zipBefore;    // the archive's bytes before the run
+  std::string description;  // the bytes FILE_ID.DIZ must hold
+};
+
+WholeRun prepareInfoZipArchive(const TempDir& dir) {
+  WholeRun run;
+  for (int i = 0; i < 200; ++i) run.otherMember += "line " + std::to_string(i) + " of the tools\r\n";
+  run.otherMember += std::string("\0\x01\xff", 3);
+  writeFile(dir.path() / "readme.txt", run.otherMember);
+  const std::string command = "cd '" + dir.path().string() + "' && zip -q -X tools.zip readme.txt && rm readme.txt";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("zip could not make the test archive");
+  run.zipBefore = readFile(dir.path() / "tools.zip");
+  // The terminal sends é as UTF-8; in the file it is its code page 437 byte, 0x82.
+  run.description = "FAST DISK TOOLS\r\n2.0 for the caf\x82 PC\r\n";
+  return run;
+}
+
+void typeWholeRun(PtySession& s) {
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("tools.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type(std::string("FAST DISK TOOLX") + kKeyBackspace + "S" + kKeyEnter + "2.0 for the caf\u00e9 PC" + kKeyTab);
+  ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
+  EXPECT_EQ(mismatches(s, closingSpans()), "") << s.screenText();
+}
+
+TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsItsOtherMember) {
+  TempDir dir;
+  const WholeRun run = prepareInfoZipArchive(dir);
+  PtySession s;
+  s.start(programIn(dir, pathWithArchiver()));
+  typeWholeRun(s);
+  if (HasFatalFailure()) return;
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"tools.zip"});  // FILE_ID.DIZ moved, nothing beside
+  const ArchiveContents archive = readArchive(dir.path() / "tools.zip");
+  EXPECT_EQ(archive.error, "");
+  EXPECT_EQ(archive.members, (std::map<std::string, std::string>{{"FILE_ID.DIZ", run.description},
+                                                                 {"readme.txt", run.otherMember}}));
+  EXPECT_EQ(mismatches(s, closingSpans(), kScrolledAtExit), "") << s.screenText();
+}
+
+TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelowTheClosingScreen) {
+  const std::string path = "/usr/bin:/bin";  // the shell, but no PKZIP
+  for (const char* place : {"/usr/bin/PKZIP", "/bin/PKZIP"}) {
+    ASSERT_NE(::access(place, F_OK), 0) << place << " exists, so this run would find an archiver";
+  }
+  TempDir dir;
+  const WholeRun run = prepareInfoZipArchive(dir);
+  PtySession s;
+  s.start(programIn(dir, path));
+  typeWholeRun(s);
+  if (HasFatalFailure()) return;
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 1);
+
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"}));
+  EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), run.description);
+  EXPECT_EQ(readFile(dir.path() / "tools.zip"), run.zipBefore);
+
+  // The closing screen stays, pushed up by the notice written below it.
+  const int row = thankYouRow(s);
+  ASSERT_NE(row, 0) << s.screenText();
+  const int shift = 16 - row;
+  EXPECT_EQ(mismatches(s, closingSpans(), shift), "") << s.screenText();
+  std::string below;
+  for (int r = 25 - shift + 1; r <= s.rows(); ++r) below += s.rowText(r);
+  EXPECT_NE(below.find("FILE_ID.DIZ"), std::string::npos) << s.screenText();
+  EXPECT_NE(below.find("not added"), std::string::npos) << s.screenText();
+  EXPECT_NE(below.find("TOOLS.ZIP"), std::string::npos) << s.screenText();
+  const std::optional<termios> after = s.termiosNow();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
+}
+
+}  // namespace
+}  // namespace okq::e2e

@@ -1,12 +1,10 @@
 // The description file and the archiver run: the file's bytes, its failures,
 // the command line the shell receives, and the progress line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "headless_fixture.hh"
@@ -19,38 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::cellsAre;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const fs::path& p) { return testing::ScratchDirectory::slurp(p); }
 
 // Each test works in a directory of its own, with a recording archiver first on PATH.
 class OutputTest : public testing::HeadlessTest {
  protected:
-  void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("okq_out_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
-    previousDir = fs::current_path();
-    fs::current_path(dir);
-    previousPath = std::getenv("PATH");
+  OutputTest() {
     // The recording archiver writes each argument it receives, NUL-terminated.
-    std::ofstream script(dir / "bin" / "PKZIP");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" << (dir / "args").string()
-           << "\"\nexit ${PKZIP_STATUS:-0}\n";
-    script.close();
-    fs::permissions(dir / "bin" / "PKZIP", fs::perms::owner_all);
-    ::setenv("PATH", ((dir / "bin").string() + ":" + previousPath).c_str(), 1);
+    scratch.writeArchiver("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + (dir / "args").string() +
+                          "\"\nexit ${PKZIP_STATUS:-0}\n");
   }
-  void TearDown() override {
-    ::setenv("PATH", previousPath.c_str(), 1);
-    ::unsetenv("PKZIP_STATUS");
-    fs::current_path(previousDir);
-    fs::remove_all(dir);
-  }
+  ~OutputTest() override { ::unsetenv("PKZIP_STATUS"); }
   std::vector<std::string> recordedArguments() const {
     std::vector<std::string> args;
     const std::string raw = slurp(dir / "args");
@@ -69,8 +46,9 @@ class OutputTest : public testing::HeadlessTest {
     console.clearWindow();
   }
 
-  fs::path dir, previousDir;
-  std::string previousPath;
+  testing::ScratchDirectory scratch{"okq_out_" +
+                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  const fs::path& dir = scratch.path();
 };
 
 TEST_F(OutputTest, DescriptionFileHoldsTheSlotsUpToTheFirstEmptyOne) {

@@ -18,38 +18,11 @@ namespace okq {
 namespace {
 
 using testing::cellsAre;
+using testing::kAnyForeground;
+using testing::rowIs;
+using testing::Span;
 
 constexpr int64_t kNoon = 12 * 3600 * kMicrosPerSecond;  // the fixture's wall clock at virtual time 0
-constexpr int kAnyForeground = -1;                      // a blank shows only its background
-
-struct Span {
-  int first;
-  int last;
-  std::string glyphs;  // one glyph repeated, or a text of the span's length
-  int foreground;
-  int background;
-};
-
-::testing::AssertionResult rowIs(const TextScreen& screen, int row, const std::vector<Span>& spans) {
-  int next = 1;
-  for (const Span& span : spans) {
-    if (span.first != next) return ::testing::AssertionFailure() << "row " << row << ": layout gap at " << next;
-    for (int c = span.first; c <= span.last; ++c) {
-      const Cell& cell = screen.cell(row, c);
-      const auto code = static_cast<uint8_t>(span.glyphs.size() == 1 ? span.glyphs[0] : span.glyphs.at(c - span.first));
-      const bool colourOk = span.foreground == kAnyForeground || cell.foreground == span.foreground;
-      if (cell.code != code || !colourOk || cell.blink || cell.background != span.background) {
-        return ::testing::AssertionFailure() << "row " << row << " column " << c << ": code " << int(cell.code)
-                                             << " colour " << int(cell.foreground) << " on " << int(cell.background)
-                                             << "; expected code " << int(code) << " colour " << span.foreground
-                                             << " on " << span.background;
-      }
-    }
-    next = span.last + 1;
-  }
-  if (next != kColumns + 1) return ::testing::AssertionFailure() << "row " << row << ": layout ends at " << next;
-  return ::testing::AssertionSuccess();
-}
 
 // The typed message, piece by piece: text, foreground on 7, and the pauses.
 enum class Pause { OnceAfterPiece, AfterEachCharacter, None };

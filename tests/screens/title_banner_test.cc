@@ -17,47 +17,11 @@ namespace okq {
 namespace {
 
 using testing::cellsAre;
+using testing::kAnyForeground;
+using testing::rowIs;
+using testing::Span;
 
-constexpr int kAnyForeground = -1;  // a blank shows only its background
 const std::string kBlock(1, '\xDB');
-
-// Cells first to last of a row: one glyph repeated or a text of that length,
-// in a colour pair as the program sets it (a foreground of 16 or more blinks;
-// a background of 8 or more shows as the colour 8 lower).
-struct Span {
-  int first;
-  int last;
-  std::string glyphs;
-  int foreground;
-  int background;
-};
-
-::testing::AssertionResult rowIs(const TextScreen& screen, int row, const std::vector<Span>& spans) {
-  int next = 1;
-  for (const Span& span : spans) {
-    if (span.first != next) return ::testing::AssertionFailure() << "row " << row << ": layout gap at " << next;
-    const int width = span.last - span.first + 1;
-    if (span.glyphs.size() != 1 && static_cast<int>(span.glyphs.size()) != width) {
-      return ::testing::AssertionFailure() << "row " << row << ": bad span at " << span.first;
-    }
-    for (int c = span.first; c <= span.last; ++c) {
-      const Cell& cell = screen.cell(row, c);
-      const auto code = static_cast<uint8_t>(span.glyphs.size() == 1 ? span.glyphs[0] : span.glyphs[c - span.first]);
-      const bool colourOk = span.foreground == kAnyForeground ||
-                            (cell.foreground == span.foreground % 16 && cell.blink == (span.foreground >= 16));
-      const bool blinkOk = span.foreground != kAnyForeground || !cell.blink;
-      if (cell.code != code || !colourOk || !blinkOk || cell.background != span.background % 8) {
-        return ::testing::AssertionFailure()
-               << "row " << row << " column " << c << ": code " << int(cell.code) << " colour "
-               << int(cell.foreground) << " on " << int(cell.background) << (cell.blink ? " blinking" : "")
-               << "; expected code " << int(code) << " colour " << span.foreground << " on " << span.background;
-      }
-    }
-    next = span.last + 1;
-  }
-  if (next != kColumns + 1) return ::testing::AssertionFailure() << "row " << row << ": layout ends at " << next;
-  return ::testing::AssertionSuccess();
-}
 
 // Rows 2 to 10 between the frame's double columns of blocks.
 std::vector<Span> framed(std::vector<Span> inside) {

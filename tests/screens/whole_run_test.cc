@@ -1,12 +1,9 @@
 // Whole runs on the headless device: the screens in their order, what each
 // leaves for the next, and the exit statuses.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "console/ticks.hh"
 #include "flow/sequence.hh"
@@ -22,32 +19,12 @@ constexpr int64_t kMs = 1000;
 
 class WholeRunTest : public testing::HeadlessTest {
  protected:
-  void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("okq_run_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
-    previousDir = fs::current_path();
-    fs::current_path(dir);
-    previousPath = std::getenv("PATH");
+  WholeRunTest() {
     // An archiver that keeps what it was given and moves the file, like the real one.
-    std::ofstream script(dir / "bin" / "PKZIP");
-    script << "#!/bin/sh\nprintf '%s|' \"$@\" > args\nmv \"$3\" moved.diz\nexit ${PKZIP_STATUS:-0}\n";
-    script.close();
-    fs::permissions(dir / "bin" / "PKZIP", fs::perms::owner_all);
-    ::setenv("PATH", ((dir / "bin").string() + ":" + previousPath).c_str(), 1);
+    scratch.writeArchiver("printf '%s|' \"$@\" > args\nmv \"$3\" moved.diz\nexit ${PKZIP_STATUS:-0}\n");
   }
-  void TearDown() override {
-    ::setenv("PATH", previousPath.c_str(), 1);
-    ::unsetenv("PKZIP_STATUS");
-    fs::current_path(previousDir);
-    fs::remove_all(dir);
-  }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  ~WholeRunTest() override { ::unsetenv("PKZIP_STATUS"); }
+  static std::string slurp(const fs::path& p) { return testing::ScratchDirectory::slurp(p); }
   // The banner's rows 1 to 10 as they stand now.
   std::string bannerRows() const {
     std::string out;
@@ -55,8 +32,8 @@ class WholeRunTest : public testing::HeadlessTest {
     return out;
   }
 
-  fs::path dir, previousDir;
-  std::string previousPath;
+  testing::ScratchDirectory scratch{"okq_run"};
+  const fs::path& dir = scratch.path();
 };
 
 TEST_F(WholeRunTest, ATypicalRunAddsTheDescriptionAndEndsWithStatusZero) {
@@ -123,7 +100,7 @@ TEST_F(WholeRunTest, AFailingArchiverStillShowsTheClosingScreenButEndsWithStatus
 
 TEST_F(WholeRunTest, AMissingArchiverLeavesTheFileAndEndsWithStatusOne) {
   fs::remove(dir / "bin" / "PKZIP");
-  ::setenv("PATH", (dir / "bin").string().c_str(), 1);
+  ::setenv("PATH", (dir / "bin").string().c_str(), 1);  // the scratch directory puts PATH back
   device.typeAt(2000 * kMs, "a.zip\r", 10 * kMs);
   device.typeAt(3000 * kMs, "KEPT\t", 10 * kMs);
   const RunOutcome outcome = runProgram();

@@ -1,5 +1,11 @@
 #include "headless_fixture.hh"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 namespace okq::testing {
 
 ::testing::AssertionResult cellsAre(const TextScreen& screen, int row, int first, int last, int foreground,
@@ -15,6 +21,64 @@ namespace okq::testing {
              << (blink ? " blinking" : "");
     }
   }
+  return ::testing::AssertionSuccess();
+}
+
+ScratchDirectory::ScratchDirectory(const std::string& name)
+    : path_(std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()))),
+      previousDirectory_(std::filesystem::current_path()) {
+  const char* path = std::getenv("PATH");
+  previousPath_ = path != nullptr ? path : "/usr/bin:/bin";
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_ / "bin");
+  std::filesystem::current_path(path_);
+  ::setenv("PATH", ((path_ / "bin").string() + ":" + previousPath_).c_str(), 1);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  ::setenv("PATH", previousPath_.c_str(), 1);
+  std::filesystem::current_path(previousDirectory_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::writeArchiver(const std::string& scriptBody) const {
+  const auto file = path_ / "bin" / "PKZIP";
+  std::ofstream(file) << "#!/bin/sh\n" << scriptBody;
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+std::string ScratchDirectory::slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+::testing::AssertionResult rowIs(const TextScreen& screen, int row, const std::vector<Span>& spans) {
+  int next = 1;
+  for (const Span& span : spans) {
+    if (span.first != next) return ::testing::AssertionFailure() << "row " << row << ": layout gap at " << next;
+    const int width = span.last - span.first + 1;
+    if (span.glyphs.size() != 1 && static_cast<int>(span.glyphs.size()) != width) {
+      return ::testing::AssertionFailure() << "row " << row << ": bad span at " << span.first;
+    }
+    for (int c = span.first; c <= span.last; ++c) {
+      const Cell& cell = screen.cell(row, c);
+      const auto code = static_cast<uint8_t>(span.glyphs.size() == 1 ? span.glyphs[0] : span.glyphs[c - span.first]);
+      const bool colourOk = span.foreground == kAnyForeground ||
+                            (cell.foreground == span.foreground % 16 && cell.blink == (span.foreground >= 16));
+      const bool blinkOk = span.foreground != kAnyForeground || !cell.blink;
+      if (cell.code != code || !colourOk || !blinkOk || cell.background != span.background % 8) {
+        return ::testing::AssertionFailure()
+               << "row " << row << " column " << c << ": code " << int(cell.code) << " colour "
+               << int(cell.foreground) << " on " << int(cell.background) << (cell.blink ? " blinking" : "")
+               << "; expected code " << int(code) << " colour " << span.foreground << " on " << span.background;
+      }
+    }
+    next = span.last + 1;
+  }
+  if (next != kColumns + 1) return ::testing::AssertionFailure() << "row " << row << ": layout ends at " << next;
   return ::testing::AssertionSuccess();
 }
 

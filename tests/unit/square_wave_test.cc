@@ -86,7 +86,8 @@ Measured measure(const std::vector<int16_t>& samples, int64_t from, int64_t to) 
     m.fullScale = m.fullScale && (s == kFormat.amplitude || s == -kFormat.amplitude);
     if (!m.first) m.first = i;
     m.last = i;
-    if (i > from && (s > 0) != (samples[static_cast<std::size_t>(i - 1)] > 0) && samples[static_cast<std::size_t>(i - 1)] != 0) {
+    const int16_t before = i > from ? samples[static_cast<std::size_t>(i - 1)] : int16_t{0};
+    if (before != 0 && (s > 0) != (before > 0)) {
       if (firstCrossing < 0) firstCrossing = i;
       lastCrossing = i;
       ++m.crossings;
