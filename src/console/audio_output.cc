@@ -141,8 +141,13 @@ struct AudioOutput::Shared {
 
 void AudioOutput::Shared::run() {
   const SDL_AudioDeviceID device = open();
-  if (device != 0) SDL_PauseAudioDevice(device, 0);
-  settle(device != 0 ? State::Open : State::Unavailable);
+  if (device == 0) {
+    close(device);  // nothing to wait for: the run goes on in silence
+    settle(State::Unavailable);
+    return;
+  }
+  SDL_PauseAudioDevice(device, 0);
+  settle(State::Open);
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return stopping; });
@@ -184,6 +189,8 @@ void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
     SDL_CloseAudioDevice(device);  // returns once the callback has
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
+  // Nothing else of SDL is in use: let it free what it keeps (hints, error texts).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   setAlsaErrorHandler(nullptr);  // back to ALSA's own
 }
 
