@@ -36,7 +36,8 @@ void showHelpBar() {
 namespace {
 
 std::string leftBehindNotice() {
-  return "okquill: FILE_ID.DIZ was not added to " + cp437ToUtf8(runState().archiveName) +
+  // Short enough to stay on one row of 80 for names of up to 13 characters.
+  return "FILE_ID.DIZ was not added to " + cp437ToUtf8(runState().archiveName) +
          "; it is left in the current directory.";
 }
 

@@ -266,6 +266,7 @@ std::vector<Span> closingSpans() {
 // halves to the even neighbour.
 int centredColumn(int length) { return static_cast<int>(std::nearbyint(40.0 - length / 2.0)); }
 
+// Without COMSPEC the program runs its commands through /bin/sh.
 PtyOptions programIn(const TempDir& dir, const std::string& path) {
   return {.argv = {OKQ_BINARY},
           .env = {"PATH=" + path, "TERM=xterm-256color", "COMSPEC"},
@@ -275,6 +276,13 @@ PtyOptions programIn(const TempDir& dir, const std::string& path) {
 }
 
 std::string pathWithArchiver() { return std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"; }
+
+// A frame reaches the terminal in several pieces, so a screen is judged once it has had time to show
+// all of the expected cells: returns the cells that still differ when the wait gives up.
+std::string awaitSpans(PtySession& s, const std::vector<Span>& spans, Duration timeout = 5s) {
+  s.waitFor([&](const PtySession& p) { return mismatches(p, spans).empty(); }, timeout);
+  return mismatches(s, spans);
+}
 
 bool spanShows(const PtySession& s, int row, int column, std::u32string_view text) {
   return cellsText(s, row, column, static_cast<int>(text.size())) == text;
@@ -318,13 +326,13 @@ TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminal
   PtySession s;
   s.start(programIn(dir, pathWithArchiver()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  std::vector<Span> atPrompt = helpBarSpans();
+  atPrompt.push_back({16, 36, blanks(12), 0, 11});
+  EXPECT_EQ(awaitSpans(s, atPrompt), "") << s.screenText();
   // The line input shows the cursor on the field; everywhere else it is hidden.
   EXPECT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible() && p.cursor() == CursorPos{16, 36}; }))
       << "cursor " << (s.cursorVisible() ? "shown" : "hidden") << " at " << s.cursor().row << ","
       << s.cursor().col;
-
-  EXPECT_EQ(mismatches(s, helpBarSpans()), "") << s.screenText();
-  EXPECT_EQ(mismatches(s, {{16, 36, blanks(12), 0, 11}}), "");
 
   s.type(kKeyEnter);
   const ExitStatus status = s.waitExit(5s);
@@ -353,25 +361,25 @@ TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenS
   s.start(programIn(dir, pathWithArchiver()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
 
-  EXPECT_EQ(mismatches(s, bannerSpans()), "") << s.screenText();
-  EXPECT_EQ(mismatches(s, {{1, 1, repeated(kBlock, 31), 1, 11}, {1, 48, repeated(kBlock, 33), 1, 11}}), "");
+  EXPECT_EQ(awaitSpans(s, bannerSpans()), "") << s.screenText();
 
   // The heading: yellow on blue, shown and blanked in turn by the program, the top bar around it steady.
-  const std::u32string heading = U"ZEPHYRA SOFTWARE";
-  const std::vector<Span> headingShown = {{1, 32, heading, 14, 1}};
-  const std::vector<Span> headingBlank = {{1, 32, blanks(16), 14, 1}};
+  const std::vector<Span> topBar = {{1, 1, repeated(kBlock, 31), 1, 11}, {1, 48, repeated(kBlock, 33), 1, 11}};
+  std::vector<Span> headingShown = topBar;
+  headingShown.push_back({1, 32, U"ZEPHYRA SOFTWARE", 14, 1});
+  std::vector<Span> headingBlank = topBar;
+  headingBlank.push_back({1, 32, blanks(16), 14, 1});
   for (const auto* phase : {&headingShown, &headingBlank, &headingShown, &headingBlank}) {
-    ASSERT_TRUE(s.waitFor([&](const PtySession& p) { return mismatches(p, *phase).empty(); }, 3s))
+    ASSERT_EQ(awaitSpans(s, *phase, 3s), "")
         << "the heading did not turn " << (phase == &headingShown ? "to its text" : "blank") << "\n"
-        << mismatches(s, *phase) << s.screenText();
-    EXPECT_EQ(mismatches(s, {{1, 31, kBlock, 1, 11}, {1, 48, kBlock, 1, 11}}), "");
+        << s.screenText();
   }
 
   s.type("x.zip" + std::string(kKeyEnter));
   ASSERT_TRUE(waitForEditor(s)) << s.screenText();
   s.type(kKeyTab);
   ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
-  EXPECT_EQ(mismatches(s, closingSpans()), "") << s.screenText();
+  EXPECT_EQ(awaitSpans(s, closingSpans()), "") << s.screenText();
 
   const ExitStatus status = endClosingWaitWithKeys(s);
   ASSERT_TRUE(status.ended) << "a key pressed during the final wait did not end the run\n" << s.screenText();
@@ -397,17 +405,14 @@ TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineA
   const std::string typedName = "drv-tools.zip";
   const std::u32string shownName = U"DRV-TOOLS.ZIP";
   s.type(typedName);
-  ASSERT_TRUE(waitForSpan(s, 16, 36, u32(typedName))) << s.screenText();
-  EXPECT_EQ(mismatches(s, {{16, 36, u32(typedName), 0, 11}}), "");
+  ASSERT_EQ(awaitSpans(s, {{16, 36, u32(typedName), 0, 11}}), "") << s.screenText();
   s.type(kKeyEnter);
-  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
-  EXPECT_EQ(mismatches(s, {{12, centredColumn(13), shownName, 5, 7}, {23, 15, kCaption, 0, 7}}), "")
+  ASSERT_EQ(awaitSpans(s, {{12, centredColumn(13), shownName, 5, 7}, {23, 15, kCaption, 0, 7}}), "")
       << s.screenText();
 
   // The V is the 41st character: the line wraps at its last blank.
   const std::u32string ended = U"PACKED WITH UTILITIES FOR EVERY DISK ";
   s.type(utf8(ended) + "DRIV");
-  ASSERT_TRUE(waitForSpan(s, 15, 19, U"DRIV")) << s.screenText();
   const std::vector<Span> endedRow = {
       {14, 17, blanks(2), 0, 1}, {14, 19, ended, 8, 11}, {14, 56, blanks(3), 8, 11}, {14, 59, blanks(2), 0, 1}};
   std::vector<Span> afterWrap = endedRow;
@@ -416,25 +421,22 @@ TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineA
                                      {15, 19, U"DRIV", 8, 11},
                                      {15, 23, blanks(36), 8, 11},
                                      {15, 59, blanks(2), 0, 1}});
-  EXPECT_EQ(mismatches(s, afterWrap), "") << s.screenText();
+  ASSERT_EQ(awaitSpans(s, afterWrap), "") << s.screenText();
 
   s.type("E");
-  ASSERT_TRUE(waitForSpan(s, 15, 19, U"DRIVE")) << s.screenText();
-  EXPECT_EQ(mismatches(s, {{15, 19, U"DRIVE", 0, 11}}), "");
+  ASSERT_EQ(awaitSpans(s, {{15, 19, U"DRIVE", 0, 11}}), "") << s.screenText();
 
   s.type(kKeyF1);
-  ASSERT_TRUE(waitForSpan(s, 15, 19, blanks(40))) << s.screenText();
   std::vector<Span> afterRedo = endedRow;
   afterRedo.push_back({15, 19, blanks(40), 0, 11});
-  EXPECT_EQ(mismatches(s, afterRedo), "") << s.screenText();
+  ASSERT_EQ(awaitSpans(s, afterRedo), "") << s.screenText();
 
   // Were the arrow's bytes not taken as one key, they would land in the line before the Z.
   s.type(kKeyUp);
   s.type("Z");
-  ASSERT_TRUE(waitForSpan(s, 15, 19, U"Z")) << s.screenText();
   std::vector<Span> afterArrow = endedRow;
   afterArrow.insert(afterArrow.end(), {{15, 19, U"Z", 0, 11}, {15, 20, blanks(39), 0, 11}});
-  EXPECT_EQ(mismatches(s, afterArrow), "") << s.screenText();
+  ASSERT_EQ(awaitSpans(s, afterArrow), "") << s.screenText();
 
   s.type(kKeyTab);
   ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
@@ -452,7 +454,7 @@ TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineA
 // (the archiver finds tools.zip for TOOLS.ZIP), a typo erased with the terminal's Backspace, a
 // character outside ASCII, Enter and Tab.
 struct WholeRun {
-  std::string otherMember;  // readme.txt, stored deflated
+  std::string otherMember;  // readme.txt: compressible, so zip deflates it
   std::string zipBefore;    // the archive's bytes before the run
   std::string description;  // the bytes FILE_ID.DIZ must hold
 };
@@ -476,7 +478,7 @@ void typeWholeRun(PtySession& s) {
   ASSERT_TRUE(waitForEditor(s)) << s.screenText();
   s.type(std::string("FAST DISK TOOLX") + kKeyBackspace + "S" + kKeyEnter + "2.0 for the caf\u00e9 PC" + kKeyTab);
   ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
-  EXPECT_EQ(mismatches(s, closingSpans()), "") << s.screenText();
+  EXPECT_EQ(awaitSpans(s, closingSpans()), "") << s.screenText();
 }
 
 TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsItsOtherMember) {
@@ -531,6 +533,7 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelow
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
 }
+
 
 }  // namespace
 }  // namespace okq::e2e
