@@ -69,3 +69,12 @@ uninstall:
 # The Debian package, built with CPack into $(BUILD)/.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
+# input box, one line per figure with its target. Not part of `make test`.
+.PHONY: bench
+
+bench: build
+	@sh scripts/install-bench-deps.sh
+	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
+	$(BUILD)/okquill_bench

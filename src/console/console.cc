@@ -2,6 +2,7 @@
 // a bad one ends the run with "Illegal function call", as on the PC.
 #include "console/console.hh"
 
+#include <algorithm>
 #include <cmath>
 
 #include "console/cp437.hh"
@@ -11,7 +12,14 @@
 namespace okq {
 namespace {
 
-constexpr int64_t kIdleMicros = 1'000;  // the longest an empty read may sleep
+// An empty read of the keyboard sleeps 1 ms at first, twice as long at each
+// further empty read, up to kLongestIdleMicros; a key starts it over. Input
+// wakes the device at once, so the sleep never delays a key.
+constexpr int64_t kIdleMicros = 1'000;
+constexpr int64_t kLongestIdleMicros = 32'000;
+// A clock read that keeps giving the same reading sleeps until this long
+// before the next tick, then until just past it.
+constexpr int64_t kTickMarginMicros = 2'000;
 constexpr size_t kLineLimit = 255;
 
 }  // namespace
@@ -53,6 +61,7 @@ void Console::printText(std::string_view text, bool lineEnd) {
 
 void Console::intake(const Key& key) {
   ++presses_;
+  idleMicros_ = kIdleMicros;
   if (trapArmed_ && isF1(key)) {
     trapPending_ = true;
   } else {
@@ -84,7 +93,11 @@ Key Console::waitForKey() {
 }
 
 std::string Console::readKey() {
-  if (keys_.empty()) pump(device_.monotonicMicros() + kIdleMicros);
+  if (keys_.empty()) {
+    const int64_t sleep = idleMicros_;
+    idleMicros_ = std::min(2 * idleMicros_, kLongestIdleMicros);
+    pump(device_.monotonicMicros() + sleep);
+  }
   if (keys_.empty()) return {};
   const Key key = keys_.front();
   keys_.pop_front();
@@ -182,9 +195,22 @@ void Console::playTone(int frequency, double ticks) {
 
 int64_t Console::clockTicks() {
   // A read of the clock in a loop is a wait in disguise: let the device
-  // sleep a little (input still wakes it) and bring the screen up to date.
-  pump(device_.monotonicMicros() + kIdleMicros);
-  return ticksInMicros(device_.microsSinceMidnight());
+  // sleep (input still wakes it) and bring the screen up to date. Once the
+  // same reading has come twice, the reader is waiting for the next tick, so
+  // the sleep lasts until just before that tick, or when it is that near,
+  // until just after it: each tick is still read, and at once.
+  int64_t sleep = kIdleMicros;
+  const int64_t micros = device_.microsSinceMidnight();
+  const int64_t ticks = ticksInMicros(micros);
+  if (ticks == lastTicks_ && sameReadings_ >= 2) {
+    const int64_t untilTick = ((ticks + 1) * 10 * kMicrosPerSecond + 181) / 182 - micros;
+    sleep = untilTick > kTickMarginMicros ? untilTick - kTickMarginMicros : untilTick;
+  }
+  pump(device_.monotonicMicros() + sleep);
+  const int64_t reading = ticksInMicros(device_.microsSinceMidnight());
+  sameReadings_ = reading == lastTicks_ ? sameReadings_ + 1 : 1;
+  lastTicks_ = reading;
+  return reading;
 }
 
 double Console::clockSeconds() { return static_cast<double>(clockTicks()) * 10.0 / 182.0; }

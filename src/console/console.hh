@@ -82,6 +82,9 @@ class Console {
   std::deque<Key> keys_;
   std::vector<Key> arrivals_;
   uint64_t presses_ = 0;  // every key that arrived, F1 included
+  int64_t idleMicros_ = 1'000;  // how long the next empty readKey sleeps
+  int64_t lastTicks_ = -1;      // the last reading of clockTicks
+  int sameReadings_ = 0;        // how many reads in a row gave it
   bool trapArmed_ = false;
   bool trapPending_ = false;
   std::function<void()> trapHandler_;

@@ -228,6 +228,7 @@ size_t PtySession::readAvailable() {
     ssize_t got = ::read(master_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // EAGAIN: all read; EIO: nobody holds the slave any more
+    if (readObserver_) readObserver_({buffer, static_cast<size_t>(got)});
     outputBytes_ += static_cast<uint64_t>(got);
     sinceMark_.append(buffer, static_cast<size_t>(got));
     vterm_input_write(vt_.get(), buffer, static_cast<size_t>(got));

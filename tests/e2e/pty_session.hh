@@ -122,6 +122,9 @@ class PtySession {
   uint64_t outputBytes() const { return outputBytes_; }
   void markOutput() { sinceMark_.clear(); }
   const std::string& outputSinceMark() const { return sinceMark_; }
+  // Called with the bytes of each read() of the program's output as it returns, before the emulator takes
+  // them: for measuring when output arrives and in what pieces.
+  void setReadObserver(std::function<void(std::string_view)> observer) { readObserver_ = std::move(observer); }
 
   pid_t pid() const { return pid_; }
 
@@ -147,6 +150,7 @@ class PtySession {
   termios termiosAtStart_{};
   uint64_t outputBytes_ = 0;
   std::string sinceMark_;
+  std::function<void(std::string_view)> readObserver_;
 };
 
 }  // namespace okq::e2e

@@ -1,0 +1,46 @@
+// The two scripted runs of the benchmark, okquill's typical run and the peer's input box, and the figures
+// each yields. A figure a run could not take stays empty, and the run says why.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bench/measure.hh"
+
+namespace okq::bench {
+
+struct RunFigures {
+  std::optional<CpuFigures> promptWait;     // the archive name prompt, or the peer's input box
+  std::optional<CpuFigures> editorWait;     // the description editor between keys
+  std::optional<CpuFigures> closingTyping;  // the closing message being typed
+  std::optional<CpuFigures> finalWait;      // the closing screen's last wait
+  std::optional<double> firstFrameMillis;
+  KeyLatencies keys;
+  uint64_t bytesWritten = 0;  // to the terminal, start to exit
+  uint64_t timedKeyBytes = 0;  // of which the echoes of the timed keys, which a typical run has not
+  std::vector<StageOutput> stages;
+  size_t largestRead = 0;
+  uint64_t reads = 0;
+  std::optional<int64_t> peakResidentKb;
+  int exitCode = -1;
+  std::string failure;  // empty when the run went as scripted
+};
+
+struct OkquillSetup {
+  std::string binary;        // build/okquill
+  std::string archiverPath;  // the PATH that finds build/PKZIP first
+};
+
+RunFigures runOkquill(const OkquillSetup& setup);
+
+// The peer: dialog --inputbox, left idle, then typed into as the editor is. Empty figures and a failure
+// when dialog is not installed.
+RunFigures runDialog();
+
+// The idle windows of both runs; long enough that the 10 ms steps of /proc/PID/stat come to at most
+// 0.0025 CPU seconds per second.
+inline constexpr std::chrono::milliseconds kIdleWindow{4000};
+inline constexpr size_t kLatencyKeys = 500;
+
+}  // namespace okq::bench
