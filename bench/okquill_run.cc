@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "bench/runs.hh"
+#include "e2e/temp_dir.hh"
 #include "flow/settings.hh"
 
 namespace okq::bench {
@@ -14,25 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::PtySession;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "okquill-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using e2e::TempDir;
 
 const std::u32string kBlock = U"\u2588";
 
@@ -79,7 +62,7 @@ const std::string kFourthLine = "FOR EVERY PC";
 
 RunFigures runOkquill(const OkquillSetup& setup) {
   RunFigures figures;
-  TempDir dir;
+  TempDir dir{"okquill-bench"};
   PtySession s;
   OutputProbe probe(s);
   StageMeter meter(s);

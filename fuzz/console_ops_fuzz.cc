@@ -1,6 +1,7 @@
-// Fuzz target: random sequences of console operations on the headless device.
-// Whatever the values, the run either goes on or ends through the fatal
-// report; the window, the cursor and every cell stay in bounds.
+// Fuzz target: random sequences of console operations on the headless device,
+// with line input fed keys of any value. Whatever the values, the run either
+// goes on or ends through the fatal report; the window, the cursor and every
+// cell stay in bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,9 +29,16 @@ void checkBounds(const okq::TextScreen& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   okq::HeadlessDevice device;
   okq::Console console(device, okq::Shell{});
-  for (int i = 0; i < 4; ++i) device.keyAt(i * 1000, okq::Key::character(13));
   size_t pos = 0;
   auto next = [&]() -> int { return pos < size ? data[pos++] : 0; };
+  // The keys line input gets: some from the input (a NUL byte and the next
+  // one make an extended key), then Enters, then the input closes.
+  int64_t at = 0;
+  for (int keys = next() % 32; keys > 0 && pos < size; --keys, at += 1000) {
+    const auto code = static_cast<uint8_t>(next());
+    device.keyAt(at, code == 0 ? okq::Key::extended(static_cast<uint8_t>(next())) : okq::Key::character(code));
+  }
+  for (int i = 0; i < 4; ++i, at += 1000) device.keyAt(at, okq::Key::character(13));
   auto signedValue = [&]() { return next() - 64; };
   try {
     while (pos < size) {

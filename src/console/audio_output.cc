@@ -1,10 +1,14 @@
 // SDL is used for its audio subsystem alone: no video, no window, no events
-// of ours. Every SDL call is made on the output's own thread; the audio
-// callback runs on SDL's thread and shares with play() only a queue without
-// locks and a few atomics, so play() never waits on the device.
+// of ours. It is loaded, called and unloaded on the output's own thread; the
+// audio callback runs on SDL's thread and shares with play() only a queue
+// without locks and a few atomics, so play() never waits on the device.
+//
+// The output's thread stays on to pause and restart the device: the callback
+// tells it when everything it was given has been played out, play() when a
+// tone with a pitch comes while the device is paused. Both only bump a word
+// that the thread sleeps on, which never blocks them.
 #include "console/audio_output.hh"
 
-#include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,10 +22,13 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <cstdlib>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "console/sdl_loader.hh"
 #include "console/square_wave.hh"
 
 namespace okq {
@@ -54,6 +61,9 @@ class HandoffQueue {
     head_.store(head + 1, std::memory_order_release);
     return true;
   }
+
+  // Safe from any thread, though only a hint away from the two ends.
+  bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
 
   bool pop(Item& item) {
     const uint32_t tail = tail_.load(std::memory_order_relaxed);
@@ -118,40 +128,105 @@ void setAlsaErrorHandler(AlsaErrorHandler handler) {
 
 void ignoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
+// ALSA's playback devices are /dev/snd/pcmC<card>D<device>p; the ones ending
+// in c only record.
+bool isPlaybackDevice(std::string_view name) {
+  auto digitsFrom = [&name](std::size_t at) {
+    std::size_t end = at;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    return end > at ? end : std::string_view::npos;
+  };
+  if (!name.starts_with("pcmC")) return false;
+  const std::size_t card = digitsFrom(4);
+  if (card == std::string_view::npos || card >= name.size() || name[card] != 'D') return false;
+  const std::size_t device = digitsFrom(card + 1);
+  return device != std::string_view::npos && name.substr(device) == "p";
+}
+
+bool exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(path, error);
+}
+
 }  // namespace
 
+SoundPlaces SoundPlaces::ofThisMachine() {
+  SoundPlaces places;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) places.runtimeDir = runtime;
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  places.driverNamed = driver != nullptr && *driver != '\0';
+  return places;
+}
+
+bool soundMayExist(const SoundPlaces& places) {
+  if (places.driverNamed) return true;
+  if (exists(places.systemPulse)) return true;
+  if (!places.runtimeDir.empty() &&
+      (exists(places.runtimeDir / "pulse" / "native") || exists(places.runtimeDir / "pipewire-0"))) {
+    return true;
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(places.deviceDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (isPlaybackDevice(entry->path().filename().native())) return true;
+  }
+  return false;
+}
+
 struct AudioOutput::Shared {
+  explicit Shared(SoundPlaces where) : places(std::move(where)) {}
+
+  const SoundPlaces places;
   HandoffQueue queue;
   std::atomic<State> state{State::Opening};
   std::atomic<int64_t> taken{0};
-  // Set up before the device opens; from then on only the callback touches it.
+  std::atomic<int64_t> starts{0};
+  // Written by the output's thread alone. A device opens paused.
+  std::atomic<bool> paused{true};
+  // Set by the callback once all it was given has been played out, cleared
+  // when it is given a tone with a pitch.
+  std::atomic<bool> silent{true};
+  std::atomic<bool> stopping{false};
+  // What the output's thread sleeps on; bumped by whoever has news for it.
+  std::atomic<uint32_t> news{0};
+
+  // Loaded, used and unloaded by the output's thread alone.
+  std::unique_ptr<SdlAudioLibrary> sdl;
+  // Set up before the device opens; from then on only the callback touches these.
   std::optional<SquareWaveStream> stream;
+  int64_t soundUntil = 0;  // the stream sample from which nothing it was given can sound
 
   std::mutex mutex;
   std::condition_variable changed;
-  bool stopping = false;
   std::thread thread;
 
   void run();
   SDL_AudioDeviceID open();
+  void steer(SDL_AudioDeviceID device);
   void close(SDL_AudioDeviceID device);
   void settle(State settled);
+  void tell() {
+    news.fetch_add(1, std::memory_order_release);
+    news.notify_one();
+  }
   static void fill(void* userdata, Uint8* bytes, int length);
 };
 
 void AudioOutput::Shared::run() {
+  // No sound output anywhere: SDL and all it brings stay unloaded.
+  if (!soundMayExist(places)) return settle(State::Unavailable);
+  {
+    QuietStderr quiet;
+    sdl = SdlAudioLibrary::load();
+  }
+  if (!sdl) return settle(State::Unavailable);
   const SDL_AudioDeviceID device = open();
   if (device == 0) {
     close(device);  // nothing to wait for: the run goes on in silence
-    settle(State::Unavailable);
-    return;
+    return settle(State::Unavailable);
   }
-  SDL_PauseAudioDevice(device, 0);
   settle(State::Open);
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return stopping; });
-  }
+  steer(device);
   state.store(State::Closed, std::memory_order_release);
   close(device);
 }
@@ -159,12 +234,12 @@ void AudioOutput::Shared::run() {
 SDL_AudioDeviceID AudioOutput::Shared::open() {
   QuietStderr quiet;
   setAlsaErrorHandler(ignoreAlsaError);
-  SDL_LogSetOutputFunction(ignoreSdlLog, nullptr);
+  sdl->logSetOutputFunction(ignoreSdlLog, nullptr);
   // SIGINT and SIGTERM stay with the terminal's handlers, not SDL's.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "OKQUILL");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl->setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "OKQUILL");
+  sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
+  if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   setAlsaErrorHandler(ignoreAlsaError);  // in case SDL loaded ALSA only now
 
   stream.emplace(WaveFormat{kSampleRate}, kLeadSamples);
@@ -178,20 +253,52 @@ SDL_AudioDeviceID AudioOutput::Shared::open() {
   SDL_AudioSpec obtained{};
   // No changes allowed: SDL converts to whatever the device wants, and the
   // callback always gets the format above.
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  const SDL_AudioDeviceID device = sdl->openAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device == 0) sdl->quitSubSystem(SDL_INIT_AUDIO);
   return device;
 }
 
-void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
-  QuietStderr quiet;
-  if (device != 0) {
-    SDL_CloseAudioDevice(device);  // returns once the callback has
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+// Plays the device while there is something to hear, until the output stops.
+void AudioOutput::Shared::steer(SDL_AudioDeviceID device) {
+  for (;;) {
+    // Read before looking, so that news arriving after the look wakes the wait below.
+    const uint32_t seen = news.load(std::memory_order_acquire);
+    if (stopping.load(std::memory_order_acquire)) return;
+    if (paused.load(std::memory_order_relaxed)) {
+      // A tone waiting, or one the callback took just before the pause.
+      if (!queue.empty() || !silent.load(std::memory_order_acquire)) {
+        silent.store(false, std::memory_order_relaxed);
+        sdl->pauseAudioDevice(device, 0);
+        paused.store(false, std::memory_order_seq_cst);
+        starts.fetch_add(1, std::memory_order_relaxed);
+        continue;
+      }
+    } else if (silent.load(std::memory_order_acquire)) {
+      // Returns with the callback not running; what it rendered last still plays out.
+      sdl->pauseAudioDevice(device, 1);
+      paused.store(true, std::memory_order_seq_cst);
+      // Pairs with the fence in play(): either it sees the pause and tells,
+      // or the look above on the next round sees its tone.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      continue;
+    }
+    news.wait(seen, std::memory_order_acquire);
   }
-  // Nothing else of SDL is in use: let it free what it keeps (hints, error texts).
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-  setAlsaErrorHandler(nullptr);  // back to ALSA's own
+}
+
+void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
+  {
+    QuietStderr quiet;
+    if (device != 0) {
+      sdl->closeAudioDevice(device);  // returns once the callback has
+      sdl->quitSubSystem(SDL_INIT_AUDIO);
+    }
+    // Nothing else of SDL is in use: let it free what it keeps (hints, error
+    // texts, the thread-local data of this thread) and join its threads.
+    if (sdl->wasInit(SDL_INIT_EVERYTHING) == 0) sdl->quit();
+    setAlsaErrorHandler(nullptr);  // back to ALSA's own
+  }
+  sdl.reset();
 }
 
 void AudioOutput::Shared::settle(State settled) {
@@ -204,18 +311,34 @@ void AudioOutput::Shared::settle(State settled) {
 
 void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
   auto& self = *static_cast<Shared*>(userdata);
+  SquareWaveStream& stream = *self.stream;
   const int64_t now = steadyMicros();
   HandoffQueue::Item item;
   int64_t taken = 0;
   while (self.queue.pop(item)) {
-    self.stream->add(item.tone, now - item.handedOverMicros);
+    stream.add(item.tone, now - item.handedOverMicros);
+    if (item.tone.frequency <= 0) continue;
+    // The stream puts a tone's start no later than two leads past the block
+    // about to be rendered (one for the hand-over, one for keeping a run in
+    // step), so this bounds its end whether it was kept, cut or dropped.
+    self.soundUntil = std::max(self.soundUntil, stream.position() + 2 * kLeadSamples +
+                                                    stream.samplesIn(item.tone.lengthMicros) + 1);
     ++taken;
   }
-  if (taken != 0) self.taken.fetch_add(taken, std::memory_order_relaxed);
-  self.stream->render(std::span(reinterpret_cast<int16_t*>(bytes), static_cast<std::size_t>(length) / 2));
+  if (taken != 0) {
+    self.taken.fetch_add(taken, std::memory_order_relaxed);
+    self.silent.store(false, std::memory_order_release);
+  }
+  stream.render(std::span(reinterpret_cast<int16_t*>(bytes), static_cast<std::size_t>(length) / 2));
+  if (stream.position() >= self.soundUntil && self.queue.empty() &&
+      !self.silent.exchange(true, std::memory_order_acq_rel)) {
+    self.tell();
+  }
 }
 
-AudioOutput::AudioOutput() : shared_(std::make_unique<Shared>()) {
+AudioOutput::AudioOutput() : AudioOutput(SoundPlaces::ofThisMachine()) {}
+
+AudioOutput::AudioOutput(SoundPlaces places) : shared_(std::make_unique<Shared>(std::move(places))) {
   // The thread, and the ones SDL starts from it, take no signals of the run:
   // interrupts and resizes belong to the console's thread, and a broken pipe
   // to a sound server becomes an error there instead of the end of the run.
@@ -233,18 +356,20 @@ AudioOutput::AudioOutput() : shared_(std::make_unique<Shared>()) {
 }
 
 AudioOutput::~AudioOutput() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-  }
-  shared_->changed.notify_all();
+  shared_->stopping.store(true, std::memory_order_release);
+  shared_->tell();
   if (shared_->thread.joinable()) shared_->thread.join();
 }
 
 void AudioOutput::play(const Tone& tone) {
   const State now = shared_->state.load(std::memory_order_acquire);
   if (now == State::Unavailable || now == State::Closed) return;
-  shared_->queue.push({tone, steadyMicros()});
+  const bool pitched = tone.frequency > 0;
+  // A rest while the device is paused is silence already.
+  if (!pitched && shared_->paused.load(std::memory_order_acquire)) return;
+  if (!shared_->queue.push({tone, steadyMicros()}) || !pitched) return;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (shared_->paused.load(std::memory_order_relaxed)) shared_->tell();
 }
 
 AudioOutput::State AudioOutput::state() const { return shared_->state.load(std::memory_order_acquire); }
@@ -256,5 +381,9 @@ AudioOutput::State AudioOutput::awaitSettled() {
 }
 
 int64_t AudioOutput::tonesTaken() const { return shared_->taken.load(std::memory_order_relaxed); }
+
+bool AudioOutput::playing() const { return !shared_->paused.load(std::memory_order_acquire); }
+
+int64_t AudioOutput::starts() const { return shared_->starts.load(std::memory_order_relaxed); }
 
 }  // namespace okq

@@ -5,25 +5,49 @@
 //
 // The device is opened on a thread of its own, started at construction, so
 // that the first tone is not held up by it; with no device, or one that fails,
-// the tones are simply not heard and nothing is shown or printed. A tone
-// handed over while the device is still opening waits with the time it was
-// handed over: once the device runs, what is still ahead of it is played in
-// step and what is already past is dropped. The device is closed when the
-// output is destroyed, at the end of the run.
+// the tones are simply not heard and nothing is shown or printed. Where no
+// sound output can exist at all, SDL is not even loaded. A tone handed over
+// while the device is still opening waits with the time it was handed over:
+// once the device runs, what is still ahead of it is played in step and what
+// is already past is dropped.
+//
+// The device plays only while a tone sounds: once the last one has been
+// played out it is paused, and the next tone with a pitch starts it again.
+// Rests handed over while it is paused are not passed on, since silence needs
+// no device. It is closed when the output is destroyed, at the end of the run.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "console/tone_channel.hh"
 
 namespace okq {
 
+// Where a sound output of the machine would show: an ALSA playback device, or
+// the socket of a PulseAudio or PipeWire server. A driver named in
+// SDL_AUDIODRIVER (the dummy one among them) is taken at its word.
+struct SoundPlaces {
+  std::filesystem::path deviceDir = "/dev/snd";
+  std::filesystem::path systemPulse = "/var/run/pulse/native";
+  std::filesystem::path runtimeDir;  // $XDG_RUNTIME_DIR; empty when unset
+  bool driverNamed = false;          // SDL_AUDIODRIVER set and not empty
+
+  // The fixed places and what the environment says now.
+  static SoundPlaces ofThisMachine();
+};
+
+// Whether any of the places holds a sound output. It looks at the file system.
+bool soundMayExist(const SoundPlaces& places);
+
 class AudioOutput : public ToneSink {
  public:
   enum class State { Opening, Open, Unavailable, Closed };
 
+  // The environment is read here; the file system and SDL on the output's thread.
   AudioOutput();
+  explicit AudioOutput(SoundPlaces places);
   ~AudioOutput() override;
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -35,8 +59,11 @@ class AudioOutput : public ToneSink {
   State state() const;
   // Waits until the device is open or known to be unavailable.
   State awaitSettled();
-  // How many tones the audio callback has taken so far.
+  // How many tones with a pitch the audio callback has taken so far.
   int64_t tonesTaken() const;
+  // Whether the device is playing now, and how many times it has been started.
+  bool playing() const;
+  int64_t starts() const;
 
  private:
   struct Shared;

@@ -279,7 +279,9 @@ void Console::fatalError(const std::string& message, int status) {
   try {
     while (presses_ == pressesBefore) pump(kNoDeadline);
   } catch (const RunEnd&) {
-    // The terminal went away during the key wait: the report stands.
+    // A signal or a hang-up during the key wait: its status is the one that counts.
+    keys_.clear();
+    throw;
   }
   keys_.clear();
   endRun(status);

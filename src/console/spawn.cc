@@ -18,12 +18,13 @@ ChildResult spawnAndWait(const std::vector<std::string>& argv) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  // Like system(): while the child runs, the terminal's interrupt keys are its
-  // business, not ours; the child gets the default dispositions back.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  // Unlike system(), SIGINT keeps its handler while the child runs: an
+  // interrupt (Ctrl+C in the child's terminal modes, or kill -INT) ends the
+  // child and then the run. SIGQUIT is the child's business only. The child
+  // gets the default dispositions back.
+  struct sigaction ignore {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
   posix_spawnattr_t attr;
@@ -59,7 +60,6 @@ ChildResult spawnAndWait(const std::vector<std::string>& argv) {
       result.status = WEXITSTATUS(status);
     }
   }
-  sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   return result;
 }

@@ -76,8 +76,15 @@ CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
   inFile_ = inCopy >= 0 ? fdopen(inCopy, "r") : nullptr;
   if (outFile_ == nullptr || inFile_ == nullptr) {
     const int error = errno;
-    if (outFile_ != nullptr) std::fclose(outFile_); else if (outCopy >= 0) close(outCopy);
-    if (inFile_ != nullptr) std::fclose(inFile_); else if (inCopy >= 0) close(inCopy);
+    auto release = [](std::FILE* file, int fd) {
+      if (file != nullptr) {
+        std::fclose(file);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    };
+    release(outFile_, outCopy);
+    release(inFile_, inCopy);
     throw std::runtime_error(std::string("cannot open the terminal: ") + std::strerror(error));
   }
   screen_ = newterm(nullptr, outFile_, inFile_);
@@ -193,6 +200,56 @@ void CursesSession::resize(int newLines, int newColumns) {
   resizeterm(newLines, newColumns);
   werase(stdscr);
   clearok(curscr, TRUE);
+}
+
+namespace {
+
+// Words to rows of at most `width` characters; a word longer than that is cut.
+std::vector<std::string> wrapWords(const std::string& text, int width) {
+  std::vector<std::string> rows;
+  std::string row;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = std::min(text.find(' ', pos), text.size());
+    std::string word = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (!row.empty() && static_cast<int>(row.size() + 1 + word.size()) > width) {
+      rows.push_back(row);
+      row.clear();
+    }
+    row += (row.empty() ? "" : " ") + word;
+    while (static_cast<int>(row.size()) > width) {
+      rows.push_back(row.substr(0, static_cast<size_t>(width)));
+      row.erase(0, static_cast<size_t>(width));
+    }
+  }
+  if (!row.empty()) rows.push_back(row);
+  return rows;
+}
+
+}  // namespace
+
+void CursesSession::showNotice(const std::vector<std::string>& lines) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    for (std::string& row : wrapWords(line, std::max(COLS, 1))) rows.push_back(std::move(row));
+  }
+  werase(stdscr);
+  const int top = std::max(0, (LINES - static_cast<int>(rows.size())) / 2);
+  for (size_t i = 0; i < rows.size() && top + static_cast<int>(i) < LINES; ++i) {
+    const int column = std::max(0, (COLS - static_cast<int>(rows[i].size())) / 2);
+    mvwaddstr(stdscr, top + static_cast<int>(i), column, rows[i].c_str());
+  }
+  placeCursor(false, 1, 1);
+  clearok(curscr, TRUE);
+  update();
+}
+
+void CursesSession::forgetCursor() {
+  // curses sends nothing for a state it believes the terminal is in.
+  if (!isendwin() && cursorShown_ >= 0) curs_set(cursorShown_ == 0 ? 1 : 0);
+  cursorShown_ = -1;
 }
 
 void CursesSession::rememberProgramModes() { def_prog_mode(); }

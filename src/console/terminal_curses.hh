@@ -46,6 +46,11 @@ class CursesSession {
   // The next update repaints every cell of the terminal.
   void repaintAll();
   void resize(int lines, int columns);
+  // The whole window blank, the lines centred in it (words wrapped to its
+  // width), no cursor; sent at once.
+  void showNotice(const std::vector<std::string>& lines);
+  // Someone else has had the terminal: the cursor's state is sent again.
+  void forgetCursor();
 
   // The terminal's modes now are what curses goes back to after leave().
   void rememberProgramModes();

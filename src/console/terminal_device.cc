@@ -2,6 +2,7 @@
 // nothing new costs a few comparisons. Waiting is one poll() on the terminal
 // and the signal pipe, timed to the caller's deadline, the decoder's escape
 // timeout and the next blink phase, whichever comes first; nothing spins.
+// A signal wakes the poll through the pipe and is handled right after it.
 #include "console/terminal_device.hh"
 
 #include <poll.h>
@@ -11,7 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <csignal>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "console/ticks.hh"
 
@@ -19,11 +23,13 @@ namespace okq {
 namespace {
 
 int checkedTerminal(int inFd, int outFd) {
-  auto name = [](int fd, const char* standard) {
-    return fd <= 2 ? std::string(standard) : "descriptor " + std::to_string(fd);
+  auto name = [](int fd) {
+    if (fd == STDIN_FILENO) return std::string("standard input");
+    if (fd == STDOUT_FILENO) return std::string("standard output");
+    return "descriptor " + std::to_string(fd);
   };
-  if (!isatty(inFd)) throw std::runtime_error(name(inFd, "standard input") + " is not a terminal");
-  if (!isatty(outFd)) throw std::runtime_error(name(outFd, "standard output") + " is not a terminal");
+  if (!isatty(inFd)) throw std::runtime_error(name(inFd) + " is not a terminal");
+  if (!isatty(outFd)) throw std::runtime_error(name(outFd) + " is not a terminal");
   return inFd;
 }
 
@@ -46,6 +52,8 @@ TerminalDevice::TerminalDevice(int inFd, int outFd)
   std::string reset = curses_->resetSequence();
   reset += curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() : std::string("\r\n");
   modes_.setEmergencyReset(outFd, reset);
+  // The window's own size, not what LINES and COLUMNS may say.
+  handleResize();
 }
 
 TerminalDevice::~TerminalDevice() {
@@ -54,8 +62,10 @@ TerminalDevice::~TerminalDevice() {
     // screen goes away, endwin clears the bottom line in the colours it
     // assumed, and after a child the terminal shows the child's output.
     if (!curses_->left()) {
-      redrawBlinking(true);
-      curses_->update();
+      if (fits_) {
+        redrawBlinking(true);
+        curses_->update();
+      }
       curses_->leave();
     }
     std::string out;
@@ -91,17 +101,16 @@ int64_t TerminalDevice::microsSinceMidnight() {
 bool TerminalDevice::blinkShown(int64_t now) const { return (now / kBlinkHalfPeriodMicros) % 2 == 0; }
 
 void TerminalDevice::present(TextScreen& screen) {
-  if (modes_.takeResize()) {
-    handleResize();
-    repaintAll_ = true;
-  }
+  if (modes_.takeResize()) handleResize();
   std::bitset<kRows> rows = screen.takeDirtyRows();
+  if (repaintAll_) rows.set();
   const bool shown = blinkShown(monotonicMicros());
   const bool phaseChanged = shown != drawnBlinkShown_;
   drawnBlinkShown_ = shown;
+  // Too small a window: shown_ still follows the model, nothing is drawn.
+  const bool drawing = fits_;
   bool changed = false;
-  if (repaintAll_) {
-    rows.set();
+  if (drawing && repaintAll_) {
     curses_->repaintAll();
     changed = true;
   }
@@ -112,7 +121,7 @@ void TerminalDevice::present(TextScreen& screen) {
     for (int column = 1; column <= kColumns; ++column) {
       Cell& old = shown_[row - 1][column - 1];
       const Cell cell = dirty ? screen.cell(row, column) : old;
-      if (repaintAll_ || cell != old || (phaseChanged && cell.blink)) {
+      if (drawing && (repaintAll_ || cell != old || (phaseChanged && cell.blink))) {
         curses_->drawCell(row, column, cell, shown || !cell.blink);
         changed = true;
       }
@@ -130,12 +139,24 @@ void TerminalDevice::present(TextScreen& screen) {
   cursorVisible_ = visible;
   cursorRow_ = screen.cursorRow();
   cursorColumn_ = screen.cursorColumn();
+  presented_ = true;
+  // The bell goes out first: it belongs to what the frame shows.
+  ringPendingBell();
+  if (!drawing) {
+    if (!noticeShown_) drawNotice();
+    return;  // repaintAll_ stays: the first frame that fits is drawn whole
+  }
   if (changed) {
     placeCursor();
     curses_->update();
   }
   repaintAll_ = false;
-  presented_ = true;
+}
+
+void TerminalDevice::ringPendingBell() {
+  if (!bellPending_) return;
+  bellPending_ = false;
+  curses_->bell();
 }
 
 void TerminalDevice::redrawBlinking(bool shown) {
@@ -157,11 +178,70 @@ void TerminalDevice::handleResize() {
   if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     curses_->resize(size.ws_row, size.ws_col);
   }
+  fits_ = curses_->lines() >= kNeededRows && curses_->columns() >= kNeededColumns;
+  noticeShown_ = false;
+  repaintAll_ = true;
+}
+
+void TerminalDevice::redrawAll() {
+  if (!presented_) return;  // the first present draws
+  if (!fits_) {
+    drawNotice();
+    return;
+  }
+  curses_->repaintAll();
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell& cell = shown_[row - 1][column - 1];
+      curses_->drawCell(row, column, cell, drawnBlinkShown_ || !cell.blink);
+    }
+  }
+  placeCursor();
+  curses_->update();
+  repaintAll_ = false;
+}
+
+void TerminalDevice::drawNotice() {
+  const std::string now =
+      "(it is now " + std::to_string(curses_->columns()) + " x " + std::to_string(curses_->lines()) + ")";
+  curses_->showNotice({"Please make this window at least " + std::to_string(kNeededColumns) + " x " +
+                           std::to_string(kNeededRows),
+                       now});
+  noticeShown_ = true;
+}
+
+// The stop runs the same path as a child: the terminal goes back to the
+// shell's modes and screen, and everything is drawn anew on return.
+void TerminalDevice::suspend() {
+  curses_->leave();
+  modes_.leaveProgramModes();
+  writeOut(curses_->resetSequence());
+  modes_.stopUntilContinued();
+  modes_.takeContinued();  // this continue is handled right here
+  resume();
+}
+
+void TerminalDevice::resume() {
+  // Whoever had the terminal meanwhile may have changed its modes, its
+  // screen, its cursor and its size.
+  modes_.enterProgramModes();
+  curses_->forgetCursor();
+  handleResize();
+  redrawAll();
+}
+
+void TerminalDevice::handleSignals() {
+  if (modes_.takeStopRequest()) suspend();
+  if (modes_.takeContinued()) resume();
+  if (modes_.takeResize()) {
+    handleResize();
+    redrawAll();
+  }
 }
 
 void TerminalDevice::blinkIfDue(int64_t now) {
   // Before the first present and after a child, the next present draws.
-  if (!presented_ || repaintAll_ || blinkRows_.none()) return;
+  if (!presented_ || repaintAll_ || !fits_ || blinkRows_.none()) return;
   const bool shown = blinkShown(now);
   if (shown == drawnBlinkShown_) return;
   redrawBlinking(shown);
@@ -190,12 +270,14 @@ bool TerminalDevice::readInput(std::vector<Key>& keys) {
 
 InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
   const size_t before = keys.size();
+  auto closed = [this] { return hungUp_ || pendingTerminationSignal() != 0; };
   for (;;) {
-    if (hungUp_ || pendingTerminationSignal() != 0) return InputState::Closed;
+    if (closed()) return InputState::Closed;
+    handleSignals();
     int64_t now = monotonicMicros();
     int64_t wake = deadlineMicros;
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
-    if (presented_ && blinkRows_.any()) {
+    if (presented_ && fits_ && blinkRows_.any()) {
       wake = std::min(wake, (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros);
     }
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
@@ -206,24 +288,12 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     if (fds[1].revents != 0) modes_.drainWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readInput(keys)) hungUp_ = true;
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
-    if (modes_.takeResize()) {
-      handleResize();
-      if (presented_ && !repaintAll_) {
-        for (int row = 1; row <= kRows; ++row) {
-          for (int column = 1; column <= kColumns; ++column) {
-            const Cell& cell = shown_[row - 1][column - 1];
-            curses_->drawCell(row, column, cell, drawnBlinkShown_ || !cell.blink);
-          }
-        }
-        placeCursor();
-        curses_->update();
-      }
-    }
+    if (!closed()) handleSignals();
     now = monotonicMicros();
     if (const auto escape = decoder_.deadline(); escape && *escape <= now) decoder_.flush(now, keys);
     blinkIfDue(now);
     if (keys.size() > before) return InputState::Open;
-    if (hungUp_ || pendingTerminationSignal() != 0) return InputState::Closed;
+    if (closed()) return InputState::Closed;
     if (now >= deadlineMicros) return InputState::Open;
   }
 }
@@ -249,7 +319,12 @@ ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextS
   return result;
 }
 
-void TerminalDevice::ringBell() { curses_->bell(); }
+void TerminalDevice::ringBell() { bellPending_ = true; }
+
+int TerminalDevice::closedExitStatus() const {
+  const int signal = pendingTerminationSignal();
+  return 128 + (signal != 0 ? signal : SIGHUP);
+}
 
 void TerminalDevice::writeOut(const std::string& bytes) {
   size_t done = 0;

@@ -4,6 +4,17 @@
 // presented, so that it redraws only what changed, blinks and repaints after
 // a resize without the model, and can leave the last frame on the normal
 // screen at the end.
+//
+// The frame needs 80 columns and 24 rows (a 24-row window leaves off row 25).
+// In a smaller window a centred notice asks for a larger one and stands in
+// for the frame; the program goes on underneath it, keys are still read and
+// delivered, and the cells keep following the model, so that the moment the
+// window is large enough the frame comes back as the model holds it.
+//
+// Signals are acted on here, between frames: a termination signal closes the
+// input (the run ends with 128 + its number), a stop request leaves the
+// terminal as it was and stops, a continue takes the terminal back and
+// repaints everything.
 #pragma once
 
 #include <unistd.h>
@@ -35,14 +46,30 @@ class TerminalDevice : public Device {
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
+  // One bell per frame: a paste that overruns the line input does not turn
+  // into thousands of bells.
   void ringBell() override;
+  int closedExitStatus() const override;
+
+  // The smallest window the frame fits in.
+  static constexpr int kNeededRows = kRows - 1;
+  static constexpr int kNeededColumns = kColumns;
 
  private:
   bool blinkShown(int64_t now) const;
   void drawRow(int row, bool all);
   void redrawBlinking(bool shown);
   void placeCursor();
+  // Takes the window's size from the terminal; the next frame is drawn whole.
   void handleResize();
+  // Shows shown_ (or the notice) again at once, for a wait that has no
+  // present coming.
+  void redrawAll();
+  void drawNotice();
+  void handleSignals();
+  void suspend();
+  void resume();
+  void ringPendingBell();
   void blinkIfDue(int64_t now);
   // Reads whatever input is there; false when the terminal has hung up.
   bool readInput(std::vector<Key>& keys);
@@ -62,6 +89,9 @@ class TerminalDevice : public Device {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   bool hungUp_ = false;
+  bool fits_ = true;          // the window holds the frame
+  bool noticeShown_ = false;  // the small-window notice is on the terminal
+  bool bellPending_ = false;
 };
 
 }  // namespace okq

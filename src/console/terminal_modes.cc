@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int kSignalSlots = 8;  // the signals above and SIGWINCH
+constexpr int kSignalSlots = 10;  // the signals above, SIGWINCH, SIGTSTP and SIGCONT
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -36,6 +36,8 @@ size_t gResetLength = 0;
 
 std::atomic<int> gTermination{0};
 std::atomic<int> gResized{0};
+std::atomic<int> gStopRequested{0};
+std::atomic<int> gContinued{0};
 int gWakeRead = -1;
 int gWakeWrite = -1;
 bool gGuardExists = false;
@@ -95,20 +97,43 @@ void onResize(int) {
   wake();
 }
 
+void onStopRequest(int) {
+  gStopRequested.store(1);
+  wake();
+}
+
+void onContinue(int) {
+  gContinued.store(1);
+  wake();
+}
+
+struct sigaction restartedHandler(void (*handler)(int)) {
+  struct sigaction act {};
+  sigemptyset(&act.sa_mask);
+  // Restarted: a resize must not fail someone's read or write with EINTR.
+  act.sa_handler = handler;
+  act.sa_flags = SA_RESTART;
+  return act;
+}
+
 void install(int slot, int signal, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
   SavedAction& saved = gSaved[slot];
   saved.signal = signal;
-  struct sigaction act {};
+  struct sigaction act = restartedHandler(handler);
   sigemptyset(&act.sa_mask);
   if (action != nullptr) {
     act.sa_sigaction = action;
     act.sa_flags = SA_SIGINFO;
-  } else {
-    // Restarted: a resize must not fail someone's read or write with EINTR.
-    act.sa_handler = handler;
-    act.sa_flags = SA_RESTART;
   }
   saved.installed = sigaction(signal, &act, &saved.action) == 0;
+}
+
+// A signal the parent chose to ignore (nohup, a shell without job control)
+// stays ignored.
+bool ignoredByParent(int signal) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -116,6 +141,7 @@ void install(int slot, int signal, void (*handler)(int), void (*action)(int, sig
 void emergencyTerminalRestore() noexcept {
   if (!gArmed) return;
   tcsetattr(gTtyFd, TCSANOW, &gOriginal);
+  tcflush(gTtyFd, TCIFLUSH);
   if (gNonBlockingFd >= 0) fcntl(gNonBlockingFd, F_SETFL, gOriginalFlags);
   if (gOutFd >= 0 && gResetLength > 0) {
     [[maybe_unused]] ssize_t n = write(gOutFd, gReset, gResetLength);
@@ -140,6 +166,8 @@ TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
   gOriginal = original_;
   gTermination.store(0);
   gResized.store(0);
+  gStopRequested.store(0);
+  gContinued.store(0);
 
   // A descriptor of our own for the same terminal: O_NONBLOCK on it leaves
   // the shell's shared one alone. Without a name, the shared one is used and
@@ -164,13 +192,13 @@ TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
   int slot = 0;
   for (int signal : kCrashSignals) install(slot++, signal, nullptr, onCrash);
   for (int signal : kTerminationSignals) {
-    // A signal the parent chose to ignore (nohup, a background job) stays ignored.
-    struct sigaction current {};
-    sigaction(signal, nullptr, &current);
-    if (current.sa_handler != SIG_IGN) install(slot, signal, onTermination, nullptr);
+    if (!ignoredByParent(signal)) install(slot, signal, onTermination, nullptr);
     ++slot;
   }
-  install(slot, SIGWINCH, onResize, nullptr);
+  install(slot++, SIGWINCH, onResize, nullptr);
+  if (!ignoredByParent(SIGTSTP)) install(slot, SIGTSTP, onStopRequest, nullptr);
+  ++slot;
+  install(slot, SIGCONT, onContinue, nullptr);
 }
 
 TerminalModes::~TerminalModes() {
@@ -180,6 +208,8 @@ TerminalModes::~TerminalModes() {
     saved = SavedAction{};
   }
   tcsetattr(ttyFd_, TCSANOW, &original_);
+  // Keys typed after the last read, a paste's tail: the shell must not get them.
+  tcflush(ttyFd_, TCIFLUSH);
   if (ownInputFd_) {
     close(inputFd_);
   } else {
@@ -220,13 +250,26 @@ void TerminalModes::enterProgramModes() {
   }
   tcsetattr(ttyFd_, TCSANOW, &program_);
   setInputBlocking(false);
+  setStopHandled(true);
   gArmed = 1;
 }
 
 void TerminalModes::leaveProgramModes() {
   gArmed = 0;
+  setStopHandled(false);
   tcsetattr(ttyFd_, TCSANOW, &original_);
   setInputBlocking(true);
+}
+
+void TerminalModes::setStopHandled(bool handled) {
+  SavedAction* saved = savedFor(SIGTSTP);
+  if (saved == nullptr || !saved->installed) return;
+  if (handled) {
+    const struct sigaction act = restartedHandler(onStopRequest);
+    sigaction(SIGTSTP, &act, nullptr);
+  } else {
+    sigaction(SIGTSTP, &saved->action, nullptr);
+  }
 }
 
 void TerminalModes::setEmergencyReset(int outFd, std::string_view bytes) {
@@ -247,5 +290,15 @@ void TerminalModes::drainWake() {
 }
 
 bool TerminalModes::takeResize() { return gResized.exchange(0) != 0; }
+
+bool TerminalModes::takeStopRequest() { return gStopRequested.exchange(0) != 0; }
+
+bool TerminalModes::takeContinued() { return gContinued.exchange(0) != 0; }
+
+void TerminalModes::stopUntilContinued() {
+  // A stop asked for while we were leaving is the one being carried out.
+  gStopRequested.store(0);
+  kill(getpid(), SIGSTOP);
+}
 
 }  // namespace okq

@@ -2,7 +2,9 @@
 // the start and puts them back however the run ends, owns the descriptor that
 // input is read from without blocking, and wires the signals that concern
 // the terminal. A crash signal restores the terminal through a path that is
-// safe inside a signal handler, then takes its previous action.
+// safe inside a signal handler, then takes its previous action. Every other
+// signal is only recorded here and acted on by the device between two
+// frames, so nothing is ever written into the middle of one.
 #pragma once
 
 #include <termios.h>
@@ -11,10 +13,10 @@
 
 namespace okq {
 
-// Puts back the saved termios and writes the fixed reset sequence (show the
-// cursor, reset the attributes, leave the alternate screen). Only tcsetattr,
-// fcntl and write: safe to call from a signal handler. Does nothing unless a
-// TerminalModes is in its program modes.
+// Puts back the saved termios, discards unread input and writes the fixed
+// reset sequence (show the cursor, reset the attributes, leave the alternate
+// screen). Only tcsetattr, tcflush, fcntl and write: safe to call from a
+// signal handler. Does nothing unless a TerminalModes is in its program modes.
 void emergencyTerminalRestore() noexcept;
 
 // The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
@@ -26,6 +28,8 @@ class TerminalModes {
   // Saves the termios of ttyFd and installs the signal handlers. Only one
   // guard may exist at a time.
   explicit TerminalModes(int ttyFd);
+  // Puts the saved termios back and discards what was typed but never read,
+  // so that no key of the run reaches the shell that started it.
   ~TerminalModes();
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;
@@ -35,7 +39,9 @@ class TerminalModes {
   // first call derives them from the modes in force then, keeping the output
   // flags curses chose.
   void enterProgramModes();
-  // The modes as they were at the start, for a child or the end of the run.
+  // The modes as they were at the start, for a child or a suspend. Until the
+  // program's modes are entered again, a stop signal (SIGTSTP) takes its
+  // normal action, so a child and the program stop together as one job.
   void leaveProgramModes();
 
   // What the emergency restore writes, and to which descriptor.
@@ -48,9 +54,21 @@ class TerminalModes {
   void drainWake();
   // Whether the window size changed since the last call.
   bool takeResize();
+  // Whether a stop was asked for (SIGTSTP) since the last call; the device
+  // leaves the terminal as it found it and calls stopUntilContinued().
+  bool takeStopRequest();
+  // Whether the process was continued (SIGCONT) since the last call, after a
+  // stop of our own or one from outside: the terminal needs our modes and a
+  // whole new frame.
+  bool takeContinued();
+  // Stops the process (SIGSTOP, which no orphaned process group discards)
+  // and returns once it is continued.
+  void stopUntilContinued();
 
  private:
   void setInputBlocking(bool blocking);
+  // Our SIGTSTP handler in the program's modes, the previous action outside them.
+  void setStopHandled(bool handled);
 
   int ttyFd_;
   int inputFd_ = -1;

@@ -28,6 +28,7 @@
 
 #include "console/terminal_colours.hh"
 #include "e2e/pty_session.hh"
+#include "e2e/temp_dir.hh"
 #include "flow/settings.hh"
 
 namespace okq::e2e {
@@ -42,38 +43,6 @@ constexpr const char* kKeyUp = "\x1b[A";
 constexpr int kScrolledAtExit = 1;
 
 const std::u32string kBlock = U"\u2588";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "okquill-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -322,7 +291,7 @@ int thankYouRow(const PtySession& s) {
 }
 
 TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminalAsItWas) {
-  TempDir dir;
+  TempDir dir{"okquill-e2e"};
   PtySession s;
   s.start(programIn(dir, pathWithArchiver()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
@@ -356,7 +325,7 @@ TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminal
 }
 
 TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenStaysAfterTheEnd) {
-  TempDir dir;
+  TempDir dir{"okquill-e2e"};
   PtySession s;
   s.start(programIn(dir, pathWithArchiver()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
@@ -396,7 +365,7 @@ TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenS
 }
 
 TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {
-  TempDir dir;
+  TempDir dir{"okquill-e2e"};
   PtySession s;
   s.start(programIn(dir, pathWithArchiver()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
@@ -482,7 +451,7 @@ void typeWholeRun(PtySession& s) {
 }
 
 TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsItsOtherMember) {
-  TempDir dir;
+  TempDir dir{"okquill-e2e"};
   const WholeRun run = prepareInfoZipArchive(dir);
   PtySession s;
   s.start(programIn(dir, pathWithArchiver()));
@@ -505,7 +474,7 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelow
   for (const char* place : {"/usr/bin/PKZIP", "/bin/PKZIP"}) {
     ASSERT_NE(::access(place, F_OK), 0) << place << " exists, so this run would find an archiver";
   }
-  TempDir dir;
+  TempDir dir{"okquill-e2e"};
   const WholeRun run = prepareInfoZipArchive(dir);
   PtySession s;
   s.start(programIn(dir, path));

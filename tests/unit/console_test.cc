@@ -77,6 +77,12 @@ TEST_F(ConsoleTest, FatalReportShowsTheMessageAndWaitsForAKey) {
   EXPECT_TRUE(console.screen().cursorVisible());
 }
 
+TEST_F(ConsoleTest, AHangUpDuringTheReportsKeyWaitEndsWithTheHangUpsStatus) {
+  // No key is scripted: the input closes while the report waits.
+  EXPECT_EQ(runUntilEnd([] { locate(99, 1); }), kExitHangup);
+  EXPECT_EQ(text(2, 1, 21), "Illegal function call");
+}
+
 TEST_F(ConsoleTest, ReadKeyNeverWaitsAndGivesPcCodes) {
   device.keyAt(5 * kMs, Key::character('a'));
   device.keyAt(5 * kMs, Key::extended(72));
@@ -249,7 +255,7 @@ TEST(ShellQuoting, PlainNamesStayAndOthersAreQuotedLiterally) {
 
 TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
   const Shell posix{};
-  const std::string dir = ::testing::TempDir() + "okq_quote";
+  const std::string dir = ::testing::TempDir() + "okq_quote_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const std::string out = dir + "/out";
   for (const std::string name : {"a b", "x;echo HACKED", "$(echo HACKED)", "it's", "`id`", "c:\\f\\t.zip", "a > b"}) {
