@@ -182,16 +182,23 @@ void CursesSession::placeCursor(bool visible, int row, int column) {
   visible = visible && row <= LINES && column <= COLS;
   if (visible) wmove(stdscr, row - 1, column - 1);
   leaveok(stdscr, visible ? FALSE : TRUE);
-  const int wanted = visible ? 1 : 0;
-  if (wanted != cursorShown_) {
-    curs_set(wanted);
-    cursorShown_ = wanted;
-  }
+  cursorWanted_ = visible ? 1 : 0;
 }
 
 void CursesSession::update() {
+  // curs_set goes out at once, not with the frame: hide the cursor before
+  // the frame is drawn and show it after, so it never stands on a half-drawn
+  // screen.
+  if (cursorWanted_ == 0 && cursorShown_ != 0) {
+    curs_set(0);
+    cursorShown_ = 0;
+  }
   wnoutrefresh(stdscr);
   doupdate();
+  if (cursorWanted_ == 1 && cursorShown_ != 1) {
+    curs_set(1);
+    cursorShown_ = 1;
+  }
 }
 
 void CursesSession::repaintAll() { clearok(curscr, TRUE); }

@@ -84,7 +84,8 @@ class CursesSession {
   bool utf8_ = false;
   bool alternateScreen_ = false;
   ColourDepth depth_ = ColourDepth::None;
-  int cursorShown_ = -1;  // what curs_set was last told; -1 unknown
+  int cursorShown_ = -1;   // what curs_set was last told; -1 unknown
+  int cursorWanted_ = 0;   // what the next update leaves it at
   int pairLimit_ = 0;
   // Colour pairs by terminal colours, pair n at index n; pair 0 is CGA 7 on 0.
   std::vector<TerminalColour> pairs_;
