@@ -52,6 +52,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from the libraries the binaries are linked with, under the
 # names and minimum versions that Debian's symbols files give them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The sound is optional and SDL is loaded only when there is sound to play,
+# so no linked library brings it in: it is recommended instead.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 

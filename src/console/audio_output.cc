@@ -14,19 +14,21 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "console/sdl_loader.hh"
 #include "console/square_wave.hh"
@@ -126,6 +128,17 @@ void setAlsaErrorHandler(AlsaErrorHandler handler) {
   dlclose(alsa);
 }
 
+// ALSA keeps the configuration it read in a tree of its own for the next
+// device, which SDL never frees. Once SDL is done with the library, and before
+// it is unloaded, the tree goes too: unloaded, it would be lost.
+void freeAlsaConfiguration() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (alsa == nullptr) return;
+  using Free = int (*)();
+  if (auto free = reinterpret_cast<Free>(dlsym(alsa, "snd_config_update_free_global"))) free();
+  dlclose(alsa);
+}
+
 void ignoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
 // ALSA's playback devices are /dev/snd/pcmC<card>D<device>p; the ones ending
@@ -143,7 +156,7 @@ bool isPlaybackDevice(std::string_view name) {
   return device != std::string_view::npos && name.substr(device) == "p";
 }
 
-bool exists(const std::filesystem::path& path) {
+bool isThere(const std::filesystem::path& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::exists(path, error);
 }
@@ -160,9 +173,9 @@ SoundPlaces SoundPlaces::ofThisMachine() {
 
 bool soundMayExist(const SoundPlaces& places) {
   if (places.driverNamed) return true;
-  if (exists(places.systemPulse)) return true;
+  if (isThere(places.systemPulse)) return true;
   if (!places.runtimeDir.empty() &&
-      (exists(places.runtimeDir / "pulse" / "native") || exists(places.runtimeDir / "pipewire-0"))) {
+      (isThere(places.runtimeDir / "pulse" / "native") || isThere(places.runtimeDir / "pipewire-0"))) {
     return true;
   }
   std::error_code error;
@@ -213,17 +226,20 @@ struct AudioOutput::Shared {
 };
 
 void AudioOutput::Shared::run() {
-  // No sound output anywhere: SDL and all it brings stay unloaded.
-  if (!soundMayExist(places)) return settle(State::Unavailable);
-  {
+  // SDL, and all it brings with it, is loaded only where a sound output can be.
+  if (soundMayExist(places)) {
     QuietStderr quiet;
     sdl = SdlAudioLibrary::load();
   }
-  if (!sdl) return settle(State::Unavailable);
+  if (!sdl) {
+    settle(State::Unavailable);  // as with no device: no SDL on the machine
+    return;
+  }
   const SDL_AudioDeviceID device = open();
   if (device == 0) {
     close(device);  // nothing to wait for: the run goes on in silence
-    return settle(State::Unavailable);
+    settle(State::Unavailable);
+    return;
   }
   settle(State::Open);
   steer(device);
@@ -295,7 +311,10 @@ void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
     }
     // Nothing else of SDL is in use: let it free what it keeps (hints, error
     // texts, the thread-local data of this thread) and join its threads.
-    if (sdl->wasInit(SDL_INIT_EVERYTHING) == 0) sdl->quit();
+    if (sdl->wasInit(SDL_INIT_EVERYTHING) == 0) {
+      sdl->quit();
+      freeAlsaConfiguration();
+    }
     setAlsaErrorHandler(nullptr);  // back to ALSA's own
   }
   sdl.reset();

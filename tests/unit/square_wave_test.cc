@@ -1,7 +1,8 @@
 // The tones as sound: square waves rendered into memory the way the audio
 // callback renders them, measured by their zero crossings and sample counts;
-// and the audio output on the headless console with no sound device, which
-// must leave the timing of the tones exactly as it is.
+// the audio output on the headless console with no sound device, which must
+// leave the timing of the tones exactly as it is; when SDL is loaded at all;
+// and the device paused between tones without losing any.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -273,6 +274,25 @@ std::vector<void*> terminationHandlers() {
   return handlers;
 }
 
+// Polls for up to five seconds; whether it came true.
+template <typename Condition>
+bool waitUntil(Condition condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+bool sdlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libSDL2") != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool sameTones(const std::vector<Tone>& a, const std::vector<Tone>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -329,11 +349,9 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
       EXPECT_EQ(terminationHandlers(), handlersBefore);  // the terminal's own handlers stay in charge
       playSequence(console, device, timing, 1);
       if (c.settles == AudioOutput::State::Open) {
-        // Every tone reaches the callback, the early ones too.
-        for (int i = 0; i < 500 && audio.tonesTaken() < 14; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(audio.tonesTaken(), 14);
+        // Every tone with a pitch reaches the callback, the early ones too.
+        waitUntil([&] { return audio.tonesTaken() >= 11; });
+        EXPECT_EQ(audio.tonesTaken(), 11);
       } else {
         EXPECT_EQ(audio.tonesTaken(), 0);
       }
@@ -346,6 +364,117 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     EXPECT_EQ(timing.returns, reference.returns);
   }
   std::filesystem::remove(noDevices);
+}
+
+// A scratch directory standing in for /dev/snd, /var/run and $XDG_RUNTIME_DIR.
+class SoundPlacesTest : public ::testing::Test {
+ protected:
+  SoundPlacesTest() {
+    std::filesystem::create_directories(root / "snd");
+    std::filesystem::create_directories(root / "run");
+    std::filesystem::create_directories(root / "user");
+    places.deviceDir = root / "snd";
+    places.systemPulse = root / "run" / "pulse" / "native";
+    places.runtimeDir = root / "user";
+  }
+  ~SoundPlacesTest() override { std::filesystem::remove_all(root); }
+
+  void create(const std::string& path) {
+    std::filesystem::create_directories((root / path).parent_path());
+    std::ofstream(root / path).put('\n');
+  }
+
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("okquill-sound-places-" + std::to_string(getpid()));
+  SoundPlaces places;
+};
+
+TEST_F(SoundPlacesTest, SoundMayExistOnlyWhereADeviceOrServerShows) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"nothing at all", {}, false},
+      {"a card that only records", {"snd/controlC0", "snd/pcmC0D0c", "snd/timer"}, false},
+      {"names that only look like playback", {"snd/pcmCD0p", "snd/pcmC0Dp", "snd/pcmC0D0px"}, false},
+      {"a playback device", {"snd/controlC1", "snd/pcmC1D12p"}, true},
+      {"a PulseAudio server of the user", {"user/pulse/native"}, true},
+      {"a PipeWire server of the user", {"user/pipewire-0"}, true},
+      {"a system-wide PulseAudio server", {"run/pulse/native"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& file : c.files) create(file);
+    EXPECT_EQ(soundMayExist(places), c.expected);
+    for (const std::string& file : c.files) std::filesystem::remove(root / file);
+  }
+
+  // A server socket under a runtime directory that is not the user's counts for nothing.
+  create("user/pulse/native");
+  places.runtimeDir.clear();
+  EXPECT_FALSE(soundMayExist(places));
+  places.driverNamed = true;  // SDL_AUDIODRIVER decides on its own
+  EXPECT_TRUE(soundMayExist(places));
+
+  ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/4321");
+  for (const auto& [driver, named] : {std::pair<const char*, bool>{"dummy", true}, {"", false}, {nullptr, false}}) {
+    ScopedEnv env("SDL_AUDIODRIVER", driver);
+    const SoundPlaces here = SoundPlaces::ofThisMachine();
+    EXPECT_EQ(here.driverNamed, named) << (driver ? driver : "unset");
+    EXPECT_EQ(here.runtimeDir, "/run/user/4321");
+  }
+}
+
+TEST_F(SoundPlacesTest, WithoutSoundSdlIsNeverLoaded) {
+  // The test program is not linked with SDL, and an output that has loaded it unloads it again.
+  ASSERT_FALSE(sdlMapped());
+  AudioOutput audio(places);
+  EXPECT_EQ(audio.awaitSettled(), AudioOutput::State::Unavailable);
+  audio.play(Tone{0, kOneTick, 37});
+  EXPECT_EQ(audio.tonesTaken(), 0);
+  EXPECT_FALSE(sdlMapped());
+}
+
+TEST(AudioOutputTest, DevicePlaysOnlyWhileAToneSoundsAndLosesNoneOverAPause) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  std::optional<AudioOutput> audio(std::in_place);
+  ASSERT_EQ(audio->awaitSettled(), AudioOutput::State::Open);
+  EXPECT_TRUE(sdlMapped());
+  EXPECT_FALSE(audio->playing());  // open, but nothing to play yet
+  EXPECT_EQ(audio->starts(), 0);
+
+  // Tones handed over as the channel starts them, each played out before the
+  // next: every one finds the device paused, starts it, and reaches the
+  // callback; rests in between do not start it.
+  int64_t now = 0;
+  const std::pair<int, int64_t> tones[] = {{37, kOneTick}, {0, 3 * kOneTick}, {440, 2 * kOneTick},
+                                          {0, kOneTick}, {0, kOneTick}, {880, kOneTick}};
+  int pitched = 0;
+  for (const auto& [frequency, length] : tones) {
+    SCOPED_TRACE(std::to_string(frequency) + " Hz at " + std::to_string(now));
+    audio->play(Tone{now, length, frequency});
+    now += length;
+    if (frequency == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_FALSE(audio->playing());
+      continue;
+    }
+    ++pitched;
+    EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched; }));
+    EXPECT_TRUE(waitUntil([&] { return !audio->playing(); }));  // paused once played out
+    EXPECT_EQ(audio->starts(), pitched);
+  }
+
+  // Tones back to back keep it playing: one start for the whole run of them.
+  for (int k = 0; k < 4; ++k) audio->play(Tone{now + k * kOneTick, kOneTick, 37});
+  EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched + 4; }));
+  EXPECT_TRUE(waitUntil([&] { return !audio->playing(); }));
+  EXPECT_EQ(audio->starts(), pitched + 1);
+
+  audio.reset();
+  EXPECT_FALSE(sdlMapped());  // SDL_Quit and unloaded at the end
 }
 
 }  // namespace
