@@ -1,0 +1,220 @@
+// The program without a terminal, on other kinds of terminal and under a real tmux, in a
+// pseudo-terminal read back through the emulator.
+#include <gtest/gtest.h>
+
+#include "e2e/robustness_support.hh"
+
+namespace okq::e2e {
+namespace {
+
+using namespace robust;  // NOLINT(google-build-using-namespace)
+namespace fs = std::filesystem;
+
+// --- not a terminal ----------------------------------------------------------------------------------
+
+TEST(Robustness, WithoutATerminalItSaysSoInOneLineExitsWithOneAndDrawsNothing) {
+  struct Case {
+    const char* what;
+    const char* redirection;
+  };
+  const Case cases[] = {
+      {"standard input from a file", "< /dev/null"},
+      {"standard output to a file", "> \"$1/out\""},
+      {"neither a terminal", "< /dev/null > \"$1/out\""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir{"okquill-robust"};
+    writeFile(dir.path() / "out", "");
+    PtySession s;
+    const std::string script = std::string("exec \"$0\" ") + c.redirection + " 2> \"$1/err\"";
+    s.start({.argv = {"/bin/sh", "-c", script, OKQ_BINARY, dir.path().string()},
+             .env = {"PATH=" + archiverPath(), "TERM=xterm-256color"},
+             .cwd = dir.path().string()});
+    const ExitStatus status = s.waitExit(5s);
+    ASSERT_TRUE(status.ended) << c.what;
+    EXPECT_EQ(status.code, 1) << c.what;
+    const std::string err = readFile(dir.path() / "err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    EXPECT_NE(err.find("not a terminal"), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(readFile(dir.path() / "out"), "") << c.what;
+    EXPECT_EQ(s.outputBytes(), 0u) << c.what << ": the terminal got " << s.outputSinceMark();
+    expectModesAsAtStart(s, c.what);
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"err", "out"})) << c.what;
+  }
+}
+
+// --- terminal kinds ----------------------------------------------------------------------------------
+
+TEST(Robustness, EachKindOfTerminalShowsTheColoursAndLinesOfTheLayout) {
+  TempDir terminfo{"okquill-robust"};
+  const bool haveOwn = compileTerminfo(terminfo.path());
+  // The block as the emulator shows it: the glyph itself with UTF-8; without, the terminal's own
+  // line-drawing set has it or, like xterm's, lacks it (then '#'). libvterm shows screen's block, which
+  // screen itself draws solid, as the letter of the set.
+  struct Case {
+    const char* term;
+    bool utf8;
+    Depth depth;
+    char32_t block;
+    std::vector<std::string> env;
+  };
+  const std::vector<std::string> noUtf8 = {"LANG=C", "LC_ALL=C"};
+  std::vector<Case> cases = {
+      {"xterm-256color", true, Depth::Palette256, U'\u2588', {}},
+      {"xterm", true, Depth::Ansi8, U'\u2588', {}},
+      {"screen", true, Depth::Ansi8, U'\u2588', {}},
+      {"tmux-256color", true, Depth::Palette256, U'\u2588', {}},
+      {"linux", true, Depth::Ansi8, U'\u2588', {}},
+      {"screen", false, Depth::Ansi8, U'0', noUtf8},
+  };
+  if (haveOwn) {
+    const std::string own = "TERMINFO=" + terminfo.path().string();
+    cases.push_back({"okq-16color", true, Depth::Ansi16, U'\u2588', {own}});
+    cases.push_back({"okq-xterm-norep", false, Depth::Palette256, U'#', {own, noUtf8[0], noUtf8[1]}});
+  } else {
+    std::fprintf(stderr, "note: tic could not build our terminal descriptions; those kinds are not tried\n");
+  }
+  // All run at once; each is looked at in turn.
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (const Case& c : cases) {
+    dirs.push_back(std::make_unique<TempDir>());
+    sessions.push_back(std::make_unique<PtySession>());
+    std::vector<std::string> env = c.env;
+    env.push_back(std::string("TERM=") + c.term);
+    PtyOptions options = programIn(dirs.back()->path(), env);
+    options.utf8 = c.utf8;
+    sessions.back()->start(options);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    PtySession& s = *sessions[i];
+    const std::string what = std::string(c.term) + (c.utf8 ? " with UTF-8" : " without UTF-8");
+    ASSERT_TRUE(waitForPrompt(s)) << what << "\n" << s.screenText();
+    EXPECT_EQ(settled(s, [&](const PtySession& p) { return spanMismatches(p, promptScreenSpans(c.block), c.depth); }),
+              "")
+        << what << "\n"
+        << s.screenText();
+    if (!c.utf8) {
+      const std::string& out = s.outputSinceMark();
+      EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; }))
+          << what << ": a byte above 127 went to a terminal without UTF-8";
+    }
+    s.type(kKeyEnter);
+    const ExitStatus status = s.waitExit(5s);
+    ASSERT_TRUE(status.ended) << what;
+    EXPECT_EQ(status.code, 0) << what;
+    expectModesAsAtStart(s, what);
+    EXPECT_TRUE(s.cursorVisible()) << what;
+  }
+}
+
+// A real terminal multiplexer in place of the emulator: a tmux server of the test's own, its pane read
+// back with the escape sequences that tmux keeps for each cell.
+class TmuxServer {
+ public:
+  TmuxServer() : socket_("okq-robust-" + std::to_string(::getpid())) {}
+  ~TmuxServer() { run("kill-server"); }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  static bool installed() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+  int run(const std::string& arguments) const {
+    return std::system(("tmux -L " + socket_ + " -f /dev/null " + arguments + " >/dev/null 2>&1").c_str());
+  }
+  // The pane's rows, each with the SGR sequences of its cells.
+  std::vector<std::string> capture() const {
+    std::vector<std::string> rows;
+    FILE* pipe = ::popen(("tmux -L " + socket_ + " capture-pane -p -e 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return rows;
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    ::pclose(pipe);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    return rows;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// A captured row without its SGR sequences.
+std::string plain(const std::string& row) {
+  std::string text;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (row[i] == '\x1b') {
+      i = row.find('m', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    text += row[i];
+  }
+  return text;
+}
+
+// Checked again and again until it holds or the deadline passes; each check is a process of its own.
+bool pollUntil(const std::function<bool()>& condition, Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    struct timespec pause {0, 20'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+// The colour of the 256-colour palette's entry, or of an ANSI colour given as 40-47.
+std::optional<Rgb> backgroundBefore(const std::string& row, size_t at) {
+  const size_t escape = row.rfind("\x1b[", at);
+  if (escape == std::string::npos) return std::nullopt;
+  const std::string sgr = row.substr(escape + 2, row.find('m', escape) - escape - 2);
+  const size_t palette = sgr.find("48;5;");
+  if (palette != std::string::npos) {
+    const int index = std::stoi(sgr.substr(palette + 5));
+    constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) return Rgb{8 + 10 * (index - 232), 8 + 10 * (index - 232), 8 + 10 * (index - 232)};
+    if (index >= 16) return Rgb{kLevels[(index - 16) / 36], kLevels[(index - 16) / 6 % 6], kLevels[(index - 16) % 6]};
+  }
+  return std::nullopt;
+}
+
+TEST(Robustness, UnderRealTmuxTheScreenIsDrawnAndTheRunEndsAsUsual) {
+  if (!TmuxServer::installed()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir{"okquill-robust"};
+  TmuxServer tmux;
+  const std::string command = "cd '" + dir.path().string() + "' && env -u COMSPEC PATH='" + archiverPath() +
+                              "' '" + OKQ_BINARY + "'; echo $? > status";
+  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 25 \"" + command + "\""), 0);
+  std::vector<std::string> rows;
+  const std::string prompt = "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        rows = tmux.capture();
+        return rows.size() >= 16 && rows[14].find(prompt) != std::string::npos;
+      },
+      10s));
+  const std::string help = "PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ";
+  const size_t at = rows[10].find(help);
+  ASSERT_NE(at, std::string::npos) << rows[10];
+  const std::string line = "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
+  EXPECT_EQ(plain(rows[10]).find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588PRESS F1"), 0u) << rows[10];
+  EXPECT_NE(plain(rows[5]).find(" \u250c" + line + "\u2510 "), std::string::npos) << rows[5];
+  EXPECT_NE(plain(rows[6]).find(" \u2502 O-K QUILL \u2502 "), std::string::npos) << rows[6];
+  EXPECT_NE(plain(rows[7]).find(" \u2514" + line + "\u2518 "), std::string::npos) << rows[7];
+  // The help text on the text screen's blue.
+  const std::optional<Rgb> background = backgroundBefore(rows[10], at);
+  ASSERT_TRUE(background.has_value()) << rows[10];
+  EXPECT_LE(background->red + background->green, 48);
+  EXPECT_NEAR(background->blue, 170, 24);
+
+  ASSERT_EQ(tmux.run("send-keys Enter"), 0);
+  ASSERT_TRUE(pollUntil([&] { return readFile(dir.path() / "status") == "0\n"; }, 5s))
+      << "status: " << readFile(dir.path() / "status");
+}
+
+
+}  // namespace
+}  // namespace okq::e2e
