@@ -75,6 +75,6 @@ package: build
 .PHONY: bench
 
 bench: build
-	@sh scripts/install-bench-deps.sh
+	@sh scripts/install-deps.sh dialog  # the peer the figures are set beside
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
 	$(BUILD)/okquill_bench
