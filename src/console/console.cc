@@ -203,7 +203,7 @@ int64_t Console::clockTicks() {
   const int64_t micros = device_.microsSinceMidnight();
   const int64_t ticks = ticksInMicros(micros);
   if (ticks == lastTicks_ && sameReadings_ >= 2) {
-    const int64_t untilTick = ((ticks + 1) * 10 * kMicrosPerSecond + 181) / 182 - micros;
+    const int64_t untilTick = microsAtTickStart(ticks + 1) - micros;
     sleep = untilTick > kTickMarginMicros ? untilTick - kTickMarginMicros : untilTick;
   }
   pump(device_.monotonicMicros() + sleep);

@@ -30,6 +30,10 @@ constexpr int64_t microsForTicks(int64_t ticks) {
   return divideRoundHalfEven(ticks * 10 * kMicrosPerSecond, 182);
 }
 
+// The first whole microsecond at which the tick count reads `ticks` (the
+// inverse of ticksInMicros).
+constexpr int64_t microsAtTickStart(int64_t ticks) { return (ticks * 10 * kMicrosPerSecond + 181) / 182; }
+
 // The tenths-of-a-second count of a tick count (fraction dropped).
 constexpr int64_t tenthsForTicks(int64_t ticks) { return ticks * 100 / 182; }
 
@@ -37,6 +41,7 @@ constexpr int64_t tenthsForTicks(int64_t ticks) { return ticks * 100 / 182; }
 constexpr int64_t ticksForMillis(int64_t millis) { return divideRoundHalfEven(millis * 182, 10'000); }
 
 static_assert(ticksForMillis(4000) == 73);
+static_assert(ticksInMicros(microsAtTickStart(7)) == 7 && ticksInMicros(microsAtTickStart(7) - 1) == 6);
 static_assert(divideRoundHalfEven(65, 2) == 32 && divideRoundHalfEven(63, 2) == 32);
 
 }  // namespace okq
