@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/audio_output.hh"
 #include "console/console.hh"
 #include "console/headless_device.hh"
-#include "console/square_wave.hh"
+#include "console/sound/audio_output.hh"
+#include "console/sound/square_wave.hh"
 #include "console/ticks.hh"
 
 namespace okq {

@@ -7,7 +7,7 @@
 // tells it when everything it was given has been played out, play() when a
 // tone with a pitch comes while the device is paused. Both only bump a word
 // that the thread sleeps on, which never blocks them.
-#include "console/audio_output.hh"
+#include "console/sound/audio_output.hh"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -30,8 +30,8 @@
 #include <thread>
 #include <utility>
 
-#include "console/sdl_loader.hh"
-#include "console/square_wave.hh"
+#include "console/sound/sdl_loader.hh"
+#include "console/sound/square_wave.hh"
 
 namespace okq {
 namespace {
