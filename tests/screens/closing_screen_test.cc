@@ -100,7 +100,7 @@ class ClosingScreenTest : public testing::HeadlessTest {
   void runClosingScreen() {
     showClosingScreen();
     returnedAt = device.now();
-    for (const Tone& tone : console.tones().history()) {
+    for (const Tone& tone : recorded.tones()) {
       if (tone.frequency == 0) rests.push_back(tone);
     }
   }

@@ -194,7 +194,7 @@ TEST_F(ConsoleTest, TonesQueueOneAfterAnother) {
   const int64_t returned = device.now();
   console.playTone(37, 1);
   console.playTone(0, 0.7);
-  const auto& h = console.tones().history();
+  const auto& h = recorded.tones();
   ASSERT_EQ(h.size(), 3u);
   EXPECT_EQ(returned, 0);  // the first tone does not wait
   EXPECT_EQ(h[0].startMicros, 0);

@@ -24,6 +24,7 @@
 #include "console/sound/audio_output.hh"
 #include "console/sound/square_wave.hh"
 #include "console/ticks.hh"
+#include "headless_fixture.hh"
 
 namespace okq {
 namespace {
@@ -103,11 +104,12 @@ Measured measure(const std::vector<int16_t>& samples, int64_t from, int64_t to) 
 
 class SquareWaveTest : public ::testing::Test {
  protected:
-  SquareWaveTest() { console.tones().setSink(&sink); }
+  SquareWaveTest() { console.tones().setSink(&recorded); }
 
+  MemorySink sink;
+  testing::RecordingSink recorded{&sink};
   HeadlessDevice device;
   Console console{device, Shell{}};
-  MemorySink sink;
 };
 
 TEST_F(SquareWaveTest, ToneHasItsPitchAndLength) {
@@ -120,7 +122,7 @@ TEST_F(SquareWaveTest, ToneHasItsPitchAndLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.frequency) + " Hz for " + std::to_string(c.ticks) + " ticks");
     console.playTone(c.frequency, c.ticks);
-    const Tone& tone = console.tones().history().back();
+    const Tone& tone = recorded.tones().back();
     const int64_t start = tone.startMicros;
     const int64_t end = start + tone.lengthMicros;
     const auto& samples = sink.samplesUntil(end);
@@ -142,7 +144,7 @@ TEST_F(SquareWaveTest, RestsAreSilentAndKeepTheirPlaceBetweenTones) {
   console.playTone(880, 2);
   console.playTone(0, 0.7);  // the closing screen's rest after each character
   console.playTone(0, 0.7);
-  const auto& h = console.tones().history();
+  const auto& h = recorded.tones();
   ASSERT_EQ(h.size(), 5u);
   const int64_t end = h.back().startMicros + h.back().lengthMicros;
   const auto& samples = sink.samplesUntil(end);
@@ -170,7 +172,7 @@ TEST_F(SquareWaveTest, PitchTheSamplesCannotCarryIsSilentNotFoldedBack) {
 
 TEST_F(SquareWaveTest, BannerNineTonesFollowBackToBackWithoutDrift) {
   for (int k = 0; k < 9; ++k) console.playTone(37, 1);
-  const auto& h = console.tones().history();
+  const auto& h = recorded.tones();
   ASSERT_EQ(h.size(), 9u);
   const auto& samples = sink.samplesUntil(9 * kOneTick);
 
@@ -251,7 +253,8 @@ struct Timing {
   std::vector<int64_t> returns;
 };
 
-void playSequence(Console& console, HeadlessDevice& device, Timing& timing, int part) {
+void playSequence(Console& console, HeadlessDevice& device, const testing::RecordingSink& recorded, Timing& timing,
+                  int part) {
   const std::pair<int, double> banner[] = {{37, 1}, {37, 1}, {37, 1}, {37, 1}, {37, 1},
                                            {37, 1}, {37, 1}, {37, 1}, {37, 1}};
   const std::pair<int, double> later[] = {{0, 0.7}, {0, 0.7}, {440, 2}, {32767, 0.5}, {0, 0.7}};
@@ -260,7 +263,7 @@ void playSequence(Console& console, HeadlessDevice& device, Timing& timing, int 
     console.playTone(frequency, ticks);
     timing.returns.push_back(device.now());
   }
-  timing.tones = console.tones().history();
+  timing.tones = recorded.tones();
 }
 
 // What SIGINT, SIGTERM and SIGHUP are handled by.
@@ -307,10 +310,12 @@ bool sameTones(const std::vector<Tone>& a, const std::vector<Tone>& b) {
 TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   Timing reference;
   {
+    testing::RecordingSink recorded;
     HeadlessDevice device;
     Console console{device, Shell{}};
-    playSequence(console, device, reference, 0);
-    playSequence(console, device, reference, 1);
+    console.tones().setSink(&recorded);
+    playSequence(console, device, recorded, reference, 0);
+    playSequence(console, device, recorded, reference, 1);
   }
   for (std::size_t k = 0; k < 9; ++k) EXPECT_EQ(reference.tones[k].startMicros, static_cast<int64_t>(k) * kOneTick);
 
@@ -335,19 +340,21 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     SCOPED_TRACE(c.driver);
     ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
     ScopedEnv alsa("ALSA_CONFIG_PATH", c.alsaConfig);
+    testing::RecordingSink recorded;
     HeadlessDevice device;
     Console console{device, Shell{}};
+    console.tones().setSink(&recorded);
     Timing timing;
 
     const std::vector<void*> handlersBefore = terminationHandlers();
     ::testing::internal::CaptureStderr();
     {
       AudioOutput audio;
-      console.tones().setSink(&audio);
-      playSequence(console, device, timing, 0);  // most likely while the device opens
+      recorded.passTo(&audio);
+      playSequence(console, device, recorded, timing, 0);  // most likely while the device opens
       EXPECT_EQ(audio.awaitSettled(), c.settles);
       EXPECT_EQ(terminationHandlers(), handlersBefore);  // the terminal's own handlers stay in charge
-      playSequence(console, device, timing, 1);
+      playSequence(console, device, recorded, timing, 1);
       if (c.settles == AudioOutput::State::Open) {
         // Every tone with a pitch reaches the callback, the early ones too.
         waitUntil([&] { return audio.tonesTaken() >= 11; });
@@ -355,7 +362,7 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
       } else {
         EXPECT_EQ(audio.tonesTaken(), 0);
       }
-      console.tones().setSink(nullptr);
+      recorded.passTo(nullptr);
     }
     std::fputs("closed\n", stderr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "closed\n");
