@@ -83,29 +83,35 @@ TEST_F(ConsoleTest, AHangUpDuringTheReportsKeyWaitEndsWithTheHangUpsStatus) {
   EXPECT_EQ(text(2, 1, 21), "Illegal function call");
 }
 
-TEST_F(ConsoleTest, ReadKeyNeverWaitsAndGivesPcCodes) {
+// An empty read sleeps until a key comes or the device's next change of its
+// own (here a quarter second), never longer and never past a key.
+TEST_F(ConsoleTest, ReadKeyWakesAtTheKeyOrTheDevicesNextChangeAndGivesPcCodes) {
   device.keyAt(5 * kMs, Key::character('a'));
   device.keyAt(5 * kMs, Key::extended(72));
-  EXPECT_EQ(console.readKey(), "");
-  EXPECT_LE(device.now(), 1 * kMs);
-  std::string got;
-  while (got.empty()) got = console.readKey();
-  EXPECT_EQ(got, "a");
+  EXPECT_EQ(console.readKey(), "a");
+  EXPECT_EQ(device.now(), 5 * kMs);
   EXPECT_EQ(console.readKey(), std::string("\0\x48", 2));
+  EXPECT_EQ(device.now(), 5 * kMs);
+  EXPECT_EQ(console.readKey(), "");
+  EXPECT_EQ(device.now(), 5 * kMs + Device::kIdleWakeMicros);
 }
 
 TEST_F(ConsoleTest, TrappedF1IsNeverDeliveredAndRunsTheHandlerAtThePoll) {
   int runs = 0;
   console.trapKey(scan::kF1, [&] { ++runs; });
-  for (uint8_t s : {scan::kF1, scan::kShiftF1, scan::kCtrlF1, scan::kAltF1}) device.keyAt(0, Key::extended(s));
-  device.keyAt(0, Key::character('z'));
-  EXPECT_EQ(console.readKey(), "z");
-  EXPECT_EQ(console.readKey(), "");
-  EXPECT_EQ(runs, 0);
-  console.pollKeyTrap();
-  EXPECT_EQ(runs, 1);  // several presses before a poll give one run
-  console.pollKeyTrap();
-  EXPECT_EQ(runs, 1);
+  for (uint8_t s : {scan::kF1, scan::kShiftF1, scan::kCtrlF1, scan::kAltF1}) {
+    SCOPED_TRACE(int(s));
+    device.keyAt(device.now(), Key::extended(s));
+    device.keyAt(device.now(), Key::character('z'));
+    EXPECT_EQ(console.readKey(), "");  // the F1: recorded, no key
+    EXPECT_EQ(runs, 0);
+    console.pollKeyTrap();
+    EXPECT_EQ(runs, 1);
+    console.pollKeyTrap();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(console.readKey(), "z");
+    runs = 0;
+  }
 }
 
 TEST_F(ConsoleTest, F1PressedDuringTheHandlerRunsItAgain) {
@@ -117,7 +123,10 @@ TEST_F(ConsoleTest, F1PressedDuringTheHandlerRunsItAgain) {
     }
   });
   device.keyAt(0, Key::extended(scan::kF1));
-  console.readKey();
+  EXPECT_EQ(console.readKey(), "");
+  console.pollKeyTrap();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(console.readKey(), "");  // the press made during the handler
   console.pollKeyTrap();
   EXPECT_EQ(runs, 2);
 }
