@@ -123,7 +123,7 @@ TEST(Robustness, StartedTooSmallItWaitsBehindTheNoticeAndAt80x24ShowsAllButRow25
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
   EXPECT_EQ(noticeRow(s), 0) << s.screenText();
   EXPECT_EQ(settled(s, [](const PtySession& p) {
-              return spanMismatches(p, promptScreenSpans(U'\u2588'), Depth::Palette256);
+              return spanMismatches(p, promptScreenSpans(), Depth::Palette256);
             }),
             "")
       << s.screenText();
