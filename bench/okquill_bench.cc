@@ -97,7 +97,7 @@ std::vector<Line> tableOf(const RunFigures& ours, const RunFigures& theirs) {
   lines.push_back(wakeupLine("prompt waits", 4, ours.promptWait, theirs.promptWait));
   lines.push_back(wakeupLine("message typed", 18.2 + 3.8, ours.closingTyping, std::nullopt));
   lines.push_back(wakeupLine("final wait", 4, ours.finalWait, std::nullopt));
-  lines.push_back(wakeupLine("fatal report's key wait", 4, ours.reportWait, std::nullopt));
+  lines.push_back(wakeupLine("fatal report", 4, ours.reportWait, std::nullopt));
   const auto median = latencyMillis(ours.keys, 0.5), peerMedian = latencyMillis(theirs.keys, 0.5);
   const auto p99 = latencyMillis(ours.keys, 0.99), peerP99 = latencyMillis(theirs.keys, 0.99);
   lines.push_back({"key to screen, median (ms)", "< 1", shown(median, "%.3f"), shown(peerMedian, "%.3f"),
@@ -181,6 +181,8 @@ void printNotes() {
   std::printf(
       "\nnotes:\n"
       "  CPU: utime+stime of /proc/PID/stat over the window, in steps of 10 ms (0.0025 over 4 s).\n"
+      "  main thread wake-ups: voluntary context switches of /proc/PID/task/PID/status over the window;\n"
+      "    the heading blinks in 3.8 phases a second and the clock has 18.2 ticks a second.\n"
       "  key to screen: from just before the key's bytes are written to the pty to the read() that brought\n"
       "    the echo, judged by the emulated screen showing it.\n"
       "  first frame: from fork (exec follows at once) to the read() after which the screen shows the whole\n"
