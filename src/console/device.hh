@@ -47,6 +47,12 @@ class Device {
 
   virtual void ringBell() = 0;
 
+  // How long a wait for a key that has nothing to deliver sleeps at most:
+  // until the next moment the device changes what it shows by itself (the
+  // terminal's blink phase). Input and signals wake it earlier.
+  virtual int64_t idleWakeMicros() { return monotonicMicros() + kIdleWakeMicros; }
+  static constexpr int64_t kIdleWakeMicros = 250'000;
+
   // The exit status of a run whose input closed: 128 + the signal that ended
   // it, or 128 + SIGHUP when the terminal went away.
   virtual int closedExitStatus() const { return 129; }

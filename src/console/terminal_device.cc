@@ -100,6 +100,10 @@ int64_t TerminalDevice::microsSinceMidnight() {
 
 bool TerminalDevice::blinkShown(int64_t now) const { return (now / kBlinkHalfPeriodMicros) % 2 == 0; }
 
+int64_t TerminalDevice::nextBlinkPhase(int64_t now) { return (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros; }
+
+int64_t TerminalDevice::idleWakeMicros() { return nextBlinkPhase(monotonicMicros()); }
+
 void TerminalDevice::present(TextScreen& screen) {
   if (modes_.takeResize()) handleResize();
   std::bitset<kRows> rows = screen.takeDirtyRows();
@@ -278,7 +282,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     int64_t wake = deadlineMicros;
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
     if (presented_ && fits_ && blinkRows_.any()) {
-      wake = std::min(wake, (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros);
+      wake = std::min(wake, nextBlinkPhase(now));
     }
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
     if (poll(fds, 2, pollTimeout(now, wake)) < 0 && errno != EINTR) {

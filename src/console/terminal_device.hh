@@ -49,6 +49,8 @@ class TerminalDevice : public Device {
   // One bell per frame: a paste that overruns the line input does not turn
   // into thousands of bells.
   void ringBell() override;
+  // The next blink phase, whether or not anything blinks now.
+  int64_t idleWakeMicros() override;
   int closedExitStatus() const override;
 
   // The smallest window the frame fits in.
@@ -57,6 +59,7 @@ class TerminalDevice : public Device {
 
  private:
   bool blinkShown(int64_t now) const;
+  static int64_t nextBlinkPhase(int64_t now);
   void drawRow(int row, bool all);
   void redrawBlinking(bool shown);
   void placeCursor();

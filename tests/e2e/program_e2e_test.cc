@@ -146,9 +146,12 @@ std::string mismatches(const PtySession& s, const std::vector<Span>& spans, int 
       const int column = span.column + static_cast<int>(i);
       const Cell cell = s.cell(row, column);
       const bool blank = span.text[i] == U' ';
-      const bool textOk = cell.text == std::u32string(1, span.text[i]);
-      const bool bgOk = !cell.bg.isDefault && cell.bg.index == paletteBackground(span.background);
-      const bool fgOk = blank || (!cell.fg.isDefault && cell.fg.index == paletteForeground(span.foreground));
+      // A full block shows as a blank on the block's colour, which fills the cell whatever the font.
+      const bool block = span.text[i] == kBlock[0];
+      const bool textOk = cell.text == (block ? U" " : std::u32string(1, span.text[i]));
+      const int background = block ? paletteForeground(span.foreground) : paletteBackground(span.background);
+      const bool bgOk = !cell.bg.isDefault && cell.bg.index == background;
+      const bool fgOk = blank || block || (!cell.fg.isDefault && cell.fg.index == paletteForeground(span.foreground));
       if (textOk && bgOk && fgOk) continue;
       if (++count > kShownAtMost) continue;
       out << "screen row " << span.row << " col " << column << ": shows '" << utf8(cell.text) << "' fg "

@@ -123,7 +123,7 @@ TEST(Robustness, StartedTooSmallItWaitsBehindTheNoticeAndAt80x24ShowsAllButRow25
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
   EXPECT_EQ(noticeRow(s), 0) << s.screenText();
   EXPECT_EQ(settled(s, [](const PtySession& p) {
-              return spanMismatches(p, promptScreenSpans(U'\u2588'), Depth::Palette256);
+              return spanMismatches(p, promptScreenSpans(), Depth::Palette256);
             }),
             "")
       << s.screenText();
@@ -178,6 +178,25 @@ TEST(Robustness, APasteOfFiveKilobytesIsTakenKeyByKeyInOrderByThePromptAndTheEdi
   const ExitStatus status = s.waitExit(5s);
   ASSERT_TRUE(status.ended);
   EXPECT_EQ(status.code, 128 + SIGTERM);
+}
+
+// Type-ahead in one write: the F1 re-does the line it was typed on, at its place among the keys.
+TEST(Robustness, AnF1InOneWriteWithOtherKeysRedoesTheLineItWasTypedOn) {
+  TempDir dir{"okquill-robust"};
+  writeZip(dir.path() / "burst.zip", {{"README", "first\r\n"}});
+  PtySession s;
+  s.start(programIn(dir.path()));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("burst.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type(std::string("KEEP") + kKeyEnter + "DROP" + kKeyF1 + "NEW" + kKeyTab);
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  std::string error;
+  const Members members = readZip(dir.path() / "burst.zip", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", "KEEP\r\nNEW\r\n"}, {"README", "first\r\n"}}));
+  s.sendSignal(SIGTERM);
+  EXPECT_TRUE(s.waitExit(5s).ended);
 }
 
 TEST(Robustness, InvalidUtf8LeavesNoTraceInTheNameOrTheDescription) {

@@ -130,9 +130,10 @@ TEST(ArchiverCommand, ADosShellGetsTheCommandLineOfThreePieces) {
   HeadlessDevice device;
   Console console(device, Shell{"/opt/dos/command.com"});
   ConsoleInstall install(console);
-  EXPECT_EQ(archiverCommandFor("C:\\FILES\\TOOLS.ZIP"), "PKZIP -M C:\\FILES\\TOOLS.ZIP FILE_ID.DIZ > nul");
+  EXPECT_EQ(archiverCommandFor("C:\\FILES\\TOOLS.ZIP"), "PKZIP -M \"C:\\FILES\\TOOLS.ZIP\" FILE_ID.DIZ > nul");
   EXPECT_EQ(archiverCommandFor("MY FILES.ZIP"), "PKZIP -M \"MY FILES.ZIP\" FILE_ID.DIZ > nul");
   EXPECT_EQ(archiverCommandFor("A\"B.ZIP"), std::nullopt);
+  EXPECT_EQ(archiverCommandFor("$HOME.ZIP"), std::nullopt);
 }
 
 TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {
