@@ -32,12 +32,16 @@ class ChildProcess {
   bool ended() const { return ended_; }
 
   // Waits up to timeoutMillis (-1: for ever) for the child to end, for its
-  // standard error or for extraFd (-1: none) to become readable. What the
+  // standard error or for extraFd (-1: none) to become readable; once the
+  // child has ended, a short while at most. What the
   // child wrote meanwhile is appended to copied and kept in the tail.
   void waitStep(int extraFd, int timeoutMillis, std::string& copied);
 
-  // The signal to the child's whole process group, while it has not been reaped.
+  // The signal to the child's whole process group, while any of it is left.
   void signalGroup(int signal);
+  // Whether no process of the child's group is left (the child may have
+  // ended before what it started).
+  bool groupGone() const;
 
   // How it ended (or why it did not start), with the tail of its standard error.
   ChildResult result() const;

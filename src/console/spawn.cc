@@ -131,7 +131,15 @@ void ChildProcess::reapIfEnded() {
 }
 
 void ChildProcess::waitStep(int extraFd, int timeoutMillis, std::string& copied) {
-  if (!started() || ended_) return;
+  if (!started()) return;
+  if (ended_) {
+    // Only what is left of its group is waited for: nothing will say when it goes.
+    pollfd fd{extraFd, POLLIN, 0};
+    const int timeout = timeoutMillis < 0 ? kReapPollMillis : std::min(timeoutMillis, kReapPollMillis);
+    poll(&fd, extraFd >= 0 ? 1 : 0, timeout);
+    readStderr(copied);
+    return;
+  }
   pollfd fds[3];
   nfds_t count = 0;
   if (stderrFd_ >= 0) fds[count++] = {stderrFd_, POLLIN, 0};
@@ -147,8 +155,15 @@ void ChildProcess::waitStep(int extraFd, int timeoutMillis, std::string& copied)
   if (ended_) readStderr(copied);
 }
 
+// The group's id stays taken while any member lives, so it names no one
+// else even after the child itself has been reaped.
 void ChildProcess::signalGroup(int signal) {
-  if (started() && !ended_) kill(-pid_, signal);
+  if (started() && !groupGone()) kill(-pid_, signal);
+}
+
+bool ChildProcess::groupGone() const {
+  if (!started()) return true;
+  return kill(-pid_, 0) != 0 && errno == ESRCH;
 }
 
 ChildResult ChildProcess::result() const {

@@ -339,12 +339,14 @@ ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextS
 
 // A termination signal is for the whole run: the child's group gets it too,
 // and has kChildGraceMicros to end (PKZIP removes its temporary file) before
-// it is killed. A stop takes the child's group along.
+// what is left of it is killed; the shell may end before the archiver it
+// started. A stop takes the child's group along.
 int TerminalDevice::waitForChild(ChildProcess& child) {
   int forwarded = 0;
   int64_t killAt = kNoDeadline;
   std::string copied;
-  while (child.started() && !child.ended()) {
+  auto running = [&] { return !child.ended() || (forwarded != 0 && killAt != kNoDeadline && !child.groupGone()); };
+  while (child.started() && running()) {
     copied.clear();
     child.waitStep(modes_.wakeFd(), pollTimeout(monotonicMicros(), killAt), copied);
     writeOut(copied);

@@ -371,6 +371,77 @@ TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenS
   EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
 }
 
+// The end of the run on terminals of several heights: the last screen never scrolls. With rows below
+// the screen the cursor goes to the first of them; without, onto the blank last row, which is the
+// terminal's own again.
+struct EndPlacement {
+  int rows;
+  int screenRowsKept;  // the screen's rows that stay as laid out
+  CursorPos cursor;
+};
+
+class EndOfRunTest : public ::testing::TestWithParam<EndPlacement> {
+ protected:
+  void expectEnd(const PtySession& s, const std::vector<Span>& layout) {
+    const EndPlacement& p = GetParam();
+    EXPECT_EQ(mismatches(s, above(layout, p.screenRowsKept + 1)), "") << s.screenText();
+    EXPECT_EQ(s.cursor(), p.cursor);
+    if (p.rows <= 25) {
+      EXPECT_TRUE(s.cell(p.rows, 1).bg.isDefault && s.cell(p.rows, 80).bg.isDefault) << s.screenText();
+    }
+    const std::optional<termios> after = s.termiosNow();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
+  }
+  PtyOptions options(const TempDir& dir) {
+    PtyOptions o = programIn(dir, pathWithArchiver());
+    o.rows = GetParam().rows;
+    return o;
+  }
+};
+
+TEST_P(EndOfRunTest, AfterAnEmptyName) {
+  TempDir dir{"okquill-e2e"};
+  PtySession s;
+  s.start(options(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type(kKeyEnter);
+  const ExitStatus status = s.waitExit(5s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  std::vector<Span> layout = bannerSpans();
+  const std::vector<Span> bar = helpBarSpans();
+  layout.insert(layout.end(), bar.begin(), bar.end());
+  layout.push_back({15, 14, kPrompt, 0, 7});
+  for (int row : {12, 13, 14, 17, 18, 19, 20, 21, 22, 23, 24, 25}) layout.push_back({row, 1, blanks(80), 0, 7});
+  expectEnd(s, layout);
+}
+
+TEST_P(EndOfRunTest, AfterTheClosingScreen) {
+  TempDir dir{"okquill-e2e"};
+  PtySession s;
+  s.start(options(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("x.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type(kKeyTab);
+  ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  std::vector<Span> layout = bannerSpans();
+  const std::vector<Span> closing = closingSpans();
+  layout.insert(layout.end(), closing.begin(), closing.end());
+  expectEnd(s, layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
+                         ::testing::Values(EndPlacement{25, 24, {25, 1}}, EndPlacement{24, 23, {24, 1}},
+                                           EndPlacement{30, 25, {26, 1}}),
+                         [](const ::testing::TestParamInfo<EndPlacement>& info) {
+                           return "80x" + std::to_string(info.param.rows);
+                         });
+
 TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {
   TempDir dir{"okquill-e2e"};
   PtySession s;
