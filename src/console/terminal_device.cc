@@ -367,7 +367,9 @@ int TerminalDevice::waitForChild(ChildProcess& child) {
       child.signalGroup(SIGCONT);
     }
   }
-  return forwarded;
+  // One that came as the child ended still ends the run here, not in the
+  // middle of the next screen.
+  return forwarded != 0 ? forwarded : pendingTerminationSignal();
 }
 
 void TerminalDevice::stopWithChild(ChildProcess& child) {

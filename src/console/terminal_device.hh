@@ -79,7 +79,7 @@ class TerminalDevice : public Device {
   void resume();
   void ringPendingBell();
   // Copies the child's standard error to the terminal until it ends; returns
-  // the termination signal passed on to it, or 0.
+  // the termination signal that came meanwhile (passed on to it), or 0.
   int waitForChild(ChildProcess& child);
   void stopWithChild(ChildProcess& child);
   void blinkIfDue(int64_t now);
