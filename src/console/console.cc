@@ -238,30 +238,22 @@ ChildResult Console::runShellCommand(std::string_view line) {
 
 // --- text file -------------------------------------------------------------
 
-namespace {
-
-// The DOS file system keeps file names in upper case; so does this console,
-// so that a name given in any case denotes one file on a host that tells
-// case apart. Directories on the way keep the host's own spelling.
-std::string dosFileName(std::string_view name) {
+void Console::openTextFileForOutput(std::string_view name) {
+  // The DOS file system keeps file names in upper case; so does this console,
+  // so that a name given in any case denotes one file on a host that tells
+  // case apart. Directories on the way keep the host's own spelling.
   std::string dosName(name);
   const size_t base = dosName.find_last_of("/\\");
   for (size_t i = base == std::string::npos ? 0 : base + 1; i < dosName.size(); ++i) {
     char& c = dosName[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return cp437ToUtf8(dosName);
-}
-
-}  // namespace
-
-void Console::openTextFileForOutput(std::string_view name) {
-  if (auto failure = file_.open(dosFileName(name))) fatalError(*failure);
+  if (auto failure = file_.open(cp437ToUtf8(dosName))) fatalError(*failure);
 }
 
 bool Console::fileExists(std::string_view name) const {
   struct stat info {};
-  return lstat(dosFileName(name).c_str(), &info) == 0;
+  return lstat(cp437ToUtf8(name).c_str(), &info) == 0;
 }
 
 void Console::writeLine(std::string_view text) {
