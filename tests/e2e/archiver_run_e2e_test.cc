@@ -76,6 +76,12 @@ TEST(ArchiverRun, KeysAndF1TypedMeanwhileChangeNoCellAndTheRunEndsAsUsual) {
   run.reachArchiver();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually(run.s, [&] { return gate->started(); }));
+  // The program's input modes stay, with the signal keys and the output processing of the start.
+  const std::optional<termios> modes = run.s.termiosNow();
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_EQ(modes->c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ISIG));
+  EXPECT_EQ(modes->c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(modes->c_oflag, run.s.termiosAtStart().c_oflag | OPOST);
   drain(run.s, 200ms);
   const std::string before = cellDump(run.s);
   run.s.type(std::string("abc") + kKeyF1 + kKeyEnter + "xyz" + kKeyF1);
