@@ -2,6 +2,8 @@
 // a bad one ends the run with "Illegal function call", as on the PC.
 #include "console/console.hh"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -239,6 +241,11 @@ void Console::openTextFileForOutput(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (auto failure = file_.open(cp437ToUtf8(dosName))) fatalError(*failure);
+}
+
+bool Console::fileExists(std::string_view name) const {
+  struct stat info {};
+  return lstat(cp437ToUtf8(name).c_str(), &info) == 0;
 }
 
 void Console::writeLine(std::string_view text) {

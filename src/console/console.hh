@@ -53,6 +53,8 @@ class Console {
   void openTextFileForOutput(std::string_view name);
   void writeLine(std::string_view text);
   void closeFile();
+  // Whether anything stands at that name (a link is not followed).
+  bool fileExists(std::string_view name) const;
 
   // The end of the run; both unwind to the entry point.
   [[noreturn]] void endRun(int status = kExitOk);

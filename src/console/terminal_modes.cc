@@ -254,6 +254,14 @@ void TerminalModes::enterProgramModes() {
   gArmed = 1;
 }
 
+void TerminalModes::enterChildModes() {
+  enterProgramModes();
+  termios modes = program_;
+  modes.c_lflag |= ISIG;
+  modes.c_oflag = original_.c_oflag | OPOST;
+  tcsetattr(ttyFd_, TCSANOW, &modes);
+}
+
 void TerminalModes::leaveProgramModes() {
   gArmed = 0;
   setStopHandled(false);

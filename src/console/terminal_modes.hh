@@ -39,9 +39,14 @@ class TerminalModes {
   // first call derives them from the modes in force then, keeping the output
   // flags curses chose.
   void enterProgramModes();
-  // The modes as they were at the start, for a child or a suspend. Until the
+  // While a child runs: the program's modes (typed keys wait unread, nothing
+  // is echoed) with the signal keys, so that Ctrl+C and Ctrl+Z still reach
+  // the program, and the output processing of the start, so that the child's
+  // messages, copied on by the program, show as they would in the shell.
+  void enterChildModes();
+  // The modes as they were at the start, for a suspend. Until the
   // program's modes are entered again, a stop signal (SIGTSTP) takes its
-  // normal action, so a child and the program stop together as one job.
+  // normal action.
   void leaveProgramModes();
 
   // What the emergency restore writes, and to which descriptor.

@@ -59,8 +59,9 @@ TEST(Robustness, EveryEndLeavesTheTerminalsModesAsTheyWereAndTheCursorShown) {
     expectModesAsAtStart(s, c.what);
     EXPECT_TRUE(s.cursorVisible()) << c.what;
     if (c.lastScreenStays) {
-      // Off the alternate screen, on the normal one, pushed up a row by the cursor's line below it.
-      EXPECT_TRUE(shows(s, 10, 10, kHelpText)) << c.what << "\n" << s.screenText();
+      // Off the alternate screen, on the normal one, unscrolled: the blank last row takes the cursor.
+      EXPECT_TRUE(shows(s, 11, 10, kHelpText)) << c.what << "\n" << s.screenText();
+      EXPECT_EQ(s.cursor(), (CursorPos{25, 1})) << c.what;
     }
   }
 }

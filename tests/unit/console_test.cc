@@ -342,7 +342,7 @@ TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
   };
   for (const auto& [outcome, message] : cases) {
     HeadlessDevice device;
-    device.childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0}; };
+    device.childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0, {}, 0}; };
     device.keyAt(0, Key::character(' '));
     Console console(device, Shell{"/nonexistent/shell"});
     console.locate(1, 1);
