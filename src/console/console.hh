@@ -71,6 +71,8 @@ class Console {
   void waitUntil(int64_t deadlineMicros);
   Key waitForKey();
   [[noreturn]] void illegalFunctionCall();
+  // The end of the run after a failure of the text file.
+  [[noreturn]] void fileFailed(const std::string& message);
   std::string readOneLine();
   void eraseLastEcho();
 

@@ -20,7 +20,9 @@ namespace okq {
 void emergencyTerminalRestore() noexcept;
 
 // The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
-// A second one while the first is pending ends the process at once.
+// A waiting system call is not restarted after one. A SIGTERM or SIGINT
+// while one is pending ends the process at once; a further SIGHUP is only
+// the same hang-up again and is ignored.
 int pendingTerminationSignal();
 
 class TerminalModes {
@@ -61,8 +63,9 @@ class TerminalModes {
   // stop of our own or one from outside: the terminal needs our modes and a
   // whole new frame.
   bool takeContinued();
-  // Stops the process (SIGSTOP, which no orphaned process group discards)
-  // and returns once it is continued.
+  // Stops the whole process group (SIGTSTP), or the process alone with
+  // SIGSTOP when the group is orphaned and SIGTSTP would be discarded, and
+  // returns once it is continued.
   void stopUntilContinued();
 
  private:
