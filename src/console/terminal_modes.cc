@@ -271,18 +271,22 @@ void TerminalModes::enterProgramModes() {
 void TerminalModes::leaveProgramModes() {
   gArmed = 0;
   setStopHandled(false);
-  // When the whole job was told to stop, the rest of it may have stopped
-  // first and the job-control shell may have taken the terminal back with
-  // its own modes: those stay. SIGTTOU is held meanwhile, so that the check
-  // and the change cannot stop us half-way.
-  sigset_t ttou, previous;
+  tcsetattr(ttyFd_, TCSANOW, &original_);
+  setInputBlocking(true);
+}
+
+TerminalModes::Leaving::Leaving(const TerminalModes& modes) : ttyFd_(modes.ttyFd_) {
+  sigset_t ttou;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  sigprocmask(SIG_BLOCK, &ttou, &previousMask_);
   const pid_t foreground = tcgetpgrp(ttyFd_);
-  if (foreground < 0 || foreground == getpgrp()) tcsetattr(ttyFd_, TCSANOW, &original_);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  setInputBlocking(true);
+  shellHasIt_ = foreground >= 0 && foreground != getpgrp() && tcgetattr(ttyFd_, &shellModes_) == 0;
+}
+
+TerminalModes::Leaving::~Leaving() {
+  if (shellHasIt_) tcsetattr(ttyFd_, TCSANOW, &shellModes_);
+  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void TerminalModes::setStopHandled(bool handled) {

@@ -7,6 +7,7 @@
 // frames, so nothing is ever written into the middle of one.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -45,6 +46,26 @@ class TerminalModes {
   // program's modes are entered again, a stop signal (SIGTSTP) takes its
   // normal action, so a child and the program stop together as one job.
   void leaveProgramModes();
+
+  // Held while the terminal is left for a stop. When the whole job was told
+  // to stop, the rest of it may have stopped first, and the job-control
+  // shell may already have taken the terminal back with modes of its own:
+  // SIGTTOU is held meanwhile, so that leaving from the background cannot
+  // stop us half-way (and then again after fg), and the shell's modes are
+  // put back at the end over what leaving set.
+  class Leaving {
+   public:
+    explicit Leaving(const TerminalModes& modes);
+    ~Leaving();
+    Leaving(const Leaving&) = delete;
+    Leaving& operator=(const Leaving&) = delete;
+
+   private:
+    int ttyFd_;
+    sigset_t previousMask_{};
+    termios shellModes_{};
+    bool shellHasIt_ = false;
+  };
 
   // What the emergency restore writes, and to which descriptor.
   void setEmergencyReset(int outFd, std::string_view bytes);

@@ -113,6 +113,72 @@ TEST(Robustness, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints) {
 }
 
 
+// The process named `comm` in a session and its process group, from /proc; {-1, -1} when there is none.
+std::pair<pid_t, pid_t> processInSession(pid_t session, const std::string& comm) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readFile(entry.path() / "stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || stat.substr(open + 1, close - open - 1) != comm) {
+      continue;
+    }
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0, group = 0, sid = 0;
+    rest >> state >> parent >> group >> sid;
+    if (sid == session) return {static_cast<pid_t>(std::stoi(name)), group};
+  }
+  return {-1, -1};
+}
+
+// Started as `make run` starts it, the program is not its job's leader: a stop must stop the whole job,
+// or the job-control shell keeps waiting and `fg` is impossible.
+TEST(Robustness, AStopUnderAJobControlShellStopsTheWholeJobAndFgRepaints) {
+  TempDir dir{"okquill-robust"};
+  PtySession s;
+  PtyOptions options = programIn(dir.path(), {"PS1=$ ", std::string("OKQ=") + OKQ_BINARY});
+  options.argv = {"bash", "--norc", "--noprofile", "-i"};
+  s.start(options);
+  ASSERT_TRUE(s.waitForText("$ ")) << s.screenText();
+  s.type("sh -c '\"$OKQ\"; echo okquill ended $?'" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  const auto [program, group] = processInSession(s.pid(), "okquill");
+  ASSERT_GT(program, 0);
+  ASSERT_NE(program, group) << "the program leads its job; this tests nothing";
+
+  struct Case {
+    const char* what;
+    pid_t target;
+    std::string typed;  // the field's text afterwards
+  };
+  const Case cases[] = {{"kill -TSTP PID", program, "a"}, {"kill -TSTP -PGID", -group, "ab"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(::kill(c.target, SIGTSTP), 0) << c.what;
+    ASSERT_TRUE(eventually(s, [&] { return processState(program) == 'T' && processState(group) == 'T'; }))
+        << c.what << ": the job did not stop; program " << processState(program) << ", leader "
+        << processState(group);
+    // The shell has the terminal: it reports the job and runs a command.
+    s.type("echo shell-$((6*7))" + std::string(kKeyEnter));
+    ASSERT_TRUE(s.waitForText("shell-42")) << c.what << "\n" << s.screenText();
+    EXPECT_TRUE(s.screenContains("Stopped")) << c.what << "\n" << s.screenText();
+    EXPECT_FALSE(promptShown(s)) << c.what << ": the program's screen stays up while it is stopped";
+
+    s.type("fg" + std::string(kKeyEnter));
+    ASSERT_TRUE(waitForField(s, std::u32string(c.typed.begin(), c.typed.end() - 1)))
+        << c.what << ": no repaint after fg\n" << s.screenText();
+    s.type(c.typed.substr(c.typed.size() - 1));
+    ASSERT_TRUE(waitForField(s, std::u32string(c.typed.begin(), c.typed.end())))
+        << c.what << ": keys not read after fg\n" << s.screenText();
+  }
+
+  ::kill(program, SIGTERM);
+  ASSERT_TRUE(s.waitForText("okquill ended 143")) << s.screenText();
+  s.type("exit" + std::string(kKeyEnter));
+  EXPECT_TRUE(s.waitExit(5s).ended);
+}
+
+
 // --- hang-up -------------------------------------------------------------------------------------------
 
 TEST(Robustness, AHangUpEndsTheRunAtOnceWhereverTheProgramIsWaiting) {
