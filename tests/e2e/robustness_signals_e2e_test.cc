@@ -65,6 +65,101 @@ TEST(Robustness, EveryEndLeavesTheTerminalsModesAsTheyWereAndTheCursorShown) {
   }
 }
 
+// --- a signal in every wait -----------------------------------------------------------------------------
+
+// A disk that does not answer, in each call the program waits on while it writes FILE_ID.DIZ, and the
+// fatal report's key wait: the first signal ends the run with its status, the terminal is put back, the
+// earlier FILE_ID.DIZ is as it was and no new file is left beside it.
+TEST(Robustness, ASignalEndsEveryWaitOnTheDescriptionFileAndLeavesTheEarlierFile) {
+  struct Case {
+    const char* stall;  // the call that waits, or "" for the key wait of a "Disk full" report
+    int signal;
+  };
+  const Case cases[] = {{"open", SIGTERM}, {"write", SIGHUP}, {"fsync", SIGINT}, {"", SIGTERM}, {"", SIGHUP}};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (const Case& c : cases) {
+    const std::string what = std::string(*c.stall != '\0' ? c.stall : "key wait") + ", signal " +
+                             std::to_string(c.signal);
+    TempDir dir{"okquill-robust"};
+    const fs::path work = dir.path() / "work";
+    fs::create_directory(work);
+    writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeFile(work / "FILE_ID.DIZ", "EARLIER\r\n");
+    const fs::path mark = dir.path() / "stalled";
+    PtyOptions options = programIn(work);
+    if (*c.stall != '\0') {
+      options.env.insert(options.env.end(),
+                         {std::string("LD_PRELOAD=") + OKQ_STALL_ON_DISK, std::string("OKQ_STALL=") + c.stall,
+                          "OKQ_STALL_MARK=" + mark.string(),
+                          std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+    } else {
+      // Past the file-size limit a write fails as on a full disk.
+      options.argv = {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", OKQ_BINARY};
+    }
+    PtySession s;
+    s.start(options);
+    ASSERT_TRUE(waitForPrompt(s)) << what << "\n" << s.screenText();
+    s.type("tools.zip" + std::string(kKeyEnter));
+    ASSERT_TRUE(waitForEditor(s)) << what << "\n" << s.screenText();
+    s.type("HELLO" + std::string(kKeyTab));
+    if (*c.stall != '\0') {
+      ASSERT_TRUE(eventually(s, [&] { return fs::exists(mark); })) << what << ": the wait never began";
+    } else {
+      ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << what << "\n" << s.screenText();
+      ASSERT_TRUE(s.screenContains("Disk full")) << what << "\n" << s.screenText();
+    }
+    s.sendSignal(c.signal);
+    const ExitStatus status = s.waitExit(3s);
+    ASSERT_TRUE(status.ended) << what << ": still waiting after the signal";
+    EXPECT_EQ(status.code, 128 + c.signal) << what;
+    expectModesAsAtStart(s, what);
+    EXPECT_FALSE(s.screenContains("Adding")) << what << ": the archiver was run";
+    EXPECT_EQ(names(work), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"})) << what;
+    EXPECT_EQ(readFile(work / "FILE_ID.DIZ"), "EARLIER\r\n") << what;
+  }
+}
+
+// Closing the window under an interactive shell sends the hang-up twice: the shell passes its own on to
+// the job, and the kernel sends one more as the shell, the session's leader, ends. Whether the second
+// comes while the program is still putting the terminal back is a matter of timing here (the unit test
+// of the terminal's modes makes it certain); the status must be 129 either way.
+TEST(Robustness, ClosingTheWindowUnderAShellEndsTheRunWith129) {
+  struct Case {
+    const char* where;
+    std::function<void(PtySession&)> reach;
+  };
+  const Case cases[] = {
+      {"at the prompt", [](PtySession&) {}},
+      {"in the editor",
+       [](PtySession& s) {
+         s.type("tools.zip" + std::string(kKeyEnter));
+         ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+         s.type("HI");
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir{"okquill-robust"};
+    const fs::path statusFile = dir.path() / "status";
+    PtySession s;
+    // The job's shell outlives the hang-up (its trap) to write down how the program ended.
+    PtyOptions options = programIn(dir.path(), {"PS1=$ ", std::string("OKQ=") + OKQ_BINARY,
+                                                "STATUS=" + statusFile.string()});
+    options.argv = {"bash", "--norc", "--noprofile", "-i"};
+    s.start(options);
+    ASSERT_TRUE(s.waitForText("$ ")) << s.screenText();
+    s.type("sh -c 'trap \": \" HUP; \"$OKQ\"; echo $? > \"$STATUS\"'" + std::string(kKeyEnter));
+    ASSERT_TRUE(waitForPrompt(s)) << c.where << "\n" << s.screenText();
+    c.reach(s);
+    if (HasFatalFailure()) return;
+    s.hangUp();
+    EXPECT_TRUE(s.waitExit(5s).ended) << c.where;
+    std::string written;
+    eventually(s, [&] { return (written = readFile(statusFile)).find('\n') != std::string::npos; });
+    EXPECT_EQ(written, "129\n") << c.where << ": 0 + 128 + n means death by signal n";
+  }
+}
+
+
 // --- stop and continue ---------------------------------------------------------------------------------
 
 TEST(Robustness, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints) {

@@ -1,0 +1,96 @@
+// Preloaded into the program by the signal tests: a disk that does not
+// answer. The one call named by OKQ_STALL (open, write or fsync) on the
+// program's new description file (its name holds ".okquill-new-") waits in a
+// read of a pipe that never gets data, which a signal interrupts only when
+// its handler does not ask for the call to be restarted, as an interruptible
+// wait of the disk would. OKQ_STALL_MARK names a file made when the wait
+// begins. Every other call goes straight through.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+bool stallsIn(const char* call) {
+  const char* which = std::getenv("OKQ_STALL");
+  return which != nullptr && std::strcmp(which, call) == 0;
+}
+
+bool isNewFile(const char* path) { return path != nullptr && std::strstr(path, ".okquill-new-") != nullptr; }
+
+bool isNewFile(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  return isNewFile(target);
+}
+
+int stall() {
+  if (const char* mark = std::getenv("OKQ_STALL_MARK")) {
+    const int fd = next<OpenFunction>("open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  char byte;
+  while (read(pipeFds[0], &byte, 1) != 0 && errno != EINTR) {
+  }
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  errno = EINTR;
+  return -1;
+}
+
+int openOrStall(const char* real, const char* path, int flags, va_list args) {
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  if (stallsIn("open") && isNewFile(path)) return stall();
+  return next<OpenFunction>(real)(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = openOrStall("open", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = openOrStall("open64", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  if (stallsIn("write") && isNewFile(fd)) return stall();
+  return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, count);
+}
+
+int fsync(int fd) {
+  if (stallsIn("fsync") && isNewFile(fd)) return stall();
+  return next<int (*)(int)>("fsync")(fd);
+}
+
+}  // extern "C"
