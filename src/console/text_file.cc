@@ -131,7 +131,10 @@ std::optional<std::string> TextFile::createBeside() {
 }
 
 std::optional<std::string> TextFile::writeLine(std::string_view text) {
-  if (fd_ < 0) return std::string("Bad file number");
+  if (fd_ < 0) {
+    interrupted_ = false;
+    return std::string("Bad file number");
+  }
   buffer_.append(text);
   buffer_.append("\r\n");
   if (buffer_.size() >= 4096) return flush();
@@ -161,6 +164,8 @@ std::optional<std::string> TextFile::flush() {
 std::optional<std::string> TextFile::close() {
   if (fd_ < 0) return std::nullopt;
   if (auto failure = flush()) return failure;
+  // A run that is being ended by a signal puts no new file in place.
+  if (pendingTerminationSignal() != 0) return fail(EINTR);
   // The sync makes a full disk show now, not after the archiver has read a
   // short file, and the rename never puts a file in place that a crash
   // could leave empty.

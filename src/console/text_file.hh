@@ -32,8 +32,9 @@ class TextFile {
   void abandon() noexcept;
 
   bool isOpen() const { return fd_ >= 0; }
-  // Whether the last failure was a wait cut short by a signal that ends the
-  // run (SIGTERM, SIGHUP, SIGINT) rather than a fault of the file.
+  // Whether the last failure came from a signal that ends the run (SIGTERM,
+  // SIGHUP, SIGINT: a wait it cut short, or a close while it is pending)
+  // rather than from a fault of the file.
   bool interrupted() const { return interrupted_; }
 
   // The message for an errno value.

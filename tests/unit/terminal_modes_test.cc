@@ -84,5 +84,31 @@ TEST_F(TerminalModesSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp)
   fs::remove_all(dir);
 }
 
+// A signal that comes between two waits, while the lines are still being
+// written: the run is ending, so the new file is not put in place.
+TEST_F(TerminalModesSignals, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("okq_close_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "FILE_ID.DIZ") << "earlier";
+  EXPECT_EXIT(
+      {
+        Pty pty;
+        TerminalModes modes(pty.slave);
+        modes.enterProgramModes();
+        TextFile file;
+        if (file.open((dir / "FILE_ID.DIZ").string()) || file.writeLine("new")) std::_Exit(100);
+        ::raise(SIGTERM);
+        const bool refused = file.close().has_value() && file.interrupted();
+        std::_Exit(refused ? 0 : 101);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  std::ifstream in(dir / "FILE_ID.DIZ");
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "earlier");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace okq

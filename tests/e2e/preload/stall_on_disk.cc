@@ -57,10 +57,10 @@ int stall() {
   return -1;
 }
 
-int openOrStall(const char* real, const char* path, int flags, va_list args) {
+int openOrStall(const char* path, int flags, va_list args) {
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
   if (stallsIn("open") && isNewFile(path)) return stall();
-  return next<OpenFunction>(real)(path, flags, mode);
+  return next<OpenFunction>("open")(path, flags, mode);
 }
 
 }  // namespace
@@ -70,18 +70,13 @@ extern "C" {
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int fd = openOrStall("open", path, flags, args);
+  const int fd = openOrStall(path, flags, args);
   va_end(args);
   return fd;
 }
 
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = openOrStall("open64", path, flags, args);
-  va_end(args);
-  return fd;
-}
+// The same call under its large-file name.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 ssize_t write(int fd, const void* bytes, size_t count) {
   if (stallsIn("write") && isNewFile(fd)) return stall();
