@@ -1,12 +1,14 @@
 // Preloaded into the program by the signal tests: a disk that does not
 // answer. The one call named by OKQ_STALL (open, write or fsync) on the
-// program's new description file (its name holds ".okquill-new-") waits in a
-// read of a pipe that never gets data, which a signal interrupts only when
-// its handler does not ask for the call to be restarted, as an interruptible
-// wait of the disk would. OKQ_STALL_MARK names a file made when the wait
-// begins. Every other call goes straight through.
+// program's new description file (its name holds ".okquill-new-") waits on a
+// pipe that never gets data, and a signal ends the wait only when its handler
+// does not ask for calls to be restarted, as with an interruptible wait of
+// the disk. OKQ_STALL_MARK names a file made when the wait begins. Every
+// other call goes straight through.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -41,18 +44,36 @@ bool isNewFile(int fd) {
   return isNewFile(target);
 }
 
+// Whether the program asks for calls to be restarted after the signals that
+// end it, as SA_RESTART does for a wait in the kernel.
+bool restartedAfterEndingSignals() {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && (action.sa_flags & SA_RESTART) != 0) return true;
+  }
+  return false;
+}
+
 int stall() {
+  // The signals are let in only inside the wait (ppoll), so one sent as soon
+  // as the mark appears is never taken before the wait begins.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &previous);
   if (const char* mark = std::getenv("OKQ_STALL_MARK")) {
     const int fd = next<OpenFunction>("open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
   }
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
-  char byte;
-  while (read(pipeFds[0], &byte, 1) != 0 && errno != EINTR) {
+  if (pipe(pipeFds) == 0) {
+    pollfd never{pipeFds[0], POLLIN, 0};
+    while (!(ppoll(&never, 1, nullptr, &previous) < 0 && errno == EINTR && !restartedAfterEndingSignals())) {
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
   }
-  close(pipeFds[0]);
-  close(pipeFds[1]);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = EINTR;
   return -1;
 }
