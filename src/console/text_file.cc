@@ -111,17 +111,17 @@ std::optional<std::string> TextFile::open(const std::string& hostName) {
 std::optional<std::string> TextFile::createBeside() {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const std::string name = target_ + std::string(kNewFileMark) + randomSuffix();
-    // Registered before it exists, so a signal can never leave it unnamed.
-    rememberUnfinished(name);
     const int fd =
         ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
+      // Only once it is ours: a signal handler must never remove a file
+      // that someone else had made under that name.
+      rememberUnfinished(name);
       fd_ = fd;
       newName_ = name;
       return std::nullopt;
     }
     const int error = errno;
-    forgetUnfinished();
     if (error == EEXIST) continue;  // someone's file, or a link planted there: another name
     if (error == EINTR && !endsTheRun(error)) continue;
     interrupted_ = endsTheRun(error);
