@@ -78,8 +78,9 @@ void Console::pump(int64_t deadlineMicros) {
   const InputState state = device_.waitForInput(deadlineMicros, arrivals_);
   for (const Key& key : arrivals_) intake(key);
   if (state == InputState::Closed) {
-    // Nobody is left to read the screen or answer it: end without a report.
-    file_.close();
+    // Nobody is left to read the screen or answer it: end without a report,
+    // and without putting a half-written file in place.
+    file_.abandon();
     throw RunEnd{device_.closedExitStatus()};
   }
 }
@@ -240,7 +241,7 @@ void Console::openTextFileForOutput(std::string_view name) {
     char& c = dosName[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (auto failure = file_.open(cp437ToUtf8(dosName))) fatalError(*failure);
+  if (auto failure = file_.open(cp437ToUtf8(dosName))) fileFailed(*failure);
 }
 
 bool Console::fileExists(std::string_view name) const {
@@ -249,14 +250,18 @@ bool Console::fileExists(std::string_view name) const {
 }
 
 void Console::writeLine(std::string_view text) {
-  if (auto failure = file_.writeLine(text)) {
-    file_.close();
-    fatalError(*failure);
-  }
+  if (auto failure = file_.writeLine(text)) fileFailed(*failure);
 }
 
 void Console::closeFile() {
-  if (auto failure = file_.close()) fatalError(*failure);
+  if (auto failure = file_.close()) fileFailed(*failure);
+}
+
+void Console::fileFailed(const std::string& message) {
+  // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
+  // of the file: the signal ends the run, as it would in a key wait.
+  if (file_.interrupted()) pump(device_.monotonicMicros());
+  fatalError(message);
 }
 
 // --- the end ---------------------------------------------------------------
@@ -268,7 +273,8 @@ void Console::endRun(int status) {
 }
 
 void Console::fatalError(const std::string& message, int status) {
-  file_.close();
+  // A run that fails leaves an earlier file of the name as it was.
+  file_.abandon();
   screen_.print("", true);
   screen_.print(message, true);
   screen_.print("Hit any key to return to system", false);

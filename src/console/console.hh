@@ -76,6 +76,8 @@ class Console {
   // recorded, and then there is no key.
   std::optional<Key> takeKey();
   [[noreturn]] void illegalFunctionCall();
+  // The end of the run after a failure of the text file.
+  [[noreturn]] void fileFailed(const std::string& message);
   std::string readOneLine();
   void eraseLastEcho();
 

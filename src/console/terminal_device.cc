@@ -232,9 +232,12 @@ void TerminalDevice::drawNotice() {
 // The stop runs the same path as a child: the terminal goes back to the
 // shell's modes and screen, and everything is drawn anew on return.
 void TerminalDevice::suspend() {
-  curses_->leave();
-  modes_.leaveProgramModes();
-  writeOut(curses_->resetSequence());
+  {
+    const TerminalModes::Leaving leaving(modes_);
+    curses_->leave();
+    modes_.leaveProgramModes();
+    writeOut(curses_->resetSequence());
+  }
   modes_.stopUntilContinued();
   modes_.takeContinued();  // this continue is handled right here
   resume();

@@ -1,7 +1,10 @@
 // The console operations on the headless device: ranges, the fatal report,
 // keys and the F1 trap, line input, tones, the clock, the shell and the file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -421,13 +424,54 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
   EXPECT_EQ(TextFile::messageFor(EMFILE), "Too many files");
 }
 
-TEST(TextFile, AFullDiskIsReportedAsDiskFull) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// The file-size limit fails a write as a full disk does (EFBIG), without a
+// device of that kind, so the failure is seen in the new file, not at the name.
+TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas) {
+  std::ofstream(dir / "NOTES.TXT") << "earlier";
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = previous;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   TextFile file;
-  ASSERT_EQ(file.open("/dev/full"), std::nullopt);
-  EXPECT_EQ(file.writeLine("x"), std::nullopt);  // buffered
-  EXPECT_EQ(file.close(), "Disk full");
+  const auto opened = file.open("NOTES.TXT");
+  const auto written = file.writeLine("x");  // buffered
+  const auto closed = file.close();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(opened, std::nullopt);
+  EXPECT_EQ(written, std::nullopt);
+  EXPECT_EQ(closed, "Disk full");
+  EXPECT_FALSE(file.interrupted());
+  EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
+// However the file is left unfinished (a fatal report, the end of its
+// owner), the new file goes and the earlier one stays.
+TEST_F(TextFileTest, AnUnfinishedFileLeavesNothingBehind) {
+  std::ofstream(dir / "NOTES.TXT") << "earlier";
+  auto onlyTheEarlierFile = [&] {
+    EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  };
+  {
+    TextFile file;
+    ASSERT_EQ(file.open("NOTES.TXT"), std::nullopt);
+    EXPECT_EQ(file.writeLine("new"), std::nullopt);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+  }
+  onlyTheEarlierFile();
+  console.openTextFileForOutput("NOTES.TXT");
+  console.writeLine("new");
+  device.keyAfter(kMs, Key::character(' '));
+  EXPECT_EQ(runUntilEnd([] { theConsole().fatalError("Illegal function call"); }), kExitFailure);
+  onlyTheEarlierFile();
+  TextFile file;
+  ASSERT_EQ(file.open("NOTES.TXT"), std::nullopt);
+  removeUnfinishedTextFile();  // what a signal handler does before the process ends
+  onlyTheEarlierFile();
+}
 }  // namespace
 }  // namespace okq
