@@ -19,6 +19,7 @@ class Pkzip : public ::testing::Test {
   void SetUp() override {
     writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
     writeArchive(dir / "Tools.Zip", {{"TOOL.EXE", "MZ tool\r\n", ZIP_CM_DEFLATE, kFileTime, {}}});
+    giveToUnprivileged(dir / "Tools.Zip");
   }
 
   ProcessResult run(const std::vector<std::string>& args) {
@@ -94,27 +95,67 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        1,
        "DIR.DIZ is not a regular file"},
       {"not a zip",
-       [](const fs::path& d) { writeBytes(d / "Tools.Zip", "TOOLS 1.0\r\n"); },
+       [](const fs::path& d) { writeBytes(d / "Tools.Zip", std::string(100, 'x')); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Not a zip archive"},
+       "Tools.Zip is not a zip archive PKZIP can update: no end of central directory record; "
+       "check that it is a whole zip archive (unzip -t tests it)"},
       {"empty file",
        [](const fs::path& d) { writeBytes(d / "Tools.Zip", ""); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Not a zip archive"},
+       "it is too short to be a zip archive"},
       {"truncated",
        [](const fs::path& d) {
          damage(d / "Tools.Zip", [](std::string& b) { b.resize(b.size() / 2); });
        },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Not a zip archive"},
-      {"local header disagrees",
-       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[30] = 'Z'; }); },
+       "no end of central directory record"},
+      {"directory offset beyond its start",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[b.size() - 6] += 1; }); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Zip archive inconsistent"},
+       "its central directory lies outside the file"},
+      {"directory larger than the file",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[b.size() - 9] = 1; }); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "its central directory would start before the file does"},
+      {"central record damaged",
+       [](const fs::path& d) {
+         damage(d / "Tools.Zip", [](std::string& b) { b[b.find("PK\x01\x02")] = 'X'; });
+       },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "central record 1 is missing or cut short"},
+      {"split over disks",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[b.size() - 18] = 1; }); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip cannot be updated: it is one part of an archive split over several disks; "
+       "join its parts into one archive (zip -s 0) and update that"},
+      {"read-only archive",
+       [](const fs::path& d) { fs::permissions(d / "Tools.Zip", fs::perms(0444)); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip may not be written (Permission denied); make it writable (chmod u+w) or ask its "
+       "owner"},
+      {"hard-linked archive",
+       [](const fs::path& d) { fs::create_hard_link(d / "Tools.Zip", d / "other.zip"); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip has 2 hard links; PKZIP writes a new archive and renames it over the old, which "
+       "would leave the other names on the old archive: update a copy with a single name"},
+      {"file is a symbolic link",
+       [](const fs::path& d) {
+         writeBytes(d / "secret", "private\r\n");
+         fs::permissions(d / "secret", fs::perms(0600));
+         fs::create_symlink("secret", d / "LINK.DIZ");
+       },
+       {"-M", "TOOLS", "LINK.DIZ"},
+       1,
+       "LINK.DIZ is a symbolic link, which PKZIP does not follow; give the file it points to"},
       {"ambiguous",
        [](const fs::path& d) { fs::copy_file(d / "Tools.Zip", d / "tools.zip"); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
@@ -158,7 +199,8 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        },
        {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"},
        1,
-       "cannot write archive"},
+       "/Shelf/tools.zip: Permission denied; run PKZIP where "
+       "you may write the archive's directory"},
       {"directory not listable",
        [](const fs::path& d) {
          fs::create_directory(d / "Vault");
@@ -173,6 +215,7 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
     TempDir here;
     writeBytes(here / "FILE_ID.DIZ", descriptionBytes());
     fs::copy_file(dir / "Tools.Zip", here / "Tools.Zip");
+    giveToUnprivileged(here / "Tools.Zip");
     c.setUp(here.path());
     const auto before = snapshot(here.path());
 
