@@ -165,7 +165,8 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        nothing,
        {"-M", "C:\\TOOLS", "FILE_ID.DIZ"},
        1,
-       "drive letters have no meaning here"},
+       "C:\\TOOLS has a drive letter, but archive names here are Linux paths and C: names nothing; "
+       "give it without the drive, as \\TOOLS"},
       {"archive is a directory",
        [](const fs::path& d) { fs::create_directory(d / "DIR.ZIP"); },
        {"-M", "DIR", "FILE_ID.DIZ"},
@@ -224,6 +225,8 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
     EXPECT_TRUE(isOneLine(result.err)) << c.what << ": " << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+    // Each says what is wrong, then what to do about it.
+    EXPECT_NE(result.err.find("; "), std::string::npos) << c.what << ": " << result.err;
     EXPECT_EQ(snapshot(here.path()), before) << c.what;
   }
 }
