@@ -72,9 +72,18 @@ package: build
 
 # The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
 # input box, one line per figure with its target. Not part of `make test`.
-.PHONY: bench
+.PHONY: bench bench-pkzip
 
 bench: build
 	@sh scripts/install-deps.sh dialog  # the peer the figures are set beside
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
 	$(BUILD)/okquill_bench
+	$(MAKE) --no-print-directory bench-pkzip
+
+# The archiver beside zip -m, on archives up to 1 GB (4.5 GB where the disk
+# has room) in $(BUILD)/bench-pkzip, and on an XFS image with reflink where
+# one can be mounted.
+bench-pkzip: build
+	@sh scripts/install-deps.sh zip xfsprogs
+	cmake --build $(BUILD) -j $(JOBS) --target pkzip_bench
+	$(BUILD)/pkzip_bench $(BUILD)/bench-pkzip

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBlock = 1 << 20;  // reads, writes and the append buffer
+constexpr std::uint64_t kWritebackUnit = 64 << 20;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What a stop signal finds. Only the handler and the writer touch these.
@@ -219,7 +220,7 @@ void ArchiveWriter::copyKernel(int from, std::uint64_t offset, std::uint64_t len
   while (length > 0 && mayCopyInKernel_) {
     auto in = static_cast<off_t>(offset);
     auto out = static_cast<off_t>(written_);
-    const ssize_t count = copy_file_range(from, &in, fd_, &out, std::min<std::uint64_t>(length, 1u << 30), 0);
+    const ssize_t count = copy_file_range(from, &in, fd_, &out, std::min<std::uint64_t>(length, kWritebackUnit), 0);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
       mayCopyInKernel_ = false;
@@ -227,6 +228,9 @@ void ArchiveWriter::copyKernel(int from, std::uint64_t offset, std::uint64_t len
     }
     if (count < 0) failed("write", errno);
     if (count == 0) failed("copy the archive into", EIO);
+    // The disk starts on each piece while the next is copied, so that the
+    // fsync at the end waits for the last piece, not for all of them.
+    sync_file_range(fd_, static_cast<off_t>(written_), count, SYNC_FILE_RANGE_WRITE);
     offset += static_cast<std::uint64_t>(count);
     length -= static_cast<std::uint64_t>(count);
     written_ += static_cast<std::uint64_t>(count);

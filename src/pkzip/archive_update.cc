@@ -183,8 +183,8 @@ void writeDirectory(const CentralDirectory& directory, const std::vector<bool>& 
   writer.append(endRecords(count, start - directory.bias, writer.position() - start, directory.comment));
 }
 
-// libzip renamed over the path it opened, which put a copy in place of a
-// symbolic link; a link to an archive updates the archive it names.
+// Renaming over the path as typed would put a copy in place of a symbolic
+// link; a link to an archive updates the archive it names.
 ArchivePath archiveToWrite(const ArchivePath& archive) {
   if (!archive.exists) return archive;
   std::error_code error;

@@ -2,6 +2,7 @@
 // standard error for every refusal, and nothing on disk changed by one.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -229,6 +230,24 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
     EXPECT_NE(result.err.find("; "), std::string::npos) << c.what << ": " << result.err;
     EXPECT_EQ(snapshot(here.path()), before) << c.what;
   }
+}
+
+TEST_F(Pkzip, TheUpdatedArchiveKeepsItsModeOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the archive to another user";
+  fs::permissions(dir / "Tools.Zip", fs::perms(0640));  // given to nobody by SetUp
+  struct stat before {};
+  ASSERT_EQ(stat((dir / "Tools.Zip").c_str(), &before), 0);
+
+  const ProcessResult result = runPkzip({"-M", "TOOLS", "FILE_ID.DIZ"}, {dir.path(), false});
+
+  ASSERT_EQ(result.status, 0) << result.err;
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "Tools.Zip").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written anew";
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  expectUnzipReads(dir / "Tools.Zip", "FILE_ID.DIZ", descriptionBytes());
 }
 
 TEST_F(Pkzip, ListsADirectoryOnlyWhereTheNameIsNotSpelledAsOnDisk) {
