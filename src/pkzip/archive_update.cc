@@ -138,9 +138,14 @@ void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
                      const std::vector<bool>& replaced, ArchiveWriter& writer) {
   std::vector<std::uint32_t> byOffset(directory.entries.size());
   for (std::uint32_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
-  std::sort(byOffset.begin(), byOffset.end(), [&](std::uint32_t a, std::uint32_t b) {
+  // Writers put the central records in the members' order, so this is
+  // usually a check, not a sort.
+  const auto byLocalOffset = [&](std::uint32_t a, std::uint32_t b) {
     return directory.entries[a].localOffset < directory.entries[b].localOffset;
-  });
+  };
+  if (!std::is_sorted(byOffset.begin(), byOffset.end(), byLocalOffset)) {
+    std::sort(byOffset.begin(), byOffset.end(), byLocalOffset);
+  }
   std::uint64_t runStart = 0;
   std::uint64_t removed = 0;
   for (std::size_t k = 0; k < byOffset.size(); ++k) {
