@@ -28,7 +28,7 @@ std::string signalName(int signal) {
 
 std::vector<std::string> reasonLines(const RunState& state) {
   const ChildResult& result = state.archiverResult;
-  const bool posixShell = !theConsole().shell().isDosShell();
+  const bool posixShell = !isDosShell();
   std::vector<std::string> lines;
   if (result.interruptedBy != 0) {
     lines.push_back("The run was interrupted by " + signalName(result.interruptedBy) + " while the archiver ran.");
