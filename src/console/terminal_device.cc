@@ -364,8 +364,10 @@ ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextS
 // A termination signal is for the whole run: the child's group gets it too,
 // and has kChildGraceMicros to end (PKZIP removes its temporary file) before
 // what is left of it is killed; the shell may end before the archiver it
-// started. A stop takes the child's group along.
+// started. One more such signal meanwhile kills the group at once. A stop
+// takes the child's group along.
 int TerminalDevice::waitForChild(ChildProcess& child) {
+  const ChildWait waiting;
   int forwarded = 0;
   int64_t killAt = kNoDeadline;
   std::string copied;
@@ -380,7 +382,7 @@ int TerminalDevice::waitForChild(ChildProcess& child) {
       child.signalGroup(signal);
       killAt = monotonicMicros() + kChildGraceMicros;
     }
-    if (monotonicMicros() >= killAt) {
+    if (ChildWait::takeRepeat() || monotonicMicros() >= killAt) {
       child.signalGroup(SIGKILL);
       killAt = kNoDeadline;
     }

@@ -40,6 +40,8 @@ std::atomic<int> gTermination{0};
 std::atomic<int> gResized{0};
 std::atomic<int> gStopRequested{0};
 std::atomic<int> gContinued{0};
+std::atomic<int> gChildWaited{0};
+std::atomic<int> gRepeatedInChildWait{0};
 int gWakeRead = -1;
 int gWakeWrite = -1;
 bool gGuardExists = false;
@@ -95,6 +97,12 @@ void onTermination(int signal) {
   // own on to its jobs, then the kernel sends one more as that shell ends.
   // They are all the one end already under way.
   if (signal == SIGHUP) return;
+  // The child's wait ends its group and then the run.
+  if (gChildWaited.load() != 0) {
+    gRepeatedInChildWait.store(1);
+    wake();
+    return;
+  }
   // Someone insists: end now, still leaving the terminal and the directory
   // as they were.
   emergencyTerminalRestore();
@@ -161,6 +169,15 @@ void emergencyTerminalRestore() noexcept {
 }
 
 int pendingTerminationSignal() { return gTermination.load(); }
+
+ChildWait::ChildWait() {
+  gRepeatedInChildWait.store(0);
+  gChildWaited.store(1);
+}
+
+ChildWait::~ChildWait() { gChildWaited.store(0); }
+
+bool ChildWait::takeRepeat() { return gRepeatedInChildWait.exchange(0) != 0; }
 
 TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
   if (gGuardExists) throw std::logic_error("the terminal's modes are already held");

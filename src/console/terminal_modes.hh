@@ -22,9 +22,26 @@ void emergencyTerminalRestore() noexcept;
 
 // The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
 // A waiting system call is not restarted after one. A SIGTERM or SIGINT
-// while one is pending ends the process at once; a further SIGHUP is only
-// the same hang-up again and is ignored.
+// while one is pending ends the process at once, except while a child is
+// waited for (see ChildWait); a further SIGHUP is only the same hang-up
+// again and is ignored.
 int pendingTerminationSignal();
+
+// Held while the device waits for a child. A repeated SIGTERM or SIGINT
+// then leaves the process alone: it is only recorded and wakes the wait,
+// which kills the child's group at once and ends the run as the first
+// signal does. Ending the process instead would leave the group running
+// with nobody waiting for it.
+class ChildWait {
+ public:
+  ChildWait();
+  ~ChildWait();
+  ChildWait(const ChildWait&) = delete;
+  ChildWait& operator=(const ChildWait&) = delete;
+
+  // Whether a repeated signal came since the last call.
+  static bool takeRepeat();
+};
 
 class TerminalModes {
  public:
