@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/child_process.hh"
+#include "console/terminal_signals.hh"
 #include "console/ticks.hh"
 
 namespace okq {
