@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "console/console_install.hh"
+#include "console/cp437.hh"
 
 namespace okq {
 namespace {
@@ -46,6 +47,8 @@ std::optional<std::string> shellQuoted(std::string_view argument) {
 }
 std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 bool isDosShell() { return theConsole().shell().isDosShell(); }
+
+std::string hostText(std::string_view text) { return cp437ToUtf8(text); }
 
 void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
 void writeLine(std::string_view text) { theConsole().writeLine(text); }

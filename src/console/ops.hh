@@ -50,6 +50,10 @@ std::string shellNullDevice();
 // not those of /bin/sh).
 bool isDosShell();
 
+// Text of the screen's code page as the host writes it (UTF-8), for lines
+// that go elsewhere than the screen.
+std::string hostText(std::string_view text);
+
 // The text file.
 void openTextFileForOutput(std::string_view name);
 void writeLine(std::string_view text);
