@@ -11,6 +11,7 @@
 
 #include "console/console.hh"
 #include "console/headless_device.hh"
+#include "console/console_install.hh"
 #include "console/ops.hh"
 #include "flow/run_state.hh"
 

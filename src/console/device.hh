@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "console/child_result.hh"
 #include "console/key.hh"
 #include "console/text_screen.hh"
 
 namespace okq {
 
 inline constexpr int64_t kNoDeadline = INT64_MAX;
-
-// How a child program ended, or why it could not start.
-struct ChildResult {
-  enum class Outcome { Exited, Signalled, NoMemory, CannotStart };
-  Outcome outcome = Outcome::Exited;
-  int status = 0;  // exit status or signal number
-  // The last lines it wrote to its standard error (see StderrTail).
-  std::vector<std::string> stderrTail;
-  // A termination signal (SIGTERM, SIGHUP, SIGINT) that came for the program
-  // while the child ran and was passed on to it, or 0. The run then ends.
-  int interruptedBy = 0;
-};
 
 // What a wait for input saw besides keys.
 enum class InputState { Open, Closed };
@@ -63,9 +52,5 @@ class Device {
   // it, or 128 + SIGHUP when the terminal went away.
   virtual int closedExitStatus() const { return 129; }
 };
-
-// Starts argv[0] (searched on PATH) and waits for it, keeping the tail of its
-// standard error; the headless device's way of running a child.
-ChildResult spawnAndWait(const std::vector<std::string>& argv);
 
 }  // namespace okq

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/device.hh"
+#include "console/spawn.hh"
 #include "console/ticks.hh"
 
 namespace okq {

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "console/console_install.hh"
+#include "console/cp437.hh"
+
 namespace okq {
 namespace {
 
@@ -17,5 +20,42 @@ Console& theConsole() {
 ConsoleInstall::ConsoleInstall(Console& console) : previous_(installed) { installed = &console; }
 
 ConsoleInstall::~ConsoleInstall() { installed = previous_; }
+
+void setTextWindow(int top, int bottom) { theConsole().setTextWindow(top, bottom); }
+void clearWindow() { theConsole().clearWindow(); }
+void setColor(std::optional<int> foreground, std::optional<int> background) {
+  theConsole().setColor(foreground, background);
+}
+void locate(std::optional<int> row, std::optional<int> column) { theConsole().locate(row, column); }
+void printText(std::string_view text, bool lineEnd) { theConsole().printText(text, lineEnd); }
+
+std::string readKey() { return theConsole().readKey(); }
+void trapKey(uint8_t scanCode, std::function<void()> handler) {
+  theConsole().trapKey(scanCode, std::move(handler));
+}
+void pollKeyTrap() { theConsole().pollKeyTrap(); }
+std::string readLine() { return theConsole().readLine(); }
+
+void playTone(int frequency, double ticks) { theConsole().playTone(frequency, ticks); }
+double clockSeconds() { return theConsole().clockSeconds(); }
+int64_t clockTicks() { return theConsole().clockTicks(); }
+void waitSecondsOrKey(double seconds) { theConsole().waitSecondsOrKey(seconds); }
+
+ChildResult runShellCommand(std::string_view line) { return theConsole().runShellCommand(line); }
+std::optional<std::string> shellQuoted(std::string_view argument) {
+  return theConsole().shell().quoteArgument(argument);
+}
+std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
+bool isDosShell() { return theConsole().shell().isDosShell(); }
+
+std::string hostText(std::string_view text) { return cp437ToUtf8(text); }
+
+void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
+void writeLine(std::string_view text) { theConsole().writeLine(text); }
+void closeFile() { theConsole().closeFile(); }
+bool fileExists(std::string_view name) { return theConsole().fileExists(name); }
+
+void endRun(int status) { theConsole().endRun(status); }
+void fatalError(const std::string& message) { theConsole().fatalError(message); }
 
 }  // namespace okq

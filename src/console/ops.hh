@@ -1,59 +1,67 @@
 // The console operations as the screens call them: free functions on the one
-// console of the run. An omitted colour, row or column stays as it is.
+// console of the run. An omitted colour, row or column stays as it is. This
+// and the tick arithmetic of console/ticks.hh are all a screen sees of the
+// console.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "console/console.hh"
+#include "console/child_result.hh"
+#include "console/key.hh"
+#include "console/run_end.hh"
 
 namespace okq {
-
-// The console of the run; installed by the entry point (or a test) for its lifetime.
-Console& theConsole();
-
-class ConsoleInstall {
- public:
-  explicit ConsoleInstall(Console& console);
-  ~ConsoleInstall();
-  ConsoleInstall(const ConsoleInstall&) = delete;
-  ConsoleInstall& operator=(const ConsoleInstall&) = delete;
-
- private:
-  Console* previous_;
-};
 
 inline constexpr std::nullopt_t kKeep = std::nullopt;
 inline constexpr bool kLineEnd = true;
 inline constexpr bool kNoLineEnd = false;
 
-inline void setTextWindow(int top, int bottom) { theConsole().setTextWindow(top, bottom); }
-inline void clearWindow() { theConsole().clearWindow(); }
-inline void setColor(std::optional<int> foreground, std::optional<int> background = kKeep) {
-  theConsole().setColor(foreground, background);
-}
-inline void locate(std::optional<int> row, std::optional<int> column = kKeep) {
-  theConsole().locate(row, column);
-}
-inline void printText(std::string_view text, bool lineEnd) { theConsole().printText(text, lineEnd); }
-inline std::string readKey() { return theConsole().readKey(); }
-inline void trapKey(uint8_t scanCode, std::function<void()> handler) {
-  theConsole().trapKey(scanCode, std::move(handler));
-}
-inline void pollKeyTrap() { theConsole().pollKeyTrap(); }
-inline std::string readLine() { return theConsole().readLine(); }
-inline void playTone(int frequency, double ticks) { theConsole().playTone(frequency, ticks); }
-inline double clockSeconds() { return theConsole().clockSeconds(); }
-inline int64_t clockTicks() { return theConsole().clockTicks(); }
-inline void waitSecondsOrKey(double seconds) { theConsole().waitSecondsOrKey(seconds); }
-inline ChildResult runShellCommand(std::string_view line) { return theConsole().runShellCommand(line); }
-inline void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
-inline void writeLine(std::string_view text) { theConsole().writeLine(text); }
-inline void closeFile() { theConsole().closeFile(); }
-inline bool fileExists(std::string_view name) { return theConsole().fileExists(name); }
-[[noreturn]] inline void endRun(int status = kExitOk) { theConsole().endRun(status); }
-[[noreturn]] inline void fatalError(const std::string& message) { theConsole().fatalError(message); }
+// Text screen.
+void setTextWindow(int top, int bottom);
+void clearWindow();
+void setColor(std::optional<int> foreground, std::optional<int> background = kKeep);
+void locate(std::optional<int> row, std::optional<int> column = kKeep);
+void printText(std::string_view text, bool lineEnd);
+
+// Keyboard.
+std::string readKey();
+void trapKey(uint8_t scanCode, std::function<void()> handler);
+void pollKeyTrap();
+std::string readLine();
+
+// Tones, clock.
+void playTone(int frequency, double ticks);
+double clockSeconds();
+int64_t clockTicks();
+void waitSecondsOrKey(double seconds);
+
+// Command shell: running a line, and writing one for it.
+ChildResult runShellCommand(std::string_view line);
+// The argument as the command shell takes it literally; nothing when it has
+// no literal form there.
+std::optional<std::string> shellQuoted(std::string_view argument);
+// The null device's name in the command shell's lines.
+std::string shellNullDevice();
+// Whether COMSPEC names the command shell (its statuses are then its own,
+// not those of /bin/sh).
+bool isDosShell();
+
+// Text of the screen's code page as the host writes it (UTF-8), for lines
+// that go elsewhere than the screen.
+std::string hostText(std::string_view text);
+
+// The text file.
+void openTextFileForOutput(std::string_view name);
+void writeLine(std::string_view text);
+void closeFile();
+bool fileExists(std::string_view name);
+
+// The end of the run; both unwind to the entry point.
+[[noreturn]] void endRun(int status = kExitOk);
+[[noreturn]] void fatalError(const std::string& message);
 
 }  // namespace okq

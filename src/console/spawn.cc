@@ -1,5 +1,7 @@
 // Running a child program: posix_spawn reports an exec failure to the parent,
 // so a shell that cannot start is told apart from one that ran and failed.
+#include "console/spawn.hh"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>

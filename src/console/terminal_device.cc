@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/child_process.hh"
+#include "console/terminal_signals.hh"
 #include "console/ticks.hh"
 
 namespace okq {
@@ -234,9 +235,7 @@ void TerminalDevice::drawNotice() {
 void TerminalDevice::suspend() {
   {
     const TerminalModes::Leaving leaving(modes_);
-    curses_->leave();
-    modes_.leaveProgramModes();
-    writeOut(curses_->resetSequence());
+    leaveTerminal(Handover::ToShell);
   }
   modes_.stopUntilContinued();
   modes_.takeContinued();  // this continue is handled right here
@@ -246,10 +245,36 @@ void TerminalDevice::suspend() {
 void TerminalDevice::resume() {
   // Whoever had the terminal meanwhile may have changed its modes, its
   // screen, its cursor and its size.
-  modes_.enterProgramModes();
-  curses_->forgetCursor();
+  reenterTerminal();
   handleResize();
   redrawAll();
+}
+
+// A child gets the frame as it stands, in the terminal's own colours
+// after it, with the cursor where the model has it (see the destructor):
+// its messages go on below what the screen shows. The shell of a stop gets
+// its modes and the attributes reset.
+void TerminalDevice::leaveTerminal(Handover to) {
+  curses_->leave();
+  std::string out;
+  if (to == Handover::ToChild) {
+    modes_.enterChildModes();
+    out += curses_->frameSequence(shown_);
+  } else {
+    modes_.leaveProgramModes();
+  }
+  out += curses_->resetSequence();
+  if (to == Handover::ToChild) {
+    out += curses_->cursorTo(std::min(cursorRow_, curses_->frameRows()),
+                             std::min(cursorColumn_, curses_->frameColumns()));
+  }
+  writeOut(out);
+}
+
+void TerminalDevice::reenterTerminal() {
+  modes_.enterProgramModes();
+  curses_->forgetCursor();
+  repaintAll_ = true;  // curses re-enters its screen at the next frame
 }
 
 void TerminalDevice::handleSignals() {
@@ -326,29 +351,24 @@ ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextS
   present(screen);
   redrawBlinking(true);
   curses_->update();
-  curses_->leave();
-  modes_.enterChildModes();
-  std::string out = curses_->frameSequence(shown_);  // see the destructor
-  out += curses_->resetSequence();
-  out += curses_->cursorTo(std::min(cursorRow_, curses_->frameRows()),
-                           std::min(cursorColumn_, curses_->frameColumns()));
-  writeOut(out);
+  leaveTerminal(Handover::ToChild);
 
   ChildProcess child(argv);
   const int interruptedBy = waitForChild(child);
   ChildResult result = child.result();
   result.interruptedBy = interruptedBy;
 
-  modes_.enterProgramModes();
-  repaintAll_ = true;  // curses re-enters its screen at the next present
+  reenterTerminal();
   return result;
 }
 
 // A termination signal is for the whole run: the child's group gets it too,
 // and has kChildGraceMicros to end (PKZIP removes its temporary file) before
 // what is left of it is killed; the shell may end before the archiver it
-// started. A stop takes the child's group along.
+// started. One more such signal meanwhile kills the group at once. A stop
+// takes the child's group along.
 int TerminalDevice::waitForChild(ChildProcess& child) {
+  const ChildWait waiting;
   int forwarded = 0;
   int64_t killAt = kNoDeadline;
   std::string copied;
@@ -363,7 +383,7 @@ int TerminalDevice::waitForChild(ChildProcess& child) {
       child.signalGroup(signal);
       killAt = monotonicMicros() + kChildGraceMicros;
     }
-    if (monotonicMicros() >= killAt) {
+    if (ChildWait::takeRepeat() || monotonicMicros() >= killAt) {
       child.signalGroup(SIGKILL);
       killAt = kNoDeadline;
     }

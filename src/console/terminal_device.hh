@@ -80,6 +80,11 @@ class TerminalDevice : public Device {
   void handleSignals();
   void suspend();
   void resume();
+  // Hands the terminal over and takes it back; the same two steps for a
+  // child and for a stop.
+  enum class Handover { ToChild, ToShell };
+  void leaveTerminal(Handover to);
+  void reenterTerminal();
   void ringPendingBell();
   // Copies the child's standard error to the terminal until it ends; returns
   // the termination signal that came meanwhile (passed on to it), or 0.

@@ -1,10 +1,8 @@
 // The terminal's modes while the program runs: one guard saves the termios at
 // the start and puts them back however the run ends, owns the descriptor that
-// input is read from without blocking, and wires the signals that concern
-// the terminal. A crash signal restores the terminal through a path that is
-// safe inside a signal handler, then takes its previous action. Every other
-// signal is only recorded here and acted on by the device between two
-// frames, so nothing is ever written into the middle of one.
+// input is read from without blocking, and installs the signal handlers of
+// console/terminal_signals.hh for its lifetime, telling them what to put
+// back when the process ends inside one.
 #pragma once
 
 #include <signal.h>
@@ -13,18 +11,6 @@
 #include <string_view>
 
 namespace okq {
-
-// Puts back the saved termios, discards unread input and writes the fixed
-// reset sequence (show the cursor, reset the attributes, leave the alternate
-// screen). Only tcsetattr, tcflush, fcntl and write: safe to call from a
-// signal handler. Does nothing unless a TerminalModes is in its program modes.
-void emergencyTerminalRestore() noexcept;
-
-// The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
-// A waiting system call is not restarted after one. A SIGTERM or SIGINT
-// while one is pending ends the process at once; a further SIGHUP is only
-// the same hang-up again and is ignored.
-int pendingTerminationSignal();
 
 class TerminalModes {
  public:
@@ -96,8 +82,6 @@ class TerminalModes {
 
  private:
   void setInputBlocking(bool blocking);
-  // Our SIGTSTP handler in the program's modes, the previous action outside them.
-  void setStopHandled(bool handled);
 
   int ttyFd_;
   int inputFd_ = -1;

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/terminal_modes.hh"
+#include "console/terminal_signals.hh"
 
 namespace okq {
 namespace {

@@ -31,7 +31,6 @@ class TextFile {
   // Removes the new file; the name keeps what stood there before.
   void abandon() noexcept;
 
-  bool isOpen() const { return fd_ >= 0; }
   // Whether the last failure came from a signal that ends the run (SIGTERM,
   // SIGHUP, SIGINT: a wait it cut short, or a close while it is pending)
   // rather than from a fault of the file.

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "console/console.hh"
-#include "console/ops.hh"
+#include "console/console_install.hh"
 #include "console/sound/audio_output.hh"
 #include "console/terminal_device.hh"
 #include "flow/sequence.hh"

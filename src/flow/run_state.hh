@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "console/device.hh"
+#include "console/child_result.hh"
 
 namespace okq {
 

@@ -45,9 +45,7 @@ RunOutcome runProgram() {
     showClosingScreen();
     // The closing screen follows a failed archiver too; the run is still a
     // failure, and the lines after it say why and where the file is.
-    if (runState().archiverFailed) {
-      theConsole().endRun(kExitFailure);
-    }
+    if (runState().archiverFailed) endRun(kExitFailure);
     endRun(kExitOk);
   } catch (const RunEnd& end) {
     // However the run ended after the archiver, a failed or interrupted run

@@ -176,5 +176,52 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
   }
 }
 
+// A second ending signal within the archiver's grace does not leave its group behind: the group is
+// killed at once and the run ends as the first signal would have it.
+TEST(ArchiverRun, ASecondSignalDuringTheGraceKillsTheArchiverAndTheRunEndsAsForTheFirst) {
+  struct Case {
+    const char* what;
+    int first;   // 0: Ctrl+C typed
+    int second;  // 0: Ctrl+C typed
+    int status;
+  };
+  const Case cases[] = {
+      {"Ctrl+C twice", 0, 0, 128 + SIGINT},
+      {"SIGTERM twice", SIGTERM, SIGTERM, 128 + SIGTERM},
+      {"Ctrl+C, then SIGTERM", 0, SIGTERM, 128 + SIGINT},
+  };
+  auto send = [](PtySession& s, int signal) {
+    if (signal == 0) {
+      s.type("\x03");
+    } else {
+      s.sendSignal(signal);
+    }
+  };
+  // It notes each signal that reaches it and goes on.
+  const std::string script =
+      "trap 'echo >> signalled' INT TERM\necho $$ > started\nwhile :; do sleep 1; done\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiverSession run([&script](const fs::path& dir) { return standIn(dir, script, false); });
+    run.reachArchiver();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually(run.s, [&] { return !readFile(run.work / "started").empty(); }));
+    send(run.s, c.first);
+    ASSERT_TRUE(eventually(run.s, [&] { return !readFile(run.work / "signalled").empty(); }));
+    send(run.s, c.second);
+    const ExitStatus status = run.s.waitExit(6s);
+    ASSERT_TRUE(status.ended) << "still running\n" << run.s.screenText();
+    EXPECT_EQ(status.signal, 0);
+    EXPECT_EQ(status.code, c.status);
+    const pid_t archiver = std::stoi(readFile(run.work / "started"));
+    EXPECT_TRUE(eventually(run.s, [archiver] { return ::kill(archiver, 0) != 0; })) << "the archiver is left running";
+    EXPECT_FALSE(run.s.screenContains("THANK YOU")) << run.s.screenText();
+    EXPECT_NE(run.s.rowText(22).find("while the archiver ran."), std::string::npos) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(24).substr(0, 76),
+              "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
+    expectModesAsAtStart(run.s, c.what);
+  }
+}
+
 }  // namespace
 }  // namespace okq::e2e

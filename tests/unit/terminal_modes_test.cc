@@ -1,6 +1,7 @@
 // The terminal modes guard's signal handling, in a child process of its own
 // (the handlers are the whole process's) on a pseudo-terminal.
 #include "console/terminal_modes.hh"
+#include "console/terminal_signals.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -82,6 +83,29 @@ TEST_F(TerminalModesSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp)
     EXPECT_TRUE(fs::is_empty(dir)) << fs::directory_iterator(dir)->path();
   }
   fs::remove_all(dir);
+}
+
+// While a child is waited for, a repeated signal is only recorded for the
+// wait, which kills the child's group itself; after the wait, insisting ends
+// the process again.
+TEST_F(TerminalModesSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProcessAfterIt) {
+  EXPECT_EXIT(
+      {
+        Pty pty;
+        TerminalModes modes(pty.slave);
+        modes.enterProgramModes();
+        {
+          const ChildWait waiting;
+          ::raise(SIGINT);
+          ::raise(SIGINT);
+          ::raise(SIGINT);
+          if (!ChildWait::takeRepeat() || ChildWait::takeRepeat()) std::_Exit(100);
+          if (pendingTerminationSignal() != SIGINT) std::_Exit(101);
+        }
+        ::raise(SIGTERM);
+        std::_Exit(102);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 // A signal that comes between two waits, while the lines are still being

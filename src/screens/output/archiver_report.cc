@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.hh"
 #include "console/ops.hh"
 #include "flow/run_state.hh"
 
@@ -28,7 +27,7 @@ std::string signalName(int signal) {
 
 std::vector<std::string> reasonLines(const RunState& state) {
   const ChildResult& result = state.archiverResult;
-  const bool posixShell = !theConsole().shell().isDosShell();
+  const bool posixShell = !isDosShell();
   std::vector<std::string> lines;
   if (result.interruptedBy != 0) {
     lines.push_back("The run was interrupted by " + signalName(result.interruptedBy) + " while the archiver ran.");
@@ -59,7 +58,7 @@ std::vector<std::string> reasonLines(const RunState& state) {
 }
 
 std::string fileLine(const RunState& state) {
-  const std::string archive = cp437ToUtf8(state.archiveName);
+  const std::string archive = hostText(state.archiveName);
   const ChildResult& result = state.archiverResult;
   const bool exited = result.outcome == ChildResult::Outcome::Exited;
   if (state.descriptionLeft) {

@@ -12,10 +12,9 @@
 namespace okq {
 
 std::optional<std::string> archiverCommandFor(const std::string& archiveName) {
-  const Shell& shell = theConsole().shell();
-  const auto name = shell.quoteArgument(archiveName);
+  const auto name = shellQuoted(archiveName);
   if (!name) return std::nullopt;
-  return "PKZIP -M " + *name + " FILE_ID.DIZ > " + shell.nullDevice();
+  return "PKZIP -M " + *name + " FILE_ID.DIZ > " + shellNullDevice();
 }
 
 void runArchiver() {
