@@ -24,7 +24,6 @@ struct CellLook {
   bool reverse = false;  // without colour: a cell with a background
   GlyphForm form = GlyphForm::Ascii;
   char32_t glyph = U' ';
-  friend bool operator==(const CellLook&, const CellLook&) = default;
 };
 
 // A blinking cell in its off phase (glyphShown false) shows only its
