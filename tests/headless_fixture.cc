@@ -48,7 +48,13 @@ void ScratchDirectory::writeArchiver(const std::string& scriptBody) const {
   std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
 
-std::string ScratchDirectory::slurp(const std::filesystem::path& file) {
+std::string rowText(const TextScreen& screen, int row, int first, int last) {
+  std::string out;
+  for (int c = first; c <= last; ++c) out += static_cast<char>(screen.cell(row, c).code);
+  return out;
+}
+
+std::string slurp(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();

@@ -38,6 +38,12 @@ class RecordingSink : public ToneSink {
   ToneSink* next_ = nullptr;
 };
 
+// The text of a row's cells from column first to column last, as CP437 bytes.
+std::string rowText(const TextScreen& screen, int row, int first = 1, int last = kColumns);
+
+// The whole contents of a file (empty when it does not exist).
+std::string slurp(const std::filesystem::path& file);
+
 class HeadlessTest : public ::testing::Test {
  protected:
   HeadlessTest() {
@@ -62,9 +68,7 @@ class HeadlessTest : public ::testing::Test {
 
   // The text of a row's cells from column first to column last, as CP437 bytes.
   std::string text(int row, int first = 1, int last = kColumns) const {
-    std::string out;
-    for (int c = first; c <= last; ++c) out += static_cast<char>(cell(row, c).code);
-    return out;
+    return rowText(console.screen(), row, first, last);
   }
 
   RecordingSink recorded;  // outlives the console that plays into it
@@ -84,8 +88,6 @@ class ScratchDirectory {
 
   // Puts an executable shell script named PKZIP into bin/.
   void writeArchiver(const std::string& scriptBody) const;
-  // The whole contents of a file (empty when it does not exist).
-  static std::string slurp(const std::filesystem::path& file);
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -235,12 +235,9 @@ void Console::openTextFileForOutput(std::string_view name) {
   // The DOS file system keeps file names in upper case; so does this console,
   // so that a name given in any case denotes one file on a host that tells
   // case apart. Directories on the way keep the host's own spelling.
-  std::string dosName(name);
-  const size_t base = dosName.find_last_of("/\\");
-  for (size_t i = base == std::string::npos ? 0 : base + 1; i < dosName.size(); ++i) {
-    char& c = dosName[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const size_t slash = name.find_last_of("/\\");
+  const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string dosName = std::string(name.substr(0, base)) + upperCased(name.substr(base));
   if (auto failure = file_.open(cp437ToUtf8(dosName))) fileFailed(*failure);
 }
 

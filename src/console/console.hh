@@ -63,7 +63,6 @@ class Console {
   TextScreen& screen() { return screen_; }
   const TextScreen& screen() const { return screen_; }
   ToneChannel& tones() { return tones_; }
-  Device& device() { return device_; }
 
  private:
   // Presents the screen and waits for input until the deadline; keys go into

@@ -103,4 +103,12 @@ std::string cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+std::string upperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
 }  // namespace okq

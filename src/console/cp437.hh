@@ -19,6 +19,10 @@ std::optional<uint8_t> unicodeToCp437(char32_t ch);
 // UTF-8 for a CP437 text (file names and command lines for the host).
 std::string cp437ToUtf8(std::string_view text);
 
+// The text with a-z in upper case, as DOS upper-cases names: the other
+// letters of the code page keep their case.
+std::string upperCased(std::string_view text);
+
 // Appends the UTF-8 encoding of one code point.
 void appendUtf8(std::string& out, char32_t ch);
 

@@ -49,6 +49,7 @@ std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 bool isDosShell() { return theConsole().shell().isDosShell(); }
 
 std::string hostText(std::string_view text) { return cp437ToUtf8(text); }
+std::string dosUpperCase(std::string_view text) { return upperCased(text); }
 
 void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
 void writeLine(std::string_view text) { theConsole().writeLine(text); }

@@ -53,6 +53,8 @@ bool isDosShell();
 // Text of the screen's code page as the host writes it (UTF-8), for lines
 // that go elsewhere than the screen.
 std::string hostText(std::string_view text);
+// The letters a to z of a text turned into A to Z, as DOS does with names; nothing else changes.
+std::string dosUpperCase(std::string_view text);
 
 // The text file.
 void openTextFileForOutput(std::string_view name);

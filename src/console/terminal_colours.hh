@@ -1,6 +1,5 @@
-// How the sixteen CGA colours and the 256 CP437 glyphs are shown on a given
-// terminal. Pure tables and arithmetic, no curses: the terminal device asks
-// these once per colour pair and once per glyph it cannot draw as Unicode.
+// How the sixteen CGA colours are shown on a given terminal. Pure tables and
+// arithmetic, no curses: the terminal device asks these once per colour pair.
 #pragma once
 
 #include <cstdint>
@@ -51,20 +50,5 @@ TerminalColour terminalColour(ColourDepth depth, int cgaForeground, int cgaBackg
 // one among eight colours), nothing: the glyph is drawn.
 std::optional<TerminalColour> fullBlockAsBackground(ColourDepth depth, int cgaColour);
 inline constexpr uint8_t kFullBlock = 219;
-
-// A glyph on a terminal without UTF-8: printable ASCII as itself, line and
-// block glyphs as the terminal's line-drawing set (ch is then the VT100
-// alternate-character letter that curses' ACS table is indexed by: 'l' for
-// the upper-left corner, 'q' for the horizontal line, ...), the rest as '?'.
-struct FallbackGlyph {
-  bool lineDrawing = false;
-  char ch = '?';
-  friend bool operator==(const FallbackGlyph&, const FallbackGlyph&) = default;
-};
-FallbackGlyph fallbackGlyph(uint8_t code);
-
-// The plain ASCII that stands for a line-drawing letter on a terminal whose
-// line-drawing set lacks it (curses' own defaults: '+' for corners, ...).
-char asciiForLineDrawing(char letter);
 
 }  // namespace okq

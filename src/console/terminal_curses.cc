@@ -13,9 +13,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "console/cp437.hh"
+#include "console/terminal_cell_look.hh"
+#include "console/terminal_glyphs.hh"
 
 namespace okq {
 namespace {
@@ -58,6 +61,28 @@ char lineDrawingCharacter(char letter) {
     if (p[0] == letter) return p[1];
   }
   return '\0';
+}
+
+// A cell's glyph for the raw frame; a line-drawing sign the terminal lacks is
+// drawn as the ASCII that curses would use for it.
+void appendGlyph(std::string& out, const CellLook& look) {
+  switch (look.form) {
+    case GlyphForm::Unicode:
+      appendUtf8(out, look.glyph);
+      return;
+    case GlyphForm::LineDrawing:
+      if (const char alternate = lineDrawingCharacter(static_cast<char>(look.glyph))) {
+        appendCapability(out, "smacs");
+        out += alternate;
+        appendCapability(out, "rmacs");
+      } else {
+        out += asciiForLineDrawing(static_cast<char>(look.glyph));
+      }
+      return;
+    case GlyphForm::Ascii:
+      out += static_cast<char>(look.glyph);
+      return;
+  }
 }
 
 }  // namespace
@@ -144,33 +169,6 @@ short CursesSession::pairFor(const TerminalColour& colour) {
   return static_cast<short>(found - pairs_.begin());
 }
 
-CursesSession::Rendition CursesSession::rendition(int foreground, int background) {
-  const int index = foreground * 8 + background;
-  if (resolved_[index]) return renditions_[index];
-  Rendition r;
-  if (depth_ == ColourDepth::None) {
-    r.attributes = (foreground >= 8 ? A_BOLD : 0) | (background != 0 ? A_REVERSE : 0);
-  } else {
-    TerminalColour colour = terminalColour(depth_, foreground, background);
-    if (colour.bold) r.attributes = A_BOLD;
-    colour.bold = false;
-    r.pair = pairFor(colour);
-  }
-  renditions_[index] = r;
-  resolved_[index] = true;
-  return r;
-}
-
-std::optional<CursesSession::Rendition> CursesSession::blockRendition(int colour) {
-  if (!blockResolved_[colour]) {
-    blockResolved_[colour] = true;
-    if (const auto asBackground = fullBlockAsBackground(depth_, colour)) {
-      blockRenditions_[colour] = Rendition{pairFor(*asBackground), 0};
-    }
-  }
-  return blockRenditions_[colour];
-}
-
 int CursesSession::lines() const { return LINES; }
 int CursesSession::columns() const { return COLS; }
 int CursesSession::frameRows() const { return std::min(kRows, LINES); }
@@ -178,23 +176,18 @@ int CursesSession::frameColumns() const { return std::min(kColumns, COLS); }
 
 void CursesSession::drawCell(int row, int column, const Cell& cell, bool glyphShown) {
   if (row > LINES || column > COLS) return;
-  Rendition r = rendition(cell.foreground & 15, cell.background & 7);
-  uint8_t code = glyphShown ? cell.code : ' ';
-  if (code == kFullBlock) {
-    if (const auto block = blockRendition(cell.foreground & 15)) {
-      r = *block;
-      code = ' ';
-    }
-  }
-  if (utf8_) {
-    const wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(code)), L'\0'};
+  const CellLook look = cellLook(depth_, utf8_, cell, glyphShown);
+  const short pair = look.colour ? pairFor(*look.colour) : 0;
+  const attr_t attributes = (look.bold ? A_BOLD : 0) | (look.reverse ? A_REVERSE : 0);
+  if (look.form == GlyphForm::Unicode) {
+    const wchar_t text[2] = {static_cast<wchar_t>(look.glyph), L'\0'};
     cchar_t wide;
-    setcchar(&wide, text, r.attributes, r.pair, nullptr);
+    setcchar(&wide, text, attributes, pair, nullptr);
     mvwadd_wch(stdscr, row - 1, column - 1, &wide);
   } else {
-    const FallbackGlyph glyph = fallbackGlyph(code);
-    const chtype ch = glyph.lineDrawing ? NCURSES_ACS(glyph.ch) : static_cast<unsigned char>(glyph.ch);
-    mvwaddch(stdscr, row - 1, column - 1, ch | r.attributes | COLOR_PAIR(r.pair));
+    const chtype ch = look.form == GlyphForm::LineDrawing ? NCURSES_ACS(static_cast<char>(look.glyph))
+                                                          : static_cast<chtype>(look.glyph);
+    mvwaddch(stdscr, row - 1, column - 1, ch | attributes | COLOR_PAIR(pair));
   }
 }
 
@@ -328,64 +321,35 @@ std::string CursesSession::frameSequence(const CellGrid& cells) const {
   // Without a pending-wrap margin the terminal would scroll after the last cell.
   const bool cornerScrolls = tigetflag("am") == 1 && tigetflag("xenl") != 1 && rows == LINES && columns == COLS;
   std::string out;
-  int current = -1;
-  auto setColours = [&](const TerminalColour& colour) {
+  std::optional<CellLook> current;  // the rendition last sent; its glyph is ignored
+  auto setRendition = [&](const CellLook& look) {
     appendCapability(out, "sgr0");
-    if (colour.bold) appendCapability(out, "bold");
-    appendParameterised(out, "setaf", colour.foreground);
-    appendParameterised(out, "setab", colour.background);
+    if (look.bold) appendCapability(out, "bold");
+    if (look.reverse) appendCapability(out, "rev");
+    if (look.colour) {
+      appendParameterised(out, "setaf", look.colour->foreground);
+      appendParameterised(out, "setab", look.colour->background);
+    }
   };
-  auto setMonochrome = [&](int foreground, int background) {
-    appendCapability(out, "sgr0");
-    if (foreground >= 8) appendCapability(out, "bold");
-    if (background != 0) appendCapability(out, "rev");
+  auto sameRendition = [](const CellLook& a, const CellLook& b) {
+    return a.colour == b.colour && a.bold == b.bold && a.reverse == b.reverse;
   };
-  constexpr int kBlockKeys = 16 * 8;  // keys past the cells' own: a block drawn as its background
   for (int row = 1; row <= rows; ++row) {
     appendParameterised(out, "cup", row - 1, 0);
     for (int column = 1; column <= columns; ++column) {
       if (cornerScrolls && row == rows && column == columns) break;
-      const Cell& cell = cells[row - 1][column - 1];
-      const int foreground = cell.foreground & 15;
-      const int background = cell.background & 7;
-      if (cell.code == kFullBlock) {
-        if (const auto block = fullBlockAsBackground(depth_, foreground)) {
-          if (kBlockKeys + foreground != current) {
-            setColours(*block);
-            current = kBlockKeys + foreground;
-          }
-          out += ' ';
-          continue;
-        }
+      const CellLook look = cellLook(depth_, utf8_, cells[row - 1][column - 1], true);
+      if (!current || !sameRendition(*current, look)) {
+        setRendition(look);
+        current = look;
       }
-      const int key = foreground * 8 + background;
-      if (key != current) {
-        if (depth_ == ColourDepth::None) {
-          setMonochrome(foreground, background);
-        } else {
-          setColours(terminalColour(depth_, foreground, background));
-        }
-        current = key;
-      }
-      if (utf8_) {
-        appendUtf8(out, cp437ToUnicode(cell.code));
-        continue;
-      }
-      const FallbackGlyph glyph = fallbackGlyph(cell.code);
-      const char alternate = glyph.lineDrawing ? lineDrawingCharacter(glyph.ch) : '\0';
-      if (alternate != '\0') {
-        appendCapability(out, "smacs");
-        out += alternate;
-        appendCapability(out, "rmacs");
-      } else {
-        out += glyph.lineDrawing ? asciiForLineDrawing(glyph.ch) : glyph.ch;
-      }
+      appendGlyph(out, look);
     }
     if (columns < COLS) {
       // What the normal screen held to the right of the frame goes.
       appendCapability(out, "sgr0");
       appendCapability(out, "el");
-      current = -1;
+      current.reset();
     }
   }
   appendCapability(out, "sgr0");

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +32,6 @@ class CursesSession {
   int columns() const;
   int frameRows() const;
   int frameColumns() const;
-  bool utf8() const { return utf8_; }
-  ColourDepth depth() const { return depth_; }
 
   // Into curses' next frame; rows and columns count from 1. A blinking cell
   // in its off phase shows only its background.
@@ -71,13 +68,6 @@ class CursesSession {
   std::string clearBelowSequence() const;
 
  private:
-  struct Rendition {
-    short pair = 0;
-    unsigned attributes = 0;  // curses attr_t bits
-  };
-  Rendition rendition(int foreground, int background);
-  // A full block in this colour drawn as a blank on it, where the terminal can.
-  std::optional<Rendition> blockRendition(int colour);
   short pairFor(const TerminalColour& colour);
   void allocatePairs();
 
@@ -93,10 +83,6 @@ class CursesSession {
   int pairLimit_ = 0;
   // Colour pairs by terminal colours, pair n at index n; pair 0 is CGA 7 on 0.
   std::vector<TerminalColour> pairs_;
-  std::array<Rendition, 16 * 8> renditions_{};
-  std::array<bool, 16 * 8> resolved_{};
-  std::array<std::optional<Rendition>, 16> blockRenditions_{};
-  std::array<bool, 16> blockResolved_{};
 };
 
 }  // namespace okq

@@ -3,8 +3,6 @@
 // moves down one row only; only the text window scrolls.
 #include "console/text_screen.hh"
 
-#include <algorithm>
-
 namespace okq {
 
 TextScreen::TextScreen() { dirtyRows_.set(); }
@@ -35,13 +33,6 @@ void TextScreen::locate(int row, int column) {
   cursorRow_ = row;
   cursorColumn_ = column;
   wrapPending_ = false;
-}
-
-bool TextScreen::hasBlinkingCells() const {
-  for (const auto& row : cells_) {
-    if (std::any_of(row.begin(), row.end(), [](const Cell& c) { return c.blink; })) return true;
-  }
-  return false;
 }
 
 std::bitset<kRows> TextScreen::takeDirtyRows() {

@@ -53,7 +53,6 @@ class TextScreen {
   int foreground() const { return foreground_; }
   int background() const { return background_; }
   bool cursorVisible() const { return cursorVisible_; }
-  bool hasBlinkingCells() const;
 
   // Rows changed since the device last took them.
   std::bitset<kRows> takeDirtyRows();

@@ -13,6 +13,7 @@ namespace okq {
 namespace {
 
 using testing::cellsAre;
+using testing::rowText;
 
 constexpr std::string_view kPrompt = "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
 
@@ -30,12 +31,6 @@ class ArchivePromptTest : public testing::HeadlessTest {
   // What the screen showed while the last key of the line was awaited.
   const TextScreen& lastFrame() const { return device.frames().back().screen; }
 };
-
-std::string rowText(const TextScreen& screen, int row, int first, int last) {
-  std::string s;
-  for (int c = first; c <= last; ++c) s += static_cast<char>(screen.cell(row, c).code);
-  return s;
-}
 
 // Letters of a to z over and over, n of them.
 std::string lowerName(size_t n) {

@@ -20,8 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::cellsAre;
-
-std::string slurp(const fs::path& p) { return testing::ScratchDirectory::slurp(p); }
+using testing::slurp;
 
 // Each test works in a directory of its own, with a recording archiver first on PATH.
 class OutputTest : public testing::HeadlessTest {

@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::cellsAre;
+using testing::rowText;
 
 constexpr std::string_view kCaption = "   Enter Description to Add  [up to 8 lines] ";
 // 40 letters, no blank: exactly one row of the field.
@@ -26,12 +27,6 @@ const std::string kFortyLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN";
 constexpr Key kEnter = Key::character(13);
 constexpr Key kTab = Key::character(9);
 constexpr Key kBackspace = Key::character(8);
-
-std::string rowText(const TextScreen& screen, int row, int first, int last) {
-  std::string s;
-  for (int c = first; c <= last; ++c) s += static_cast<char>(screen.cell(row, c).code);
-  return s;
-}
 
 // A cell as the layouts give it: glyph, foreground and the background as shown.
 Cell shown(uint8_t code, uint8_t foreground, uint8_t background) { return Cell{code, foreground, background, false}; }

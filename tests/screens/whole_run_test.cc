@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::cellsAre;
+using testing::slurp;
 
 constexpr int64_t kMs = 1000;
 
@@ -24,7 +25,6 @@ class WholeRunTest : public testing::HeadlessTest {
     scratch.writeArchiver("printf '%s|' \"$@\" > args\nmv \"$3\" moved.diz\nexit ${PKZIP_STATUS:-0}\n");
   }
   ~WholeRunTest() override { ::unsetenv("PKZIP_STATUS"); }
-  static std::string slurp(const fs::path& p) { return testing::ScratchDirectory::slurp(p); }
   // The banner's rows 1 to 10 as they stand now.
   std::string bannerRows() const {
     std::string out;

@@ -19,6 +19,7 @@ namespace okq {
 namespace {
 
 using testing::HeadlessTest;
+using testing::slurp;
 
 constexpr int64_t kMs = 1000;
 const Key kEnter = Key::character(13);
@@ -379,12 +380,6 @@ class TextFileTest : public HeadlessTest {
   void TearDown() override {
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
-  }
-  static std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
   std::filesystem::path dir, previous;
 };

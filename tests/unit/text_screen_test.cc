@@ -4,15 +4,12 @@
 #include <string>
 
 #include "console/text_screen.hh"
+#include "headless_fixture.hh"
 
 namespace okq {
 namespace {
 
-std::string rowText(const TextScreen& s, int row, int first, int last) {
-  std::string out;
-  for (int c = first; c <= last; ++c) out += static_cast<char>(s.cell(row, c).code);
-  return out;
-}
+using testing::rowText;
 
 TEST(PrintRule, TextTooLongForTheRestOfTheRowStartsOnTheNextRow) {
   TextScreen s;

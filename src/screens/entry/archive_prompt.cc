@@ -8,23 +8,11 @@
 #include <string_view>
 
 #include "console/ops.hh"
-#include "console/ticks.hh"
 #include "flow/run_state.hh"
+#include "screens/centring.hh"
 
 namespace okq {
 namespace {
-
-// 40 - n/2 rounded to the nearest whole number, halves to the even one.
-int centredColumn(size_t length) {
-  return static_cast<int>(divideRoundHalfEven(80 - static_cast<int64_t>(length), 2));
-}
-
-std::string upperCased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 void showName(std::string_view name) {
   if (name.size() < 79) {
@@ -56,7 +44,7 @@ void askArchiveName() {
   if (answer.empty()) endRun(kExitOk);
 
   RunState& state = runState();
-  state.archiveName = upperCased(answer);
+  state.archiveName = dosUpperCase(answer);
 
   setColor(5, 7);
   clearWindow();

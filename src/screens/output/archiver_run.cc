@@ -8,6 +8,7 @@
 #include "console/ops.hh"
 #include "console/ticks.hh"
 #include "flow/run_state.hh"
+#include "screens/centring.hh"
 
 namespace okq {
 
@@ -27,7 +28,7 @@ void runArchiver() {
   setColor(0, 7);
   clearWindow();
   // A line too long for the row starts at column 1; the print rule wraps it.
-  locate(15, std::max(1, static_cast<int>(divideRoundHalfEven(80 - progressLength, 2))));
+  locate(15, std::max(1, centredColumn(progressLength)));
   printText("Adding ", kNoLineEnd);
   setColor(1, kKeep);
   printText("FILE_ID.DIZ ", kNoLineEnd);

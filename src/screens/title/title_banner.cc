@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "console/ops.hh"
-#include "console/ticks.hh"
 #include "flow/settings.hh"
+#include "screens/centring.hh"
 
 namespace okq {
 namespace {
@@ -96,7 +96,7 @@ void drawFrameAndTexts() {
   fullBar(1);
 
   constexpr std::string_view heading = "ZEPHYRA SOFTWARE";
-  locate(1, static_cast<int>(divideRoundHalfEven(80 - static_cast<int64_t>(heading.size()), 2)));
+  locate(1, centredColumn(static_cast<int64_t>(heading.size())));
   setColor(30, 1);
   printText(heading, kLineEnd);
 }
