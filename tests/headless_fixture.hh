@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.hh"
-#include "console/headless_device.hh"
+#include "console/headless/headless_device.hh"
 #include "console/ops.hh"
 #include "flow/run_state.hh"
 

@@ -16,7 +16,7 @@
 #include "console/key.hh"
 #include "console/run_end.hh"
 #include "console/shell.hh"
-#include "console/text_file.hh"
+#include "console/posix/text_file.hh"
 #include "console/text_screen.hh"
 #include "console/tone_channel.hh"
 

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/terminal_colours.hh"
+#include "console/terminal/terminal_colours.hh"
 #include "e2e/pty_session.hh"
 #include "e2e/temp_dir.hh"
 #include "flow/settings.hh"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/key_decoder.hh"
+#include "console/terminal/key_decoder.hh"
 #include "flow/sequence.hh"
 #include "headless_fixture.hh"
 #include "screens/entry/archive_prompt.hh"

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "console/child_process.hh"
+#include "console/posix/child_process.hh"
 
 extern char** environ;
 

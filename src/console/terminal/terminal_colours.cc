@@ -2,7 +2,7 @@
 // single lines, so a double or mixed line glyph is drawn as the single line
 // with the same arms; shades become the stipple and the solid blocks (whole,
 // half, small square) the full block, the nearest that set has.
-#include "console/terminal_colours.hh"
+#include "console/terminal/terminal_colours.hh"
 
 #include <array>
 #include <limits>

@@ -3,7 +3,7 @@
 // and the signal pipe, timed to the caller's deadline, the decoder's escape
 // timeout and the next blink phase, whichever comes first; nothing spins.
 // A signal wakes the poll through the pipe and is handled right after it.
-#include "console/terminal_device.hh"
+#include "console/terminal/terminal_device.hh"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "console/child_process.hh"
+#include "console/posix/child_process.hh"
 #include "console/ticks.hh"
 
 namespace okq {

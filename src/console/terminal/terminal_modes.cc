@@ -2,7 +2,7 @@
 // lock-free atomics, a saved termios and a byte buffer), so everything they
 // touch is safe to use at any moment. A handler wakes a waiting poll() by
 // writing to a pipe, so a signal is never missed between a check and a poll.
-#include "console/terminal_modes.hh"
+#include "console/terminal/terminal_modes.hh"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "console/text_file.hh"
+#include "console/posix/text_file.hh"
 
 namespace okq {
 namespace {

@@ -23,9 +23,9 @@
 #include <memory>
 
 #include "console/device.hh"
-#include "console/key_decoder.hh"
-#include "console/terminal_curses.hh"
-#include "console/terminal_modes.hh"
+#include "console/terminal/key_decoder.hh"
+#include "console/terminal/terminal_curses.hh"
+#include "console/terminal/terminal_modes.hh"
 
 namespace okq {
 
