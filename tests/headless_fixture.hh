@@ -12,7 +12,7 @@
 #include "console/console.hh"
 #include "console/headless/headless_device.hh"
 #include "console/ops.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq::testing {
 

@@ -29,7 +29,7 @@
 #include "console/terminal/terminal_colours.hh"
 #include "e2e/pty_session.hh"
 #include "e2e/temp_dir.hh"
-#include "flow/settings.hh"
+#include "screens/settings.hh"
 
 namespace okq::e2e {
 namespace {

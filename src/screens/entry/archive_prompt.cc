@@ -9,7 +9,7 @@
 
 #include "console/ops.hh"
 #include "console/ticks.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 namespace {

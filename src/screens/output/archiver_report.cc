@@ -10,7 +10,7 @@
 
 #include "console/cp437.hh"
 #include "console/ops.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 namespace {
