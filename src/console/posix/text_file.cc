@@ -19,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/terminal/terminal_modes.hh"
+#include "console/posix/termination_signal.hh"
 
 namespace okq {
 namespace {

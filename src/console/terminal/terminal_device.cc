@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/posix/child_process.hh"
+#include "console/posix/clock.hh"
 #include "console/ticks.hh"
 
 namespace okq {
@@ -98,20 +99,9 @@ bool TerminalDevice::rowBlank(int row) const {
   });
 }
 
-int64_t TerminalDevice::monotonicMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
-}
+int64_t TerminalDevice::monotonicMicros() { return monotonicClockMicros(); }
 
-int64_t TerminalDevice::microsSinceMidnight() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  const int64_t seconds = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);
-  return seconds * kMicrosPerSecond + now.tv_nsec / 1000;
-}
+int64_t TerminalDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
 
 bool TerminalDevice::blinkShown(int64_t now) const { return (now / kBlinkHalfPeriodMicros) % 2 == 0; }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "console/posix/termination_signal.hh"
 #include "console/posix/text_file.hh"
 
 namespace okq {
@@ -36,7 +37,6 @@ int gOriginalFlags = 0;
 char gReset[512];
 size_t gResetLength = 0;
 
-std::atomic<int> gTermination{0};
 std::atomic<int> gResized{0};
 std::atomic<int> gStopRequested{0};
 std::atomic<int> gContinued{0};
@@ -86,8 +86,7 @@ void onCrash(int signal, siginfo_t* info, void*) {
 }
 
 void onTermination(int signal) {
-  int expected = 0;
-  if (gTermination.compare_exchange_strong(expected, signal)) {
+  if (recordTerminationSignal(signal)) {
     wake();
     return;
   }
@@ -160,8 +159,6 @@ void emergencyTerminalRestore() noexcept {
   }
 }
 
-int pendingTerminationSignal() { return gTermination.load(); }
-
 TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
   if (gGuardExists) throw std::logic_error("the terminal's modes are already held");
   if (tcgetattr(ttyFd, &original_) != 0) {
@@ -176,7 +173,7 @@ TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
   gWakeWrite = wakePipe[1];
   gTtyFd = ttyFd;
   gOriginal = original_;
-  gTermination.store(0);
+  clearTerminationSignal();
   gResized.store(0);
   gStopRequested.store(0);
   gContinued.store(0);

@@ -12,6 +12,8 @@
 
 #include <string_view>
 
+#include "console/posix/termination_signal.hh"
+
 namespace okq {
 
 // Puts back the saved termios, discards unread input and writes the fixed
@@ -20,11 +22,7 @@ namespace okq {
 // signal handler. Does nothing unless a TerminalModes is in its program modes.
 void emergencyTerminalRestore() noexcept;
 
-// The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
-// A waiting system call is not restarted after one. A SIGTERM or SIGINT
-// while one is pending ends the process at once; a further SIGHUP is only
-// the same hang-up again and is ignored.
-int pendingTerminationSignal();
+// The termination signal that has arrived is kept in posix/termination_signal.hh.
 
 class TerminalModes {
  public:
