@@ -441,8 +441,8 @@ TEST_P(EndOfRunTest, AfterTheClosingScreen) {
 INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
                          ::testing::Values(EndPlacement{25, 24, {25, 1}}, EndPlacement{24, 23, {24, 1}},
                                            EndPlacement{30, 25, {26, 1}}),
-                         [](const ::testing::TestParamInfo<EndPlacement>& info) {
-                           return "80x" + std::to_string(info.param.rows);
+                         [](const ::testing::TestParamInfo<EndPlacement>& height) {
+                           return "80x" + std::to_string(height.param.rows);
                          });
 
 TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {
