@@ -69,8 +69,4 @@ class Device {
   virtual int closedExitStatus() const { return 129; }
 };
 
-// Starts argv[0] (searched on PATH) and waits for it, keeping the tail of its
-// standard error; the headless device's way of running a child.
-ChildResult spawnAndWait(const std::vector<std::string>& argv);
-
 }  // namespace okq

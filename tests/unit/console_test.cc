@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "console/posix/spawn.hh"
 #include "console/posix/text_file.hh"
 #include "console/ticks.hh"
 #include "headless_fixture.hh"

@@ -10,6 +10,7 @@
 
 #include "console/device.hh"
 #include "console/posix/posix_files.hh"
+#include "console/posix/spawn.hh"
 #include "console/ticks.hh"
 
 namespace okq {

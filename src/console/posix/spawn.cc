@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "console/posix/child_process.hh"
+#include "console/posix/spawn.hh"
 
 extern char** environ;
 
