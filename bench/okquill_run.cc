@@ -8,7 +8,7 @@
 
 #include "bench/runs.hh"
 #include "e2e/temp_dir.hh"
-#include "flow/settings.hh"
+#include "screens/settings.hh"
 
 namespace okq::bench {
 namespace {

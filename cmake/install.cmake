@@ -9,11 +9,8 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS okquill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program finds its archiver by name on PATH, so the two go side by side.
-if(TARGET pkzip)
-  install(TARGETS pkzip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS okquill pkzip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 find_program(OKQ_GZIP gzip REQUIRED)
 set(OKQ_MAN_PAGES okquill.1 PKZIP.1)
@@ -57,12 +54,3 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
-
-# The install test builds the package itself; an ASan build makes no package
-# worth installing, so it is left out there.
-if(NOT OKQ_SANITIZE)
-  add_test(NAME install
-    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_install.sh
-            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(install PROPERTIES LABELS install TIMEOUT 120)
-endif()

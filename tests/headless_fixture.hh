@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/console.hh"
-#include "console/headless_device.hh"
 #include "console/console_install.hh"
+#include "console/headless/headless_device.hh"
 #include "console/ops.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq::testing {
 

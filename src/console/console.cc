@@ -2,8 +2,6 @@
 // a bad one ends the run with "Illegal function call", as on the PC.
 #include "console/console.hh"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +16,8 @@ constexpr size_t kLineLimit = 255;
 
 }  // namespace
 
-Console::Console(Device& device, Shell shell) : device_(device), shell_(std::move(shell)) {}
+Console::Console(Device& device, Shell shell)
+    : device_(device), shell_(std::move(shell)), file_(device.files().newOutputFile()) {}
 
 void Console::illegalFunctionCall() { fatalError("Illegal function call"); }
 
@@ -80,7 +79,7 @@ void Console::pump(int64_t deadlineMicros) {
   if (state == InputState::Closed) {
     // Nobody is left to read the screen or answer it: end without a report,
     // and without putting a half-written file in place.
-    file_.abandon();
+    file_->abandon();
     throw RunEnd{device_.closedExitStatus()};
   }
 }
@@ -238,40 +237,37 @@ void Console::openTextFileForOutput(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
   const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
   const std::string dosName = std::string(name.substr(0, base)) + upperCased(name.substr(base));
-  if (auto failure = file_.open(cp437ToUtf8(dosName))) fileFailed(*failure);
+  if (auto failure = file_->open(cp437ToUtf8(dosName))) fileFailed(*failure);
 }
 
-bool Console::fileExists(std::string_view name) const {
-  struct stat info {};
-  return lstat(cp437ToUtf8(name).c_str(), &info) == 0;
-}
+bool Console::fileExists(std::string_view name) const { return device_.files().exists(cp437ToUtf8(name)); }
 
 void Console::writeLine(std::string_view text) {
-  if (auto failure = file_.writeLine(text)) fileFailed(*failure);
+  if (auto failure = file_->writeLine(text)) fileFailed(*failure);
 }
 
 void Console::closeFile() {
-  if (auto failure = file_.close()) fileFailed(*failure);
+  if (auto failure = file_->close()) fileFailed(*failure);
 }
 
 void Console::fileFailed(const std::string& message) {
   // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
   // of the file: the signal ends the run, as it would in a key wait.
-  if (file_.interrupted()) pump(device_.monotonicMicros());
+  if (file_->interrupted()) pump(device_.monotonicMicros());
   fatalError(message);
 }
 
 // --- the end ---------------------------------------------------------------
 
 void Console::endRun(int status) {
-  file_.close();
+  file_->close();
   screen_.setCursorVisible(true);
   throw RunEnd{status};
 }
 
 void Console::fatalError(const std::string& message, int status) {
   // A run that fails leaves an earlier file of the name as it was.
-  file_.abandon();
+  file_->abandon();
   screen_.print("", true);
   screen_.print(message, true);
   screen_.print("Hit any key to return to system", false);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,6 @@
 #include "console/key.hh"
 #include "console/run_end.hh"
 #include "console/shell.hh"
-#include "console/text_file.hh"
 #include "console/text_screen.hh"
 #include "console/tone_channel.hh"
 
@@ -84,7 +84,7 @@ class Console {
   Shell shell_;
   TextScreen screen_;
   ToneChannel tones_;
-  TextFile file_;
+  std::unique_ptr<OutputFile> file_;
   std::deque<Key> keys_;
   std::vector<Key> arrivals_;
   uint64_t presses_ = 0;  // every key that arrived, F1 included

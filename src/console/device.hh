@@ -1,5 +1,6 @@
 // What the console needs from the world outside the process: a place to show
-// the screen, input keys, time, and a way to run a child program. There are
+// the screen, input keys, time, a way to run a child program and the host's
+// files. There are
 // two: the terminal device and the headless device of the tests.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "console/child_result.hh"
+#include "console/host_files.hh"
 #include "console/key.hh"
 #include "console/text_screen.hh"
 
@@ -41,6 +43,9 @@ class Device {
   virtual ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) = 0;
 
   virtual void ringBell() = 0;
+
+  // The host's file system, for the console's text file.
+  virtual HostFiles& files() = 0;
 
   // How long a wait for a key that has nothing to deliver sleeps at most:
   // until the next moment the device changes what it shows by itself (the

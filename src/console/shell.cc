@@ -1,7 +1,5 @@
 #include "console/shell.hh"
 
-#include <cstdlib>
-
 namespace okq {
 namespace {
 
@@ -29,11 +27,6 @@ bool hasNoDoubleQuotedForm(std::string_view argument) {
 }
 
 }  // namespace
-
-Shell Shell::fromEnvironment() {
-  const char* comspec = std::getenv("COMSPEC");
-  return Shell{comspec != nullptr ? comspec : ""};
-}
 
 std::vector<std::string> Shell::commandArgv(const std::string& line) const {
   if (isDosShell()) return {comspec, "/C", line};

@@ -14,6 +14,7 @@ struct Shell {
   // which stands in for the DOS shell that Linux lacks.
   std::string comspec;
 
+  // From the environment of the process; each host defines it.
   static Shell fromEnvironment();
 
   bool isDosShell() const { return !comspec.empty(); }

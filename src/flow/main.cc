@@ -6,7 +6,7 @@
 #include "console/console.hh"
 #include "console/console_install.hh"
 #include "console/sound/audio_output.hh"
-#include "console/terminal_device.hh"
+#include "console/terminal/terminal_device.hh"
 #include "flow/sequence.hh"
 
 int main() {

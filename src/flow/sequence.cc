@@ -1,7 +1,7 @@
 #include "flow/sequence.hh"
 
 #include "console/ops.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 #include "screens/entry/archive_prompt.hh"
 #include "screens/entry/description_editor.hh"
 #include "screens/output/archiver_report.hh"

@@ -26,10 +26,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/terminal_colours.hh"
+#include "console/terminal/terminal_colours.hh"
 #include "e2e/pty_session.hh"
 #include "e2e/temp_dir.hh"
-#include "flow/settings.hh"
+#include "screens/settings.hh"
 
 namespace okq::e2e {
 namespace {
@@ -441,8 +441,8 @@ TEST_P(EndOfRunTest, AfterTheClosingScreen) {
 INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
                          ::testing::Values(EndPlacement{25, 24, {25, 1}}, EndPlacement{24, 23, {24, 1}},
                                            EndPlacement{30, 25, {26, 1}}),
-                         [](const ::testing::TestParamInfo<EndPlacement>& info) {
-                           return "80x" + std::to_string(info.param.rows);
+                         [](const ::testing::TestParamInfo<EndPlacement>& height) {
+                           return "80x" + std::to_string(height.param.rows);
                          });
 
 TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {

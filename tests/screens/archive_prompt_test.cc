@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Archive, ArchiveNameCentringTest,
                          ::testing::Values(Centring{12, 34}, Centring{13, 34}, Centring{15, 32}, Centring{16, 32},
                                            Centring{17, 32}, Centring{78, 1}, Centring{79, 1}, Centring{80, 1},
                                            Centring{81, 1}, Centring{255, 1}),
-                         [](const auto& info) { return "Length" + std::to_string(info.param.length); });
+                         [](const auto& testCase) { return "Length" + std::to_string(testCase.param.length); });
 
 struct Answer {
   const char* name;
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"QuotedWithComma", "  \"a,b.zip\"", "A,B.ZIP"},
                       Answer{"QuotedKeepsOuterBlanks", "\" x.zip \"  ", " X.ZIP "},
                       Answer{"UnclosedQuoteRunsToTheEnd", "\"a, b", "A, B"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ArchivePromptTest, UnquotedCommaIsRefusedAndTheLineReadAgainBelow) {
   ASSERT_EQ(ask("a,b.zip\rc.zip\r"), -1);
@@ -184,7 +184,7 @@ TEST_P(ArchiveEmptyAnswerTest, EndsTheRunWithStatus0AndDrawsNothingMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, ArchiveEmptyAnswerTest, ::testing::Values("", "     ", "\"\""),
-                         [](const auto& info) { return "Typed" + std::to_string(info.index); });
+                         [](const auto& testCase) { return "Typed" + std::to_string(testCase.index); });
 
 }  // namespace
 }  // namespace okq

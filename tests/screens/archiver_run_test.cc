@@ -200,7 +200,7 @@ TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {
   HeadlessDevice dosDevice;
   dosDevice.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
   Console dos(dosDevice, Shell{"/opt/dos/command.com"});
-  ConsoleInstall install(dos);
+  ConsoleInstall dosInstall(dos);
   dos.setTextWindow(12, 24);
   runState().archiveName = "A\"&DEL *.*";
   dosDevice.keyAt(0, Key::character(' '));

@@ -9,7 +9,7 @@
 #include "console/key.hh"
 #include "console/ticks.hh"
 #include "flow/sequence.hh"
-#include "flow/settings.hh"
+#include "screens/settings.hh"
 #include "headless_fixture.hh"
 #include "screens/output/closing_screen.hh"
 #include "screens/title/title_banner.hh"
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeysDuringTyping{"NoKey", {}, ""}, KeysDuringTyping{"Letter", {Key::character('x')}, "x"},
                       KeysDuringTyping{"EnterAndEscape", {Key::character(13), Key::character(27)}, "\r"},
                       KeysDuringTyping{"F1", {Key::extended(scan::kF1)}, ""}),
-    [](const ::testing::TestParamInfo<KeysDuringTyping>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeysDuringTyping>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClosingScreenTest, MessageTakesFiveAndEightTenthsSecondsThenTheScreenStays73Ticks) {
   runClosingScreen();

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/key_decoder.hh"
+#include "console/terminal/key_decoder.hh"
 #include "flow/sequence.hh"
 #include "headless_fixture.hh"
 #include "screens/entry/archive_prompt.hh"
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{14,
                    {shown(0, 0, 3), shown('J', 0, 3), shown(0, 0, 3), shown(133, 0, 3), shown(0, 0, 3),
                     shown(15, 0, 3), shown(0, 0, 3), shown('U', 0, 3), kBlankField}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Wraps that only two-character keys bring about: nothing is redrawn, and the
 // next letter shows on the next row with its echo.
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         // F11 after 40 letters: 42 characters, no blank; its zero is dropped.
         TwoCharacterWrap{"PastFortyKeepsOnlyTheLastCharacter", kFortyLetters, Key::extended(133), kFortyLetters,
                          "\x85Q", shown(133, 0, 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class EditorF1Test : public EditorTest, public ::testing::WithParamInterface<uint8_t> {};
 
@@ -348,7 +348,7 @@ TEST_P(EditorF1Test, BlanksTheLineBeingTypedOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Editor, EditorF1Test,
                          ::testing::Values(scan::kF1, scan::kShiftF1, scan::kCtrlF1, scan::kAltF1),
-                         [](const auto& info) { return "Scan" + std::to_string(info.param); });
+                         [](const auto& testCase) { return "Scan" + std::to_string(testCase.param); });
 
 // Keys that came in one read of the terminal, as the decoder gives them: an
 // F1 among them takes effect at its place, so the lines stored are the same
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                       F1Burst{"AltF1", "AB\x1b[1;3PCD", {"CD"}},
                       F1Burst{"TwoInARow", "AB\x1bOP\x1bOPCD", {"CD"}},
                       F1Burst{"TwoApart", "AB\x1bOPCD\x1bOPEF\rGH", {"EF", "GH"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(EditorTest, F1AfterAWrapKeepsTheLineTheWrapEnded) {
   const std::string words = "PACKED WITH UTILITIES FOR EVERY DISK ";
@@ -454,7 +454,7 @@ TEST_P(EditorFullByEnterTest, EndsAtTheFirstTurnWithoutAnEnter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, EditorFullByEnterTest, ::testing::Values(0, 1, 2, 3),
-                         [](const auto& info) { return std::to_string(info.param) + "Waiting"; });
+                         [](const auto& testCase) { return std::to_string(testCase.param) + "Waiting"; });
 
 TEST_F(EditorTest, FortyFirstCharacterOnTheEighthRowKeepsSevenLines) {
   typeSevenLines();

@@ -9,7 +9,7 @@
 #include "console/key.hh"
 #include "console/ticks.hh"
 #include "flow/sequence.hh"
-#include "flow/settings.hh"
+#include "screens/settings.hh"
 #include "headless_fixture.hh"
 #include "screens/title/title_banner.hh"
 

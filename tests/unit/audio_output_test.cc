@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console/console.hh"
-#include "console/headless_device.hh"
+#include "console/headless/headless_device.hh"
 #include "console/sound/audio_output.hh"
 #include "console/sound/sound_places.hh"
 #include "headless_fixture.hh"

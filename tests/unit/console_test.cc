@@ -11,7 +11,8 @@
 #include <functional>
 #include <sstream>
 
-#include "console/spawn.hh"
+#include "console/posix/spawn.hh"
+#include "console/posix/text_file.hh"
 #include "console/ticks.hh"
 #include "headless_fixture.hh"
 
@@ -424,17 +425,17 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
 // device of that kind, so the failure is seen in the new file, not at the name.
 TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas) {
   std::ofstream(dir / "NOTES.TXT") << "earlier";
-  rlimit previous{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit previousLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
   const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit none = previous;
+  rlimit none = previousLimit;
   none.rlim_cur = 0;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   TextFile file;
   const auto opened = file.open("NOTES.TXT");
   const auto written = file.writeLine("x");  // buffered
   const auto closed = file.close();
-  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
   ::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(opened, std::nullopt);
   EXPECT_EQ(written, std::nullopt);

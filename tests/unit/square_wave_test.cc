@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.hh"
-#include "console/headless_device.hh"
+#include "console/headless/headless_device.hh"
 #include "console/sound/square_wave.hh"
 #include "console/ticks.hh"
 #include "headless_fixture.hh"

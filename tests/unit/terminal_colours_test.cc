@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "console/terminal_colours.hh"
+#include "console/terminal/terminal_colours.hh"
 
 namespace okq {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/terminal_glyphs.hh"
+#include "console/terminal/terminal_glyphs.hh"
 
 namespace okq {
 namespace {

@@ -1,7 +1,7 @@
 // The terminal modes guard's signal handling, in a child process of its own
 // (the handlers are the whole process's) on a pseudo-terminal.
-#include "console/terminal_modes.hh"
-#include "console/terminal_signals.hh"
+#include "console/terminal/terminal_modes.hh"
+#include "console/terminal/terminal_signals.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/text_file.hh"
+#include "console/posix/text_file.hh"
 
 namespace okq {
 namespace {

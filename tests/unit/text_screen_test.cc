@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"left", "\x1dL", 5, 20, "abL     "},
                       ControlCase{"upStopsAtTheTop", "\x1e\x1e\x1e\x1e", 3, 20, "abc     "},
                       ControlCase{"downStopsAtTheBottom", "\x1f\x1f\x1f\x1f\x1f", 8, 20, "abc     "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PrintControls, TabFillsBlanksToTheStop) {
   TextScreen s;

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "console/ops.hh"
-#include "flow/run_state.hh"
 #include "screens/centring.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/ops.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/ops.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 namespace {

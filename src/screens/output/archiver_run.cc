@@ -7,8 +7,8 @@
 
 #include "console/ops.hh"
 #include "console/ticks.hh"
-#include "flow/run_state.hh"
 #include "screens/centring.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 

@@ -9,7 +9,7 @@
 
 #include "console/ops.hh"
 #include "console/ticks.hh"
-#include "flow/settings.hh"
+#include "screens/settings.hh"
 
 namespace okq {
 namespace {

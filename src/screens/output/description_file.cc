@@ -3,7 +3,7 @@
 #include "screens/output/description_file.hh"
 
 #include "console/ops.hh"
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 

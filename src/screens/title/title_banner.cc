@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "console/ops.hh"
-#include "flow/settings.hh"
 #include "screens/centring.hh"
+#include "screens/settings.hh"
 
 namespace okq {
 namespace {

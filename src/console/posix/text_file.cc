@@ -5,7 +5,7 @@
 // user's umask, in the name's own directory so that the rename cannot cross
 // file systems. While it exists its name is also kept in a plain buffer, so
 // that a signal handler ending the process can still remove it.
-#include "console/text_file.hh"
+#include "console/posix/text_file.hh"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -19,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/terminal_signals.hh"
+#include "console/posix/termination_signal.hh"
 
 namespace okq {
 namespace {

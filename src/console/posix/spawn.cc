@@ -1,6 +1,6 @@
 // Running a child program: posix_spawn reports an exec failure to the parent,
 // so a shell that cannot start is told apart from one that ran and failed.
-#include "console/spawn.hh"
+#include "console/posix/spawn.hh"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "console/child_process.hh"
+#include "console/posix/child_process.hh"
+#include "console/posix/spawn.hh"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // The termios guard. What the signal handlers need of it (the modes to put
 // back, the descriptor left non-blocking, the reset sequence) is handed to
 // the signal module as it changes.
-#include "console/terminal_modes.hh"
+#include "console/terminal/terminal_modes.hh"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/terminal_signals.hh"
+#include "console/terminal/terminal_signals.hh"
 
 namespace okq {
 namespace {

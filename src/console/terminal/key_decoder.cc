@@ -7,7 +7,7 @@
 // its modifiers; a second, small table gives the PC code for each key in each
 // shift state. pendingSince_ holds when the last pending byte came, so the
 // timeout measures silence, not the age of the sequence.
-#include "console/key_decoder.hh"
+#include "console/terminal/key_decoder.hh"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // colour numbers, so an 8-colour terminal's 64 pairs cover every cell: pair 0
 // is made CGA light grey on black with assume_default_colors, so no cell is
 // ever drawn in the terminal's own default colours.
-#include "console/terminal_curses.hh"
+#include "console/terminal/terminal_curses.hh"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -17,8 +17,8 @@
 #include <stdexcept>
 
 #include "console/cp437.hh"
-#include "console/terminal_cell_look.hh"
-#include "console/terminal_glyphs.hh"
+#include "console/terminal/terminal_cell_look.hh"
+#include "console/terminal/terminal_glyphs.hh"
 
 namespace okq {
 namespace {

@@ -1,6 +1,6 @@
 // The colour arithmetic: the CGA palette, the xterm palette's nearest entries
 // and the ANSI numbering.
-#include "console/terminal_colours.hh"
+#include "console/terminal/terminal_colours.hh"
 
 #include <array>
 #include <limits>

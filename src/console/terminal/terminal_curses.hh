@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_colours.hh"
+#include "console/terminal/terminal_colours.hh"
 #include "console/text_screen.hh"
 
 struct screen;  // curses' SCREEN

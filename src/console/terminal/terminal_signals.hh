@@ -10,6 +10,8 @@
 
 #include <string_view>
 
+#include "console/posix/termination_signal.hh"
+
 namespace okq {
 
 // Puts back the saved termios, discards unread input and writes the fixed
@@ -19,12 +21,11 @@ namespace okq {
 // in force).
 void emergencyTerminalRestore() noexcept;
 
-// The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
+// The termination signal that has arrived is kept in posix/termination_signal.hh.
 // A waiting system call is not restarted after one. A SIGTERM or SIGINT
 // while one is pending ends the process at once, except while a child is
 // waited for (see ChildWait); a further SIGHUP is only the same hang-up
 // again and is ignored.
-int pendingTerminationSignal();
 
 // Held while the device waits for a child. A repeated SIGTERM or SIGINT
 // then leaves the process alone: it is only recorded and wakes the wait,

@@ -1,4 +1,4 @@
-#include "flow/run_state.hh"
+#include "screens/run_state.hh"
 
 namespace okq {
 namespace {

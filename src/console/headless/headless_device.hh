@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "console/device.hh"
-#include "console/spawn.hh"
+#include "console/posix/posix_files.hh"
+#include "console/posix/spawn.hh"
 #include "console/ticks.hh"
 
 namespace okq {
@@ -50,6 +51,7 @@ class HeadlessDevice : public Device {
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   void ringBell() override { ++bells_; }
+  HostFiles& files() override { return files_; }
 
   // With no keys left, a wait longer than this ends the script: the run ends
   // as on a hang-up instead of spinning for ever.
@@ -63,6 +65,7 @@ class HeadlessDevice : public Device {
   std::vector<Frame> frames_;
   std::vector<std::vector<std::string>> children_;
   int bells_ = 0;
+  PosixFiles files_;  // the real file system: the tests read back what was written
 };
 
 }  // namespace okq

@@ -1,4 +1,4 @@
-#include "console/headless_device.hh"
+#include "console/headless/headless_device.hh"
 
 #include <algorithm>
 

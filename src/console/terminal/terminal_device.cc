@@ -3,7 +3,7 @@
 // and the signal pipe, timed to the caller's deadline, the decoder's escape
 // timeout and the next blink phase, whichever comes first; nothing spins.
 // A signal wakes the poll through the pipe and is handled right after it.
-#include "console/terminal_device.hh"
+#include "console/terminal/terminal_device.hh"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "console/child_process.hh"
-#include "console/terminal_signals.hh"
+#include "console/posix/child_process.hh"
+#include "console/posix/clock.hh"
+#include "console/terminal/terminal_signals.hh"
 #include "console/ticks.hh"
 
 namespace okq {
@@ -99,20 +100,9 @@ bool TerminalDevice::rowBlank(int row) const {
   });
 }
 
-int64_t TerminalDevice::monotonicMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
-}
+int64_t TerminalDevice::monotonicMicros() { return monotonicClockMicros(); }
 
-int64_t TerminalDevice::microsSinceMidnight() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  const int64_t seconds = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);
-  return seconds * kMicrosPerSecond + now.tv_nsec / 1000;
-}
+int64_t TerminalDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
 
 bool TerminalDevice::blinkShown(int64_t now) const { return (now / kBlinkHalfPeriodMicros) % 2 == 0; }
 

@@ -23,9 +23,10 @@
 #include <memory>
 
 #include "console/device.hh"
-#include "console/key_decoder.hh"
-#include "console/terminal_curses.hh"
-#include "console/terminal_modes.hh"
+#include "console/posix/posix_files.hh"
+#include "console/terminal/key_decoder.hh"
+#include "console/terminal/terminal_curses.hh"
+#include "console/terminal/terminal_modes.hh"
 
 namespace okq {
 
@@ -54,6 +55,7 @@ class TerminalDevice : public Device {
   // One bell per frame: a paste that overruns the line input does not turn
   // into thousands of bells.
   void ringBell() override;
+  HostFiles& files() override { return files_; }
   // The next blink phase, whether or not anything blinks now.
   int64_t idleWakeMicros() override;
   int closedExitStatus() const override;
@@ -112,6 +114,7 @@ class TerminalDevice : public Device {
   bool fits_ = true;          // the window holds the frame
   bool noticeShown_ = false;  // the small-window notice is on the terminal
   bool bellPending_ = false;
+  PosixFiles files_;
 };
 
 }  // namespace okq

@@ -2,7 +2,7 @@
 // or mixed line glyph is drawn as the single line with the same arms; shades
 // become the stipple and the solid blocks (whole, half, small square) the
 // full block, the nearest that set has.
-#include "console/terminal_glyphs.hh"
+#include "console/terminal/terminal_glyphs.hh"
 
 #include <array>
 

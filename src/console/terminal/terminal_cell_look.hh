@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "console/terminal_colours.hh"
+#include "console/terminal/terminal_colours.hh"
 #include "console/text_screen.hh"
 
 namespace okq {

@@ -1,9 +1,9 @@
 // A cell's look: its colours first (the full block may take its colour as the
 // background), then its glyph in the form the terminal can show.
-#include "console/terminal_cell_look.hh"
+#include "console/terminal/terminal_cell_look.hh"
 
 #include "console/cp437.hh"
-#include "console/terminal_glyphs.hh"
+#include "console/terminal/terminal_glyphs.hh"
 
 namespace okq {
 namespace {

@@ -3,7 +3,7 @@
 // are disarmed), so everything they touch is safe to use at any moment. A
 // handler wakes a waiting poll() by writing to a pipe, so a signal is never
 // missed between a check and a poll.
-#include "console/terminal_signals.hh"
+#include "console/terminal/terminal_signals.hh"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/text_file.hh"
+#include "console/posix/text_file.hh"
 
 namespace okq {
 namespace {
@@ -36,7 +36,6 @@ std::atomic<int> gOutFd{-1};
 char gReset[512];
 size_t gResetLength = 0;
 
-std::atomic<int> gTermination{0};
 std::atomic<int> gResized{0};
 std::atomic<int> gStopRequested{0};
 std::atomic<int> gContinued{0};
@@ -65,8 +64,7 @@ void onCrash(int signal, siginfo_t* info, void*) {
 }
 
 void onTermination(int signal) {
-  int expected = 0;
-  if (gTermination.compare_exchange_strong(expected, signal)) {
+  if (recordTerminationSignal(signal)) {
     wake();
     return;
   }
@@ -188,8 +186,6 @@ void emergencyTerminalRestore() noexcept {
   }
 }
 
-int pendingTerminationSignal() { return gTermination.load(); }
-
 ChildWait::ChildWait() {
   gRepeatedInChildWait.store(0);
   gChildWaited.store(1);
@@ -208,7 +204,7 @@ void install() {
   }
   gWakeRead.store(wakePipe[0]);
   gWakeWrite.store(wakePipe[1]);
-  gTermination.store(0);
+  clearTerminationSignal();
   gResized.store(0);
   gStopRequested.store(0);
   gContinued.store(0);

@@ -11,30 +11,32 @@
 #include <string>
 #include <string_view>
 
+#include "console/host_files.hh"
+
 namespace okq {
 
-class TextFile {
+class TextFile : public OutputFile {
  public:
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
   // An open file is given up, as by abandon().
-  ~TextFile();
+  ~TextFile() override;
 
   // Each returns the fatal report's message on failure; a failure of
   // writeLine or close has given the new file up already.
-  std::optional<std::string> open(const std::string& hostName);
-  std::optional<std::string> writeLine(std::string_view text);
+  std::optional<std::string> open(const std::string& hostName) override;
+  std::optional<std::string> writeLine(std::string_view text) override;
   // Writes out what is buffered, syncs it to the disk and renames the new
   // file over the name.
-  std::optional<std::string> close();
+  std::optional<std::string> close() override;
   // Removes the new file; the name keeps what stood there before.
-  void abandon() noexcept;
+  void abandon() noexcept override;
 
   // Whether the last failure came from a signal that ends the run (SIGTERM,
   // SIGHUP, SIGINT: a wait it cut short, or a close while it is pending)
   // rather than from a fault of the file.
-  bool interrupted() const { return interrupted_; }
+  bool interrupted() const override { return interrupted_; }
 
   // The message for an errno value.
   static std::string messageFor(int error);

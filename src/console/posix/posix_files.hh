@@ -1,0 +1,14 @@
+// The host's file system on POSIX: the safe text file and lstat.
+#pragma once
+
+#include "console/host_files.hh"
+
+namespace okq {
+
+class PosixFiles : public HostFiles {
+ public:
+  std::unique_ptr<OutputFile> newOutputFile() override;
+  bool exists(const std::string& hostName) const override;
+};
+
+}  // namespace okq
