@@ -14,7 +14,6 @@
 #include <csignal>
 
 #include "console/posix/child_process.hh"
-#include "console/posix/spawn.hh"
 
 extern char** environ;
 
@@ -150,7 +149,7 @@ void ChildProcess::waitStep(int extraFd, int timeoutMillis, std::string& copied)
   if (extraFd >= 0) fds[count++] = {extraFd, POLLIN, 0};
   int timeout = timeoutMillis;
   if (exitFd_ < 0) timeout = timeout < 0 ? kReapPollMillis : std::min(timeout, kReapPollMillis);
-  if (poll(fds, count, timeout) < 0 && errno != EINTR) timeout = 0;
+  poll(fds, count, timeout);  // an interrupting signal is looked at by the caller
   readStderr(copied);
   reapIfEnded();
   // What it wrote just before the end is still in the pipe; a descendant

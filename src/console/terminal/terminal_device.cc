@@ -46,8 +46,8 @@ int pollTimeout(int64_t now, int64_t wake) {
 
 }  // namespace
 
-TerminalDevice::TerminalDevice(int inFd, int outFd)
-    : outFd_(outFd), modes_(checkedTerminal(inFd, outFd)) {
+TerminalDevice::TerminalDevice(int inFd, int outFd, int64_t childGraceMicros)
+    : outFd_(outFd), childGraceMicros_(childGraceMicros), modes_(checkedTerminal(inFd, outFd)) {
   tzset();
   curses_ = std::make_unique<CursesSession>(inFd, outFd);
   modes_.enterProgramModes();
@@ -343,6 +343,10 @@ ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextS
   curses_->update();
   leaveTerminal(Handover::ToChild);
 
+  // Held from before the child exists: a repeated signal at any moment of
+  // its life is then the wait's to act on, never an end that leaves the
+  // child's group running.
+  const ChildWait waiting;
   ChildProcess child(argv);
   const int interruptedBy = waitForChild(child);
   ChildResult result = child.result();
@@ -353,12 +357,11 @@ ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextS
 }
 
 // A termination signal is for the whole run: the child's group gets it too,
-// and has kChildGraceMicros to end (PKZIP removes its temporary file) before
-// what is left of it is killed; the shell may end before the archiver it
+// and has the grace to end (PKZIP removes its temporary file) before what is
+// left of it is killed; the shell may end before the archiver it
 // started. One more such signal meanwhile kills the group at once. A stop
 // takes the child's group along.
 int TerminalDevice::waitForChild(ChildProcess& child) {
-  const ChildWait waiting;
   int forwarded = 0;
   int64_t killAt = kNoDeadline;
   std::string copied;
@@ -371,7 +374,7 @@ int TerminalDevice::waitForChild(ChildProcess& child) {
     if (const int signal = pendingTerminationSignal(); signal != 0 && forwarded == 0) {
       forwarded = signal;
       child.signalGroup(signal);
-      killAt = monotonicMicros() + kChildGraceMicros;
+      killAt = monotonicMicros() + childGraceMicros_;
     }
     if (ChildWait::takeRepeat() || monotonicMicros() >= killAt) {
       child.signalGroup(SIGKILL);

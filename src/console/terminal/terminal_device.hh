@@ -40,8 +40,10 @@ class TerminalDevice : public Device {
   static constexpr int64_t kChildGraceMicros = 2'000'000;
 
   // Throws std::runtime_error when the descriptors are not a terminal or
-  // TERM cannot be used.
-  explicit TerminalDevice(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO);
+  // TERM cannot be used. The grace is longer only in tests, where it shows
+  // which path ended a child.
+  explicit TerminalDevice(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO,
+                          int64_t childGraceMicros = kChildGraceMicros);
   // Leaves curses with the last presented frame on the normal screen, unscrolled
   // where the terminal allows it, the cursor at column 1 of the row the shell
   // goes on from, and the terminal's modes as they were.
@@ -98,6 +100,7 @@ class TerminalDevice : public Device {
   void writeOut(const std::string& bytes);
 
   int outFd_;
+  int64_t childGraceMicros_;
   TerminalModes modes_;
   std::unique_ptr<CursesSession> curses_;
   KeyDecoder decoder_;
