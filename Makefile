@@ -78,3 +78,13 @@ bench: build
 	@sh scripts/install-deps.sh dialog  # the peer the figures are set beside
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
 	$(BUILD)/okquill_bench
+
+# The Windows programs, cross-compiled with mingw-w64 into $(WINDOWS_BUILD)/.
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: windows
+
+windows: deps
+	@test -f $(WINDOWS_BUILD)/Makefile || cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill okquill_tests

@@ -23,7 +23,7 @@ class TextFile {
 
   bool isOpen() const { return fd_ >= 0; }
 
-  // The message for an errno value.
+  // The message for an errno value (a Win32 error code on Windows).
   static std::string messageFor(int error);
 
  private:
@@ -31,6 +31,11 @@ class TextFile {
 
   int fd_ = -1;
   std::string buffer_;
+#ifdef _WIN32
+  // The new file being written, and the name it replaces when closed.
+  std::wstring newName_;
+  std::wstring targetName_;
+#endif
 };
 
 }  // namespace okq

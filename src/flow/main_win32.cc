@@ -1,0 +1,38 @@
+// The Windows entry point: no arguments are read. It sets up the Windows
+// console device and the console and runs the program; the console is put
+// back however the run ends.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "console/console.hh"
+#include "console/ops.hh"
+#include "console/windows/console_device_win32.hh"
+#include "flow/sequence.hh"
+
+namespace {
+
+// COMSPEC names the shell, as on DOS; without it, the DOS default.
+okq::Shell dosShell() {
+  const char* comspec = std::getenv("COMSPEC");
+  return okq::Shell{comspec != nullptr && *comspec != '\0' ? comspec : "\\COMMAND.COM"};
+}
+
+}  // namespace
+
+int main() {
+  okq::RunOutcome outcome;
+  try {
+    okq::WindowsConsoleDevice device;
+    okq::Console console(device, dosShell());
+    okq::ConsoleInstall install(console);
+    outcome = okq::runProgram();
+    // What the run printed last is what stays in the window.
+    device.present(console.screen());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "okquill: %s\n", error.what());
+    return okq::kExitFailure;
+  }
+  if (!outcome.notice.empty()) std::fprintf(stderr, "%s\n", outcome.notice.c_str());
+  return outcome.status;
+}
