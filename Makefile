@@ -24,7 +24,8 @@ build: deps
 run: build
 	PATH="$(CURDIR)/$(BUILD):$$PATH" $(BUILD)/okquill
 
-test-plain: build
+# The Windows programs are built first: the plain test run also runs them under wine.
+test-plain: build windows
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
