@@ -8,6 +8,7 @@
 #include "console/console.hh"
 #include "console/ops.hh"
 #include "console/windows/console_device_win32.hh"
+#include "console/windows/wave_out_win32.hh"
 #include "flow/sequence.hh"
 
 namespace {
@@ -24,7 +25,11 @@ int main() {
   okq::RunOutcome outcome;
   try {
     okq::WindowsConsoleDevice device;
+    // The tones are timed on the device's clock; the output is closed after
+    // the console is done with it.
+    okq::WaveOutput audio([&device] { return device.monotonicMicros(); });
     okq::Console console(device, dosShell());
+    console.tones().setSink(&audio);
     okq::ConsoleInstall install(console);
     outcome = okq::runProgram();
     // What the run printed last is what stays in the window.

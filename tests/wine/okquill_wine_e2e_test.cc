@@ -142,7 +142,27 @@ TEST(WindowsProgramUnderWine, BannerAndPromptAreDrawnAsLaidOutInCp437Cells) {
   // The console is put back: the terminal's modes, a visible cursor, the last screen kept.
   EXPECT_EQ(termiosAfterTheEnd(s), "");
   EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.screenContains("ZEPHYRA SOFTWARE'S * OKQUILL 2.0 *")) << s.screenText();
+  // The last row is blank, so the cursor goes to its column 1 and the frame stays where it was.
+  EXPECT_EQ(mismatches(s, {{15, 14, kPrompt, 0, 7}, {11, 10, U"PRESS F1", 15, 1}}), "") << s.screenText();
+  EXPECT_EQ(s.cursor(), (CursorPos{25, 1}));
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(WindowsProgramUnderWine, CtrlCInTheLineInputEndsTheRunWithBreak) {
+  TempDir dir{"okquill-wine"};
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("abc");
+  ASSERT_TRUE(s.waitForText("abc")) << s.screenText();
+  s.type("\x03");
+  ASSERT_TRUE(s.waitForText("*Break*")) << s.screenText();
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
+  s.type("x");
+  const ExitStatus status = s.waitExit(10s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 130);
+  EXPECT_EQ(termiosAfterTheEnd(s), "");
   EXPECT_TRUE(dir.names().empty());
 }
 

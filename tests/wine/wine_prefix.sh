@@ -14,8 +14,11 @@ case "$action" in
     # Its descriptors are not the caller's: the test runner waits for those to close.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
-    # The first program also starts the prefix's services; let that happen here.
-    wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+    # No sound drivers: on a machine without a sound card, wine's ALSA driver
+    # has ALSA print its complaints straight to the terminal, over the frame.
+    for driver in winealsa.drv winepulse.drv wineoss.drv; do
+      wine reg add 'HKCU\Software\Wine\DllOverrides' /v "$driver" /d '' /f </dev/null >/dev/null 2>&1
+    done
     ;;
   cleanup)
     wineserver -k 2>/dev/null || true
