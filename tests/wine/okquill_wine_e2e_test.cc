@@ -118,6 +118,14 @@ TEST(WindowsProgramUnderWine, BannerAndPromptAreDrawnAsLaidOutInCp437Cells) {
   PtySession s;
   s.start(windowsProgramIn(dir));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  // The heading blinks, yellow on blue, by the device's own redraws: in the
+  // dark phase its cells take the background's colour.
+  const std::vector<Span> headingShown = {{1, 32, U"ZEPHYRA SOFTWARE", 14, 1}, {1, 31, kBlock, 1, 3}};
+  const std::vector<Span> headingDark = {{1, 32, U"ZEPHYRA SOFTWARE", 1, 1}, {1, 31, kBlock, 1, 3}};
+  for (const auto* phase : {&headingShown, &headingDark, &headingShown, &headingDark}) {
+    EXPECT_EQ(awaitSpans(s, *phase, 2s), "") << "the heading did not turn "
+                                              << (phase == &headingShown ? "to its text" : "dark");
+  }
   const std::vector<Span> layout = {
       {2, 1, repeated(kBlock, 2), 1, 3},
       {2, 79, repeated(kBlock, 2), 1, 3},

@@ -57,11 +57,15 @@ CHAR_INFO charInfoOf(const Cell& cell, bool blinkOn) {
   return info;
 }
 
+// Wine's console on a terminal can leave the input handle unsignalled with a
+// record waiting (seen: a key read only once the next one came), so no wait
+// trusts it longer than this; the records are counted again after it.
+constexpr int64_t kLongestWaitMicros = 100'000;
+
 DWORD waitTimeout(int64_t now, int64_t wake) {
-  if (wake == kNoDeadline) return INFINITE;
   if (wake <= now) return 0;
   // Rounded up, so that a wake never comes early and turns into a busy loop.
-  return static_cast<DWORD>(std::min<int64_t>((wake - now + 999) / 1000, INFINITE - 1));
+  return static_cast<DWORD>((std::min(wake - now, kLongestWaitMicros) + 999) / 1000);
 }
 
 }  // namespace
