@@ -47,7 +47,7 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
 
 # Installing: okquill and its archiver into PREFIX/bin, the manual pages into
 # PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged installs.

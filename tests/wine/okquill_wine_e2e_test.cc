@@ -12,9 +12,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/pty_session.hh"
@@ -25,6 +27,37 @@ namespace okq::e2e {
 namespace {
 
 constexpr const char* kKeyShiftF1 = "\x1b[1;2P";
+constexpr const char* kKeyF10 = "\x1b[21~";
+
+// Wine's console on a terminal now and then holds the last keys typed until
+// another key comes (seen after the prefix had been idle for two minutes:
+// "abc" showed only once a "d" followed, in order). So where what was typed
+// does not show, F10 follows it: the prompt and the editor ignore F10, so it
+// only hands the held keys on. The program must still act on each key as
+// typed; nothing is expected that the keys themselves would not do.
+bool typeUntil(PtySession& s, std::string_view bytes, const std::function<bool(const PtySession&)>& shown,
+               Duration perTry = 3s) {
+  s.type(bytes);
+  for (int nudges = 0; nudges < 3; ++nudges) {
+    if (s.waitFor(shown, perTry)) return true;
+    s.type(kKeyF10);
+  }
+  return s.waitFor(shown, perTry);
+}
+
+bool showsText(const PtySession& s, std::string_view text) { return s.screenContains(text); }
+
+// Types the last keys of a run and waits for the program to end, with the
+// same nudge.
+ExitStatus typeUntilExit(PtySession& s, std::string_view bytes) {
+  s.type(bytes);
+  ExitStatus status = s.waitExit(3s);
+  for (int nudges = 0; nudges < 3 && !status.ended; ++nudges) {
+    s.type(kKeyF10);
+    status = s.waitExit(3s);
+  }
+  return status;
+}
 
 int ansiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8); }
 
@@ -143,8 +176,7 @@ TEST(WindowsProgramUnderWine, BannerAndPromptAreDrawnAsLaidOutInCp437Cells) {
   EXPECT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible() && p.cursor() == CursorPos{16, 36}; }))
       << "cursor " << (s.cursorVisible() ? "shown" : "hidden") << " at " << s.cursor().row << "," << s.cursor().col;
 
-  s.type(kKeyEnter);
-  const ExitStatus status = s.waitExit(10s);
+  const ExitStatus status = typeUntilExit(s, kKeyEnter);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
   // The console is put back: the terminal's modes, a visible cursor, the last screen kept.
@@ -161,17 +193,27 @@ TEST(WindowsProgramUnderWine, CtrlCInTheLineInputEndsTheRunWithBreak) {
   PtySession s;
   s.start(windowsProgramIn(dir));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
-  s.type("abc");
-  ASSERT_TRUE(s.waitForText("abc")) << s.screenText();
-  s.type("\x03");
-  ASSERT_TRUE(s.waitForText("*Break*")) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "abc", [](const PtySession& p) { return showsText(p, "abc"); })) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "\x03", [](const PtySession& p) { return showsText(p, "*Break*"); })) << s.screenText();
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
-  s.type("x");
-  const ExitStatus status = s.waitExit(10s);
+  // (A nudge that handed ^C on has already been the key the report waits for.)
+  const ExitStatus status = typeUntilExit(s, "x");
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 130);
   EXPECT_EQ(termiosAfterTheEnd(s), "");
   EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(WindowsProgramUnderWine, ASmallWindowShowsTheNoticeInsteadOfTheFrame) {
+  TempDir dir{"okquill-wine"};
+  PtySession s;
+  PtyOptions options = windowsProgramIn(dir);
+  options.rows = 20;
+  options.cols = 60;
+  s.start(options);
+  EXPECT_TRUE(s.waitForText("Please make this window at least 80 x 24", 20s)) << s.screenText();
+  EXPECT_TRUE(s.waitForText("(it is now 60 x 20)")) << s.screenText();
+  EXPECT_FALSE(s.screenContains("ZEPHYRA")) << s.screenText();
 }
 
 // A stand-in archiver beside the program: a batch file that cmd.exe finds in
@@ -188,32 +230,26 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   PtySession s;
   s.start(windowsProgramIn(dir));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
-  s.type("t.zip");
-  s.type(kKeyEnter);
-  ASSERT_TRUE(awaitSpans(s, {{23, 15, kCaption, 0, 7}}).empty()) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, std::string("t.zip") + kKeyEnter,
+                        [](const PtySession& p) { return mismatches(p, {{23, 15, kCaption, 0, 7}}).empty(); }))
+      << s.screenText();
   EXPECT_TRUE(s.waitForText("T.ZIP")) << s.screenText();
 
   // What F1 and Shift+F1 take away is never part of the description. Each
   // key waits for the one before it to show: wine's console hands over the
   // first keys after a pause late and all at once (see the report of issue 16).
-  const auto fieldShows = [&s](const std::u32string& text) {
-    return awaitSpans(s, {{14, 19, text + std::u32string(40 - text.size(), U' '), 0, 3}}).empty();
+  const auto field = [](std::u32string text) {
+    return [text](const PtySession& p) {
+      return mismatches(p, {{14, 19, text + std::u32string(40 - text.size(), U' '), 0, 3}}).empty();
+    };
   };
-  s.type("not this");
-  ASSERT_TRUE(fieldShows(U"not this")) << s.screenText();
-  s.type(kKeyF1);
-  ASSERT_TRUE(fieldShows(U"")) << s.screenText();
-  s.type("nor this");
-  ASSERT_TRUE(fieldShows(U"nor this")) << s.screenText();
-  s.type(kKeyShiftF1);
-  ASSERT_TRUE(fieldShows(U"")) << s.screenText();
-  s.type("first line");
-  ASSERT_TRUE(fieldShows(U"first line")) << s.screenText();
-  s.type(kKeyEnter);
-  s.type("second");
-  s.type(kKeyTab);
-
-  ASSERT_TRUE(s.waitForText("THANK YOU FOR USING ZEPHYRA SOFTWARE'S", 20s)) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "not this", field(U"not this"))) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, kKeyF1, field(U""))) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "nor this", field(U"nor this"))) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, kKeyShiftF1, field(U""))) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "first line", field(U"first line"))) << s.screenText();
+  const auto thankYou = [](const PtySession& p) { return showsText(p, "THANK YOU FOR USING ZEPHYRA SOFTWARE'S"); };
+  ASSERT_TRUE(typeUntil(s, std::string(kKeyEnter) + "second" + kKeyTab, thankYou, 6s)) << s.screenText();
   // The closing screen's message is typed out and then waits 4 s or for a key.
   ASSERT_TRUE(s.waitForText(closingPhoneNumber, 20s)) << s.screenText();
   ExitStatus status;
