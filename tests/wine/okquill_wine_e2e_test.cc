@@ -244,6 +244,7 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
     };
   };
   ASSERT_TRUE(typeUntil(s, "not this", field(U"not this"))) << s.screenText();
+  EXPECT_FALSE(s.cursorVisible()) << "the editor shows no cursor";
   ASSERT_TRUE(typeUntil(s, kKeyF1, field(U""))) << s.screenText();
   ASSERT_TRUE(typeUntil(s, "nor this", field(U"nor this"))) << s.screenText();
   ASSERT_TRUE(typeUntil(s, kKeyShiftF1, field(U""))) << s.screenText();
