@@ -67,6 +67,9 @@ constexpr int64_t kLongestWaitMicros = 100'000;
 // A child that a break or a closing window is for gets this long to end by
 // itself (the archiver removes its temporary file) before its job is ended.
 constexpr int64_t kChildGraceMicros = 2'000'000;
+// How long after the child's end a break it ended with may still reach the
+// control handler.
+constexpr DWORD kLateBreakMillis = 100;
 // A closing window ends the run as a hang-up does on Linux, with the same
 // number, so that the exit status is the same 129.
 constexpr int kHangUpSignal = 1;
@@ -340,7 +343,10 @@ int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
     if (consoleClosing.load()) stop(kHangUpSignal, 0);
     if (monotonicMicros() >= endAt) child.terminate();
   }
-  // A break that came as the child ended still ends the run.
+  // A break that came as the child ended still ends the run. The handler
+  // runs on a thread the console starts for it, so a child that the same
+  // break ended may be seen to end first: the handler gets a moment.
+  if (interruptedBy == 0 && breakPresses.load() == 0) WaitForSingleObject(controlEvent, kLateBreakMillis);
   if (interruptedBy == 0 && breakPresses.exchange(0) > 0) interruptedBy = SIGINT;
   if (interruptedBy == 0 && consoleClosing.load()) interruptedBy = kHangUpSignal;
   return interruptedBy;
