@@ -9,12 +9,9 @@
 // window driven by a UI automation tool, or by hand):
 // - Ctrl+Break: no pty sends it. There, it gives "*Break*" at the prompt,
 //   and while the archiver runs it ends the archiver and the run with 130.
-// - Ctrl+C while the archiver runs. In this harness wine's console passes
-//   the ^C to the archiver, which ends, but the program's control handler
-//   is not seen to run and the run goes on to the closing screen; run by
-//   hand in tmux under wine, the same key ends the run with 130 and the
-//   failure lines, as on a real console. There, press Ctrl+C (and a second
-//   one within 2 s for an archiver that handles the first) while it runs.
+// - The archiver's 2 s after a break, and a second break ending it at once:
+//   an archiver with the default handler ends at the first. One that
+//   handles Ctrl+C itself would show them (press Ctrl+C twice there).
 // - Closing the window (CTRL_CLOSE_EVENT): there is no window. There, the run
 //   ends with 129 and the console is left as it was found.
 // - A symbolic link or junction at FILE_ID.DIZ: wine makes none (the host
@@ -357,6 +354,30 @@ TEST(WindowsProgramUnderWine, KeysTypedWhileTheArchiverRunsReachNeitherTheScreen
       << s.screenText();
   EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
   EXPECT_EQ(slurp(dir.path() / "ANSWER.TXT"), "[]\r\n");
+}
+
+TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
+  TempDir dir{"okquill-wine"};
+  std::ofstream(dir.path() / "PKZIP.BAT", std::ios::binary)
+      << "@echo off\r\necho started> STARTED.TXT\r\nping -n 30 127.0.0.1 > nul\r\necho done> DONE.TXT\r\n";
+  PtySession s;
+  reachArchiver(s, dir);
+  if (HasFatalFailure()) return;
+  s.type("\x03");
+  const ExitStatus status = s.waitExit(10s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 130);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "DONE.TXT")) << "the archiver ran on";
+  EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
+  EXPECT_TRUE(s.screenContains("The run was interrupted by signal 2 (Interrupt) while the archiver ran."))
+      << s.screenText();
+  // Wine's cmd.exe ends with status 0 when a break ended its batch, so the
+  // line after it is the one for a success that left the file behind.
+  EXPECT_TRUE(s.screenContains("FILE_ID.DIZ is still in the current directory") ||
+              s.screenContains("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
+      << s.screenText();
+  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(termiosAfterTheEnd(s), "");
 }
 
 }  // namespace
