@@ -70,11 +70,12 @@ class HeadlessDevice : public Device {
   std::vector<Frame> frames_;
   std::vector<std::vector<std::string>> children_;
   int bells_ = 0;
+  // The real file system: the tests read back what was written.
 #ifdef _WIN32
   WindowsFiles files_;
 #else
   PosixFiles files_;
-#endif  // the real file system: the tests read back what was written
+#endif
 };
 
 }  // namespace okq
