@@ -24,7 +24,8 @@ build: deps
 run: build
 	PATH="$(CURDIR)/$(BUILD):$$PATH" $(BUILD)/okquill
 
-test-plain: build
+# The Windows programs are built first: the plain test run also runs them under wine.
+test-plain: build windows
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
@@ -46,7 +47,7 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
 
 # Installing: okquill and its archiver into PREFIX/bin, the manual pages into
 # PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged installs.
@@ -87,3 +88,13 @@ bench-pkzip: build
 	@sh scripts/install-deps.sh zip xfsprogs
 	cmake --build $(BUILD) -j $(JOBS) --target pkzip_bench
 	$(BUILD)/pkzip_bench $(BUILD)/bench-pkzip
+
+# The Windows programs, cross-compiled with mingw-w64 into $(WINDOWS_BUILD)/.
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: windows
+
+windows: deps
+	@test -f $(WINDOWS_BUILD)/Makefile || cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill okquill_tests

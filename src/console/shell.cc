@@ -26,6 +26,18 @@ bool hasNoDoubleQuotedForm(std::string_view argument) {
   return false;
 }
 
+// cmd.exe takes everything inside double quotes literally but the quote and
+// % (its variables); control characters end or garble the line. A backslash
+// just before the closing quote would make the program's own command-line
+// parser read an escaped quote and run the next argument into this one.
+bool hasNoDosQuotedForm(std::string_view argument) {
+  for (char c : argument) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < ' ' || code == 127 || c == '"' || c == '%') return true;
+  }
+  return !argument.empty() && argument.back() == '\\';
+}
+
 }  // namespace
 
 std::vector<std::string> Shell::commandArgv(const std::string& line) const {
@@ -36,7 +48,7 @@ std::vector<std::string> Shell::commandArgv(const std::string& line) const {
 std::optional<std::string> Shell::quoteArgument(std::string_view argument) const {
   if (argument.find('\0') != std::string_view::npos) return std::nullopt;
   if (isDosShell()) {
-    if (hasNoDoubleQuotedForm(argument)) return std::nullopt;
+    if (dosFamily ? hasNoDosQuotedForm(argument) : hasNoDoubleQuotedForm(argument)) return std::nullopt;
     return "\"" + std::string(argument) + "\"";
   }
   bool plain = !argument.empty();

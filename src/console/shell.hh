@@ -13,6 +13,9 @@ struct Shell {
   // The program that COMSPEC names, or empty for the host's own /bin/sh,
   // which stands in for the DOS shell that Linux lacks.
   std::string comspec;
+  // Whether COMSPEC can only be a DOS-family shell (cmd.exe on Windows), so
+  // that only what that family acts on inside double quotes matters.
+  bool dosFamily = false;
 
   // From the environment of the process; each host defines it.
   static Shell fromEnvironment();
@@ -29,7 +32,9 @@ struct Shell {
   // it holds nothing the shell acts on, else single-quoted. For COMSPEC, whose
   // kind is unknown: always double-quoted. Nothing when there is no literal
   // form for it (a NUL byte; for COMSPEC, a character still special inside
-  // double quotes in a DOS or a POSIX shell, such as " % $ or the backquote).
+  // double quotes in a DOS or a POSIX shell, such as " % $ or the backquote;
+  // for a known DOS-family shell, only " %, control characters and a closing
+  // backslash, which the called program would read as an escaped quote).
   std::optional<std::string> quoteArgument(std::string_view argument) const;
 };
 

@@ -282,6 +282,23 @@ TEST(ShellQuoting, UnderComspecANameSpecialInsideDoubleQuotesHasNoLiteralForm) {
   EXPECT_EQ(Shell{}.quoteArgument("%PATH%!"), "'%PATH%!'");
 }
 
+// Where COMSPEC is known to be a DOS-family shell (Windows), only what that
+// family acts on inside double quotes, and a closing backslash that the
+// called program would read as an escaped quote, have no literal form.
+TEST(ShellQuoting, ForAKnownDosFamilyShellOnlyQuotePercentControlsAndAClosingBackslashHaveNoLiteralForm) {
+  const Shell cmd{"C:\\Windows\\System32\\cmd.exe", true};
+  for (const std::string name : {"C:\\Program Files (x86)\\A.ZIP", "C:\\PROGRA~1\\A.ZIP", "$HOME.ZIP", "`id`.ZIP",
+                                 "HI!.ZIP", "\\\\SERVER\\SHARE\\A.ZIP", "A&B|C<D>E^F.ZIP", "IT'S.ZIP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(cmd.quoteArgument(name), "\"" + name + "\"");
+  }
+  for (const std::string& name : std::vector<std::string>{"A\"B.ZIP", "%PATH%.ZIP", "A\nB.ZIP", "A\tB.ZIP", "A\x7f.ZIP",
+                                                          "DIR\\", std::string("A\0B", 3)}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(cmd.quoteArgument(name), std::nullopt);
+  }
+}
+
 // Each name goes through a real shell: /bin/sh itself, and a COMSPEC program
 // that hands its line to /bin/sh, the kind of shell the DOS quoting must also
 // survive. HACKED, a trap command on PATH, must never run.

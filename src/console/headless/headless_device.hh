@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "console/device.hh"
+#ifdef _WIN32
+#include "console/windows/spawn_win32.hh"
+#include "console/windows/windows_files.hh"
+#else
 #include "console/posix/posix_files.hh"
 #include "console/posix/spawn.hh"
+#endif
 #include "console/ticks.hh"
 
 namespace okq {
@@ -65,7 +70,12 @@ class HeadlessDevice : public Device {
   std::vector<Frame> frames_;
   std::vector<std::vector<std::string>> children_;
   int bells_ = 0;
-  PosixFiles files_;  // the real file system: the tests read back what was written
+  // The real file system: the tests read back what was written.
+#ifdef _WIN32
+  WindowsFiles files_;
+#else
+  PosixFiles files_;
+#endif
 };
 
 }  // namespace okq

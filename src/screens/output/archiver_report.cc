@@ -4,6 +4,7 @@
 // from whether the file is still in the directory: the archive is never read.
 #include "screens/output/archiver_report.hh"
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,8 +21,26 @@ constexpr int kShellNotFound = 127;
 constexpr int kShellSignalBase = 128;
 constexpr int kStoredNotRemoved = 3;
 
+const char* describeSignal(int signal) {
+#ifdef _WIN32
+  // The C runtime of Windows has no strsignal; the device reports only these.
+  switch (signal) {
+    case 1:
+      return "Hangup";
+    case SIGINT:
+      return "Interrupt";
+    case SIGTERM:
+      return "Terminated";
+    default:
+      return nullptr;
+  }
+#else
+  return strsignal(signal);
+#endif
+}
+
 std::string signalName(int signal) {
-  const char* description = strsignal(signal);
+  const char* description = describeSignal(signal);
   return "signal " + std::to_string(signal) + (description != nullptr ? " (" + std::string(description) + ")" : "");
 }
 
@@ -47,7 +66,7 @@ std::vector<std::string> reasonLines(const RunState& state) {
     endedBy = result.status - kShellSignalBase;
   }
   if (endedBy != 0) {
-    const char* description = strsignal(endedBy);
+    const char* description = describeSignal(endedBy);
     if (!result.stderrTail.empty() && description != nullptr && lines.back() == description) lines.pop_back();
     lines.push_back("The archiver was ended by " + signalName(endedBy) + ".");
   } else if (result.status != 0 && result.stderrTail.empty()) {

@@ -1,0 +1,68 @@
+# The Windows build (cmake/mingw-w64.cmake as the toolchain): okquill.exe and
+# the test programs that run under wine. The layers that build for every host
+# (okq_console, okq_screens, okq_flow in src/CMakeLists.txt) are the same as
+# on Linux; the Windows layer (src/console/windows/) stands in for the POSIX
+# host services, the terminal device and the sound output.
+
+# GCC 12's string concatenation raises a false -Wrestrict when optimising
+# (GCC bug 105651); the native build's compiler does not.
+target_compile_options(okq_warnings INTERFACE -Wno-restrict)
+# Unicode Win32 calls only; Windows 10 is the oldest host.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+add_subdirectory(src)
+
+# The host services and the console device of Windows.
+add_library(okq_windows STATIC
+  src/console/sound/square_wave.cc
+  src/console/windows/clock_win32.cc
+  src/console/windows/console_device_win32.cc
+  src/console/windows/key_record.cc
+  src/console/windows/shell_environment_win32.cc
+  src/console/windows/spawn_win32.cc
+  src/console/windows/text_file_win32.cc
+  src/console/windows/wave_out_win32.cc
+  src/console/windows/wide_text_win32.cc
+  src/console/windows/windows_files.cc)
+target_link_libraries(okq_windows PUBLIC okq_console winmm PRIVATE okq_warnings)
+
+# The headless device of the tests, on the Windows host services.
+add_library(okq_headless STATIC src/console/headless/headless_device.cc)
+target_link_libraries(okq_headless PUBLIC okq_console okq_windows PRIVATE okq_warnings)
+
+add_executable(okquill src/flow/main_win32.cc)
+target_link_libraries(okquill PRIVATE okq_flow okq_windows okq_warnings)
+set_target_properties(okquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# GoogleTest from the sources Debian ships with libgtest-dev, built with the
+# cross compiler; the tests run under wine from the Linux build's test run.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The model and headless suites that need no POSIX shell, sound output or
+# terminal device, and the Windows layer's own tests.
+# The fixtures type keys as a terminal sends them: the key decoder, which
+# calls nothing of the host, comes along.
+add_executable(okquill_tests
+  src/console/terminal/key_decoder.cc
+  tests/headless_fixture.cc
+  tests/unit/cp437_test.cc
+  tests/unit/line_input_test.cc
+  tests/unit/stderr_tail_test.cc
+  tests/unit/text_screen_test.cc
+  tests/unit/ticks_test.cc
+  tests/screens/archive_prompt_test.cc
+  tests/screens/closing_screen_test.cc
+  tests/screens/description_editor_test.cc
+  tests/screens/startup_test.cc
+  tests/screens/title_banner_test.cc
+  tests/windows/host_services_test.cc
+  tests/windows/key_record_test.cc
+  tests/windows/wave_out_test.cc)
+target_include_directories(okquill_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+# The shared fixture sets variables with the POSIX calls; the C runtime has _putenv_s.
+target_compile_options(okquill_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_env.hh)
+target_link_libraries(okquill_tests PRIVATE okq_flow okq_headless okq_windows okq_warnings gtest gtest_main)
+set_target_properties(okquill_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

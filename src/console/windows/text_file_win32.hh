@@ -1,0 +1,49 @@
+// The console's text file on Windows: written with CR LF line ends to a new
+// file beside the name, made for this run alone; closing it forces it to the
+// disk and moves it over the name in one step (MoveFileEx, replacing and
+// writing through), so the name holds either what it held before or the
+// whole new file. A reparse point at the name (a symbolic link or junction)
+// is refused, as a link is on Linux: the file is never written through one.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/host_files.hh"
+
+namespace okq {
+
+class WindowsTextFile : public OutputFile {
+ public:
+  WindowsTextFile() = default;
+  WindowsTextFile(const WindowsTextFile&) = delete;
+  WindowsTextFile& operator=(const WindowsTextFile&) = delete;
+  // An open file is given up, as by abandon().
+  ~WindowsTextFile() override;
+
+  std::optional<std::string> open(const std::string& hostName) override;
+  std::optional<std::string> writeLine(std::string_view text) override;
+  std::optional<std::string> close() override;
+  void abandon() noexcept override;
+  // No signal cuts a write short on Windows: every failure is the file's.
+  bool interrupted() const override { return false; }
+
+  bool isOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+
+  // The message for a Win32 error code.
+  static std::string messageFor(DWORD error);
+
+ private:
+  std::optional<std::string> flush();
+  std::optional<std::string> fail(DWORD error);
+
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::wstring newName_;     // the new file's own name while it is open
+  std::wstring targetName_;  // the name it is put at
+  std::string buffer_;
+};
+
+}  // namespace okq

@@ -1,0 +1,174 @@
+// The Windows host services on the real Win32 calls (run under wine by the
+// test run): the text file's new-file-and-move, the shell's command line
+// passed through as it was made, the child's standard error kept, and the
+// quoting of names for cmd.exe.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/shell.hh"
+#include "console/windows/spawn_win32.hh"
+#include "console/windows/text_file_win32.hh"
+#include "console/windows/windows_files.hh"
+#include "headless_fixture.hh"
+
+namespace okq {
+namespace {
+
+namespace fs = std::filesystem;
+using okq::testing::slurp;
+
+class WindowsHostTest : public ::testing::Test {
+ protected:
+  WindowsHostTest()
+      : dir_(fs::temp_directory_path() / ("okq_win_" + std::to_string(GetCurrentProcessId()))),
+        previous_(fs::current_path()) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  ~WindowsHostTest() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename().string());
+    return found;
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {
+  std::ofstream("FILE_ID.DIZ", std::ios::binary) << "old description\r\n";
+  WindowsTextFile file;
+  ASSERT_EQ(file.open("FILE_ID.DIZ"), std::nullopt);
+  ASSERT_EQ(file.writeLine("first"), std::nullopt);
+  ASSERT_EQ(file.writeLine(""), std::nullopt);
+  // Until the close, the name holds what it held.
+  EXPECT_EQ(slurp("FILE_ID.DIZ"), "old description\r\n");
+  ASSERT_EQ(file.close(), std::nullopt);
+  EXPECT_EQ(slurp("FILE_ID.DIZ"), "first\r\n\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});  // no new file left beside it
+}
+
+TEST_F(WindowsHostTest, TextFileGivenUpOrNeverClosedLeavesTheNameAsItWas) {
+  {
+    WindowsTextFile file;
+    ASSERT_EQ(file.open("FILE_ID.DIZ"), std::nullopt);
+    ASSERT_EQ(file.writeLine("half a description"), std::nullopt);
+  }
+  EXPECT_TRUE(names().empty());
+  std::ofstream("FILE_ID.DIZ", std::ios::binary) << "kept\r\n";
+  auto file = WindowsFiles().newOutputFile();
+  ASSERT_EQ(file->open("FILE_ID.DIZ"), std::nullopt);
+  ASSERT_EQ(file->writeLine("never put in place"), std::nullopt);
+  file->abandon();
+  EXPECT_EQ(file->writeLine("after"), "Bad file number");
+  EXPECT_EQ(slurp("FILE_ID.DIZ"), "kept\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
+}
+
+TEST_F(WindowsHostTest, TextFileRefusesADirectoryAtTheNameAndAMissingFolder) {
+  fs::create_directory("FILE_ID.DIZ");
+  WindowsTextFile file;
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
+  EXPECT_EQ(file.open("NO_SUCH_DIR\\FILE_ID.DIZ"), "Path not found");
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
+  EXPECT_TRUE(WindowsFiles().exists("FILE_ID.DIZ"));
+  EXPECT_FALSE(WindowsFiles().exists("NO_SUCH.ZIP"));
+}
+
+TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
+  std::ofstream("TARGET.TXT", std::ios::binary) << "kept\r\n";
+  // Wine 8 reports success and makes nothing; real Windows needs developer
+  // mode or the privilege for it. Where no link is there, this cannot be shown.
+  const BOOL made = CreateSymbolicLinkW(L"FILE_ID.DIZ", L"TARGET.TXT", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(L"FILE_ID.DIZ");
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this host made no symbolic link";
+  }
+  WindowsTextFile file;
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
+  EXPECT_EQ(slurp("TARGET.TXT"), "kept\r\n");
+}
+
+std::string comspec() {
+  const char* name = std::getenv("COMSPEC");
+  return name != nullptr ? name : "C:\\windows\\system32\\cmd.exe";
+}
+
+TEST_F(WindowsHostTest, ShellLineReachesCmdAsItWasMade) {
+  // Rebuilt from an argument vector, the quotes would arrive escaped and the
+  // double blank split; as it was made, echo writes them back unchanged.
+  const ChildResult result = spawnAndWait({comspec(), "/C", "echo \"a  b\" 100%> OUT.TXT"});
+  EXPECT_EQ(result.outcome, ChildResult::Outcome::Exited);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(slurp("OUT.TXT"), "\"a  b\" 100%\r\n");
+}
+
+TEST_F(WindowsHostTest, ShellExitCodeComesBackAndAMissingShellCannotStart) {
+  EXPECT_EQ(spawnAndWait({comspec(), "/C", "exit 7"}).status, 7);
+  const ChildResult missing = spawnAndWait({"C:\\NO_SUCH\\COMMAND.COM", "/C", "exit 0"});
+  EXPECT_EQ(missing.outcome, ChildResult::Outcome::CannotStart);
+}
+
+TEST_F(WindowsHostTest, TheChildsStandardErrorTailIsKept) {
+  // More lines than are kept, a blank one and a carriage return among them;
+  // standard output is not kept.
+  std::ofstream("ERR.BAT", std::ios::binary)
+      << "@echo off\r\necho one>&2\r\necho two>&2\r\necho.>&2\r\necho three>&2\r\necho four>&2\r\n"
+         "echo five>&2\r\necho out\r\nexit /b 3\r\n";
+  const ChildResult result = spawnAndWait({comspec(), "/C", "ERR.BAT"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.stderrTail, (std::vector<std::string>{"two", "three", "four", "five"}));
+}
+
+TEST_F(WindowsHostTest, AChildThatOutlivesTheShellDoesNotHoldTheRunOnItsStandardError) {
+  // The shell ends at once; what it started keeps the pipe open for a minute.
+  const DWORD before = GetTickCount();
+  const ChildResult result = spawnAndWait({comspec(), "/C", "echo gone>&2& start /b ping -n 60 127.0.0.1 > nul"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.stderrTail, std::vector<std::string>{"gone"});
+  EXPECT_LT(GetTickCount() - before, 20'000u);
+}
+
+// Names cmd.exe must take literally once quoted for it: each becomes a file
+// of exactly that name, and HACKED, a trap on PATH, never runs. What cmd.exe
+// acts on inside double quotes has no literal form.
+TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
+  fs::create_directory("bin");
+  std::ofstream("bin\\HACKED.BAT") << "@echo ran> \"" << (dir_ / "TRAP_RAN").string() << "\"\r\n";
+  const std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", ((dir_ / "bin").string() + ";" + oldPath).c_str(), 1);
+  const Shell shell = Shell::fromEnvironment();
+  ASSERT_TRUE(shell.dosFamily);
+  const std::string names[] = {"Program Files (x86)", "PROGRA~1", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d",
+                               "it's", "$HOME", "`HACKED`", "!1!", "a  b", "x @HACKED"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto quoted = shell.quoteArgument(name);
+    ASSERT_TRUE(quoted.has_value());
+    EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + *quoted)).status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / name));
+  }
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "TRAP_RAN"));
+  for (const std::string name : {"A\"B.ZIP", "%PATH%.ZIP", "A\tB.ZIP", "A\x7f.ZIP", "DIR\\"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shell.quoteArgument(name), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace okq

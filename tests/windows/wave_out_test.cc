@@ -1,0 +1,26 @@
+// The waveOut tone output where the host has no sound device (as under wine
+// here): it settles as unavailable, takes tones without waiting, and ends.
+#include "console/windows/wave_out_win32.hh"
+
+#include <mmsystem.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace okq {
+namespace {
+
+TEST(WaveOutput, WithoutASoundDeviceTonesAreDroppedAndNothingWaits) {
+  if (waveOutGetNumDevs() != 0) GTEST_SKIP() << "this host has a sound device";
+  std::atomic<int64_t> now{0};
+  {
+    WaveOutput output([&now] { return now.load(); });
+    EXPECT_EQ(output.awaitSettled(), WaveOutput::State::Unavailable);
+    for (int i = 0; i < 1000; ++i) output.play(Tone{now.load(), 54'945, 440});
+  }
+}
+
+}  // namespace
+}  // namespace okq

@@ -1,0 +1,384 @@
+// okquill.exe under wine in a pseudo-terminal, read back through libvterm.
+// Wine's console on a terminal draws the cells that WriteConsoleOutputW wrote
+// and turns the terminal's key sequences into key records with their PC scan
+// codes, so these runs go through the Windows console device for real: its
+// frame, its key mapping with the F1 trap, the shell run through COMSPEC, and
+// what it puts back at the end.
+//
+// What these runs cannot show, and what would on real Windows (a console
+// window driven by a UI automation tool, or by hand):
+// - Ctrl+Break: no pty sends it. There, it gives "*Break*" at the prompt,
+//   and while the archiver runs it ends the archiver and the run with 130.
+// - The archiver's 2 s after a break, and a second break ending it at once:
+//   an archiver with the default handler ends at the first. One that
+//   handles Ctrl+C itself would show them (press Ctrl+C twice there).
+// - Closing the window (CTRL_CLOSE_EVENT): there is no window. There, the run
+//   ends with 129 and the console is left as it was found.
+// - A symbolic link or junction at FILE_ID.DIZ: wine makes none (the host
+//   test skips itself); with developer mode on, mklink shows the refusal.
+// - Sound: the prefix has no sound driver; there, the tones play.
+//
+// Wine draws a cell's colour as the terminal's own sixteen (SGR 30-37, 90-97),
+// so a text-screen colour is expected as that palette entry: the PC numbers
+// blue 1 and red 4 are swapped against the ANSI order, bright is 8 up.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/pty_session.hh"
+#include "e2e/temp_dir.hh"
+#include "screens/settings.hh"
+
+namespace okq::e2e {
+namespace {
+
+constexpr const char* kKeyShiftF1 = "\x1b[1;2P";
+constexpr const char* kKeyF10 = "\x1b[21~";
+
+// Wine's console on a terminal now and then holds the last keys typed until
+// another key comes (seen after the prefix had been idle for two minutes:
+// "abc" showed only once a "d" followed, in order). So where what was typed
+// does not show, F10 follows it: the prompt and the editor ignore F10, so it
+// only hands the held keys on. The program must still act on each key as
+// typed; nothing is expected that the keys themselves would not do.
+bool typeUntil(PtySession& s, std::string_view bytes, const std::function<bool(const PtySession&)>& shown,
+               Duration perTry = 3s) {
+  s.type(bytes);
+  for (int nudges = 0; nudges < 3; ++nudges) {
+    if (s.waitFor(shown, perTry)) return true;
+    s.type(kKeyF10);
+  }
+  return s.waitFor(shown, perTry);
+}
+
+bool showsText(const PtySession& s, std::string_view text) { return s.screenContains(text); }
+
+// Types the last keys of a run and waits for the program to end, with the
+// same nudge.
+ExitStatus typeUntilExit(PtySession& s, std::string_view bytes) {
+  s.type(bytes);
+  ExitStatus status = s.waitExit(3s);
+  for (int nudges = 0; nudges < 3 && !status.ended; ++nudges) {
+    s.type(kKeyF10);
+    status = s.waitExit(3s);
+  }
+  return status;
+}
+
+int ansiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8); }
+
+struct Span {
+  int row;
+  int column;
+  std::u32string text;
+  int foreground;  // ignored for blanks
+  int background;  // 0-7
+};
+
+std::string narrow(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// The cells that differ from the spans, one line each; empty when all match.
+std::string mismatches(const PtySession& s, const std::vector<Span>& spans) {
+  std::ostringstream out;
+  for (const Span& span : spans) {
+    for (size_t i = 0; i < span.text.size(); ++i) {
+      const int column = span.column + static_cast<int>(i);
+      const Cell cell = s.cell(span.row, column);
+      const bool textOk = cell.text == std::u32string(1, span.text[i]);
+      const bool bgOk = cell.bg.index == ansiColour(span.background);
+      const bool fgOk = span.text[i] == U' ' || cell.fg.index == ansiColour(span.foreground);
+      if (textOk && bgOk && fgOk) continue;
+      out << "row " << span.row << " col " << column << ": shows U+" << std::hex
+          << (cell.text.empty() ? 0u : static_cast<unsigned>(cell.text[0])) << std::dec << " fg " << cell.fg.index
+          << " bg " << cell.bg.index << ", layout wants '" << narrow(span.text.substr(i, 1)) << "' in "
+          << span.foreground << " on " << span.background << "\n";
+    }
+  }
+  return out.str();
+}
+
+std::string awaitSpans(PtySession& s, const std::vector<Span>& spans, Duration timeout = 10s) {
+  s.waitFor([&](const PtySession& p) { return mismatches(p, spans).empty(); }, timeout);
+  return mismatches(s, spans);
+}
+
+std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+const std::u32string kBlock = U"\u2588";
+std::u32string repeated(const std::u32string& glyph, int count) {
+  std::u32string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
+const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
+
+// The program under wine with the test run's prefix, in a directory of its own.
+PtyOptions windowsProgramIn(const TempDir& dir) {
+  return {.argv = {"wine", OKQ_WINDOWS_BINARY},
+          .env = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
+                  std::string("WINEPREFIX=") + OKQ_WINEPREFIX},
+          .cwd = dir.path().string(),
+          .rows = 25,
+          .cols = 80};
+}
+
+// The terminal's modes belong to wine's console process, which puts them back
+// on its way out, a moment after the program itself has ended; how they
+// differ from those at the start once that has had 3 s.
+std::string termiosAfterTheEnd(PtySession& s) {
+  std::string difference = "the terminal went away";
+  s.waitFor(
+      [&difference](const PtySession& p) {
+        const std::optional<termios> now = p.termiosNow();
+        difference = now ? termiosDifference(p.termiosAtStart(), *now) : "the terminal went away";
+        return difference.empty();
+      },
+      3s);
+  return difference;
+}
+
+bool waitForPrompt(PtySession& s) {
+  return awaitSpans(s, {{15, 14, kPrompt, 0, 7}}, 20s).empty();
+}
+
+TEST(WindowsProgramUnderWine, BannerAndPromptAreDrawnAsLaidOutInCp437Cells) {
+  TempDir dir{"okquill-wine"};
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  // The heading blinks, yellow on blue, by the device's own redraws: in the
+  // dark phase its cells take the background's colour.
+  const std::vector<Span> headingShown = {{1, 32, U"ZEPHYRA SOFTWARE", 14, 1}, {1, 31, kBlock, 1, 3}};
+  const std::vector<Span> headingDark = {{1, 32, U"ZEPHYRA SOFTWARE", 1, 1}, {1, 31, kBlock, 1, 3}};
+  for (const auto* phase : {&headingShown, &headingDark, &headingShown, &headingDark}) {
+    EXPECT_EQ(awaitSpans(s, *phase, 2s), "") << "the heading did not turn "
+                                              << (phase == &headingShown ? "to its text" : "dark");
+  }
+  const std::vector<Span> layout = {
+      {2, 1, repeated(kBlock, 2), 1, 3},
+      {2, 79, repeated(kBlock, 2), 1, 3},
+      {3, 7, U"ZEPHYRA SOFTWARE'S ", 15, 3},
+      {3, 26, U"* OKQUILL 2.0 * ", 5, 3},
+      {6, 34, U"\u250c", 8, 7},
+      {6, 35, repeated(U"\u2500", 11) + U"\u2510", 15, 7},
+      {7, 34, U"\u2502", 8, 7},
+      {11, 1, repeated(kBlock, 9), 1, 3},
+      {11, 10, U"PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ", 15, 1},
+      {16, 36, std::u32string(12, U' '), 0, 3},
+  };
+  EXPECT_EQ(awaitSpans(s, layout), "") << s.screenText();
+  // The line input shows the cursor on the field.
+  EXPECT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible() && p.cursor() == CursorPos{16, 36}; }))
+      << "cursor " << (s.cursorVisible() ? "shown" : "hidden") << " at " << s.cursor().row << "," << s.cursor().col;
+
+  const ExitStatus status = typeUntilExit(s, kKeyEnter);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  // The console is put back: the terminal's modes, a visible cursor, the last screen kept.
+  EXPECT_EQ(termiosAfterTheEnd(s), "");
+  EXPECT_TRUE(s.cursorVisible());
+  // The last row is blank, so the cursor goes to its column 1 and the frame stays where it was.
+  EXPECT_EQ(mismatches(s, {{15, 14, kPrompt, 0, 7}, {11, 10, U"PRESS F1", 15, 1}}), "") << s.screenText();
+  EXPECT_EQ(s.cursor(), (CursorPos{25, 1}));
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(WindowsProgramUnderWine, CtrlCInTheLineInputEndsTheRunWithBreak) {
+  TempDir dir{"okquill-wine"};
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "abc", [](const PtySession& p) { return showsText(p, "abc"); })) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "\x03", [](const PtySession& p) { return showsText(p, "*Break*"); })) << s.screenText();
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
+  // (A nudge that handed ^C on has already been the key the report waits for.)
+  const ExitStatus status = typeUntilExit(s, "x");
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 130);
+  EXPECT_EQ(termiosAfterTheEnd(s), "");
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(WindowsProgramUnderWine, ASmallWindowShowsTheNoticeInsteadOfTheFrame) {
+  TempDir dir{"okquill-wine"};
+  PtySession s;
+  PtyOptions options = windowsProgramIn(dir);
+  options.rows = 20;
+  options.cols = 60;
+  s.start(options);
+  EXPECT_TRUE(s.waitForText("Please make this window at least 80 x 24", 20s)) << s.screenText();
+  EXPECT_TRUE(s.waitForText("(it is now 60 x 20)")) << s.screenText();
+  EXPECT_FALSE(s.screenContains("ZEPHYRA")) << s.screenText();
+}
+
+// A stand-in archiver beside the program: a batch file that cmd.exe finds in
+// the current directory, keeps its arguments and the description it was
+// given, and moves the file away as PKZIP -M does.
+void writeArchiverBatch(const TempDir& dir) {
+  std::ofstream(dir.path() / "PKZIP.BAT", std::ios::binary)
+      << "@echo off\r\necho %*> ARGS.TXT\r\ncopy FILE_ID.DIZ SEEN.DIZ > nul\r\ndel FILE_ID.DIZ\r\n";
+}
+
+TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReachesTheArchiver) {
+  TempDir dir{"okquill-wine"};
+  writeArchiverBatch(dir);
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, std::string("t.zip") + kKeyEnter,
+                        [](const PtySession& p) { return mismatches(p, {{23, 15, kCaption, 0, 7}}).empty(); }))
+      << s.screenText();
+  EXPECT_TRUE(s.waitForText("T.ZIP")) << s.screenText();
+
+  // What F1 and Shift+F1 take away is never part of the description. Each
+  // key waits for the one before it to show: wine's console hands over the
+  // first keys after a pause late and all at once (see the report of issue 16).
+  const auto field = [](std::u32string text) {
+    return [text](const PtySession& p) {
+      return mismatches(p, {{14, 19, text + std::u32string(40 - text.size(), U' '), 0, 3}}).empty();
+    };
+  };
+  ASSERT_TRUE(typeUntil(s, "not this", field(U"not this"))) << s.screenText();
+  EXPECT_FALSE(s.cursorVisible()) << "the editor shows no cursor";
+  ASSERT_TRUE(typeUntil(s, kKeyF1, field(U""))) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "nor this", field(U"nor this"))) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, kKeyShiftF1, field(U""))) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, "first line", field(U"first line"))) << s.screenText();
+  const auto thankYou = [](const PtySession& p) { return showsText(p, "THANK YOU FOR USING ZEPHYRA SOFTWARE'S"); };
+  ASSERT_TRUE(typeUntil(s, std::string(kKeyEnter) + "second" + kKeyTab, thankYou, 6s)) << s.screenText();
+  // The closing screen's message is typed out and then waits 4 s or for a key.
+  ASSERT_TRUE(s.waitForText(closingPhoneNumber, 20s)) << s.screenText();
+  ExitStatus status;
+  for (int i = 0; i < 30 && !status.ended; ++i) {
+    s.type("x");
+    status = s.waitExit(200ms);
+  }
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "first line\r\nsecond\r\n");
+  // cmd.exe's %* keeps the blank before "> nul": the line came through as it
+  // was made, the name double-quoted for the DOS-family shell.
+  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M \"T.ZIP\" FILE_ID.DIZ \r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
+
+  EXPECT_EQ(termiosAfterTheEnd(s), "");
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_TRUE(s.screenContains("THANK YOU FOR USING ZEPHYRA SOFTWARE'S")) << s.screenText();
+}
+
+// Up to the editor of a run on T.ZIP.
+void reachEditor(PtySession& s) {
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, std::string("t.zip") + kKeyEnter,
+                        [](const PtySession& p) { return mismatches(p, {{23, 15, kCaption, 0, 7}}).empty(); }))
+      << s.screenText();
+}
+
+TEST(WindowsProgramUnderWine, AnF1InOneWriteWithOtherKeysRedoesTheLineItWasTypedOn) {
+  TempDir dir{"okquill-wine"};
+  writeArchiverBatch(dir);
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  reachEditor(s);
+  if (HasFatalFailure()) return;
+  const auto closing = [](const PtySession& p) { return showsText(p, closingPhoneNumber); };
+  ASSERT_TRUE(typeUntil(s, std::string("KEEP") + kKeyEnter + "DROP" + kKeyF1 + "NEW" + kKeyTab, closing, 10s))
+      << s.screenText();
+  const ExitStatus status = s.waitExit(10s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "KEEP\r\nNEW\r\n");
+}
+
+// A run on T.ZIP with the description HI, up to the stand-in archiver's
+// STARTED.TXT.
+void reachArchiver(PtySession& s, const TempDir& dir) {
+  s.start(windowsProgramIn(dir));
+  reachEditor(s);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(typeUntil(s, std::string("HI") + kKeyTab,
+                        [&dir](const PtySession&) { return std::filesystem::exists(dir.path() / "STARTED.TXT"); }))
+      << s.screenText();
+}
+
+// An archiver that says why it fails on its standard error, waits for the
+// test, asks for a line on its standard input, keeps what it got, and ends
+// with status 1.
+void writeGatedFailingArchiverBatch(const TempDir& dir) {
+  std::ofstream(dir.path() / "PKZIP.BAT", std::ios::binary)
+      << "@echo off\r\necho started> STARTED.TXT\r\necho PKZIP: the disk is on fire>&2\r\n"
+         ":wait\r\nif exist GO.TXT goto done\r\nping -n 2 127.0.0.1 > nul\r\ngoto wait\r\n:done\r\n"
+         "set ANSWER=\r\nset /p ANSWER=\r\necho [%ANSWER%]> ANSWER.TXT\r\nexit /b 1\r\n";
+}
+
+TEST(WindowsProgramUnderWine, KeysTypedWhileTheArchiverRunsReachNeitherTheScreenNorItAndItsStandardErrorIsTold) {
+  TempDir dir{"okquill-wine"};
+  writeGatedFailingArchiverBatch(dir);
+  PtySession s;
+  reachArchiver(s, dir);
+  if (HasFatalFailure()) return;
+  // Below the progress line, where the shell's cursor was, while it still runs.
+  ASSERT_TRUE(s.waitForText("PKZIP: the disk is on fire")) << s.screenText();
+  // A line the archiver would take if it read the console; F10 hands on a
+  // key that wine's console may hold back. The program takes them (before
+  // the closing screen, whose wait only later keys end).
+  s.type(std::string("zq") + kKeyEnter + kKeyF10);
+  s.waitFor([](const PtySession& p) { return p.screenContains("zq"); }, 1s);
+  EXPECT_FALSE(s.screenContains("zq")) << "echoed while the archiver runs\n" << s.screenText();
+  std::ofstream(dir.path() / "GO.TXT") << "go\r\n";
+  ASSERT_TRUE(s.waitForText(closingPhoneNumber, 20s)) << s.screenText();
+  const ExitStatus status = s.waitExit(10s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_FALSE(s.screenContains("zq")) << s.screenText();
+  EXPECT_EQ(s.rowText(23).substr(0, 26), "PKZIP: the disk is on fire") << s.screenText();
+  EXPECT_EQ(s.rowText(24).substr(0, 72), "FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory.")
+      << s.screenText();
+  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(slurp(dir.path() / "ANSWER.TXT"), "[]\r\n");
+}
+
+TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
+  TempDir dir{"okquill-wine"};
+  std::ofstream(dir.path() / "PKZIP.BAT", std::ios::binary)
+      << "@echo off\r\necho started> STARTED.TXT\r\nping -n 30 127.0.0.1 > nul\r\necho done> DONE.TXT\r\n";
+  PtySession s;
+  reachArchiver(s, dir);
+  if (HasFatalFailure()) return;
+  s.type("\x03");
+  const ExitStatus status = s.waitExit(10s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 130);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "DONE.TXT")) << "the archiver ran on";
+  EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
+  EXPECT_TRUE(s.screenContains("The run was interrupted by signal 2 (Interrupt) while the archiver ran."))
+      << s.screenText();
+  // Wine's cmd.exe ends with status 0 when a break ended its batch, so the
+  // line after it is the one for a success that left the file behind.
+  EXPECT_TRUE(s.screenContains("FILE_ID.DIZ is still in the current directory") ||
+              s.screenContains("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
+      << s.screenText();
+  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(termiosAfterTheEnd(s), "");
+}
+
+}  // namespace
+}  // namespace okq::e2e
