@@ -39,8 +39,8 @@ test: test-plain test-asan
 # seed corpus (new finds go to $(FUZZ_BUILD)/corpus-*, the seeds stay as they are).
 fuzz: deps
 	@test -f $(FUZZ_BUILD)/Makefile || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOKQ_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_key_decoder fuzz_line_item fuzz_console_ops
-	for t in key_decoder line_item console_ops; do \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_key_decoder fuzz_line_item fuzz_console_ops fuzz_zip_directory
+	for t in key_decoder line_item console_ops zip_directory; do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
 	  $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	    $(FUZZ_BUILD)/corpus-$$t fuzz/corpus/$$t || exit 1; \
@@ -73,12 +73,21 @@ package: build
 
 # The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
 # input box, one line per figure with its target. Not part of `make test`.
-.PHONY: bench
+.PHONY: bench bench-pkzip
 
 bench: build
 	@sh scripts/install-deps.sh dialog  # the peer the figures are set beside
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
 	$(BUILD)/okquill_bench
+	$(MAKE) --no-print-directory bench-pkzip
+
+# The archiver beside zip -m, on archives up to 1 GB (4.5 GB where the disk
+# has room) in $(BUILD)/bench-pkzip, and on an XFS image with reflink where
+# one can be mounted.
+bench-pkzip: build
+	@sh scripts/install-deps.sh zip xfsprogs
+	cmake --build $(BUILD) -j $(JOBS) --target pkzip_bench
+	$(BUILD)/pkzip_bench $(BUILD)/bench-pkzip
 
 # The Windows programs, cross-compiled with mingw-w64 into $(WINDOWS_BUILD)/.
 WINDOWS_BUILD ?= build-windows

@@ -63,7 +63,9 @@ ProcessSample sampleProcess(pid_t pid) {
       sample.cpuNanos += std::stoll(*schedstat);
     }
     if (const auto status = readWhole(task.path().string() + "/status")) {
-      sample.wakeups += statusField(*status, "voluntary_ctxt_switches").value_or(0);
+      const int64_t switches = statusField(*status, "voluntary_ctxt_switches").value_or(0);
+      sample.wakeups += switches;
+      if (task.path().filename() == std::to_string(pid)) sample.mainWakeups = switches;
     }
   }
   sample.valid = !error;
@@ -101,6 +103,7 @@ CpuFigures cpuBetween(const ProcessSample& from, const ProcessSample& to) {
   figures.perSecond = static_cast<double>(to.cpuTicks - from.cpuTicks) / clockTicksPerSecond() / figures.wallSeconds;
   figures.exactPerSecond = static_cast<double>(to.cpuNanos - from.cpuNanos) / 1e9 / figures.wallSeconds;
   figures.wakeupsPerSecond = static_cast<double>(to.wakeups - from.wakeups) / figures.wallSeconds;
+  figures.mainWakeupsPerSecond = static_cast<double>(to.mainWakeups - from.mainWakeups) / figures.wallSeconds;
   figures.valid = true;
   return figures;
 }

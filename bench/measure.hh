@@ -28,6 +28,7 @@ struct ProcessSample {
   int64_t cpuTicks = 0;        // utime + stime of /proc/PID/stat, in clock ticks
   int64_t cpuNanos = 0;        // run time of every thread from /proc/PID/task/*/schedstat
   int64_t wakeups = 0;         // voluntary context switches of every thread
+  int64_t mainWakeups = 0;     // those of the main thread alone (the one whose id is the PID)
   bool valid = false;          // false once the process has gone
 };
 ProcessSample sampleProcess(pid_t pid);
@@ -46,6 +47,7 @@ struct CpuFigures {
   double perSecond = 0;       // from utime + stime
   double exactPerSecond = 0;  // from schedstat
   double wakeupsPerSecond = 0;
+  double mainWakeupsPerSecond = 0;  // the main thread's: the program's own waits, without the sound thread
   bool valid = false;
 };
 CpuFigures cpuBetween(const ProcessSample& from, const ProcessSample& to);

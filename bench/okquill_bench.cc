@@ -68,6 +68,20 @@ std::string cpuRatio(const std::optional<CpuFigures>& ours, const std::optional<
   return format(">%.1f", *a / oneTick);
 }
 
+std::optional<double> mainWakeupsOf(const std::optional<CpuFigures>& figures) {
+  if (!figures || !figures->valid) return std::nullopt;
+  return figures->mainWakeupsPerSecond;
+}
+
+// The main thread sleeps until something can change: input, a blink phase (3.8 a second) or, while
+// the message is typed, the next clock tick (18.2 a second).
+Line wakeupLine(const std::string& what, double limit, const std::optional<CpuFigures>& ours,
+                const std::optional<CpuFigures>& theirs) {
+  const auto a = mainWakeupsOf(ours), b = mainWakeupsOf(theirs);
+  return {"main thread wake-ups per s, " + what, format("<= %.1f", limit), shown(a, "%.2f"), shown(b, "%.2f"),
+          ratioOf(a, b), verdictOf(a, limit, false)};
+}
+
 Line cpuLine(const std::string& what, const std::optional<CpuFigures>& ours, const std::optional<CpuFigures>& theirs) {
   return {"CPU s per wall s, " + what, "<= 0.01", shown(cpuOf(ours), "%.4f"), shown(cpuOf(theirs), "%.4f"),
           cpuRatio(ours, theirs), verdictOf(cpuOf(ours), 0.01, false)};
@@ -79,6 +93,11 @@ std::vector<Line> tableOf(const RunFigures& ours, const RunFigures& theirs) {
   lines.push_back(cpuLine("prompt waits", ours.promptWait, theirs.promptWait));
   lines.push_back(cpuLine("closing message typed", ours.closingTyping, std::nullopt));
   lines.push_back(cpuLine("final wait", ours.finalWait, std::nullopt));
+  lines.push_back(wakeupLine("editor waits", 4, ours.editorWait, theirs.editorWait));
+  lines.push_back(wakeupLine("prompt waits", 4, ours.promptWait, theirs.promptWait));
+  lines.push_back(wakeupLine("message typed", 18.2 + 3.8, ours.closingTyping, std::nullopt));
+  lines.push_back(wakeupLine("final wait", 4, ours.finalWait, std::nullopt));
+  lines.push_back(wakeupLine("fatal report", 4, ours.reportWait, std::nullopt));
   const auto median = latencyMillis(ours.keys, 0.5), peerMedian = latencyMillis(theirs.keys, 0.5);
   const auto p99 = latencyMillis(ours.keys, 0.99), peerP99 = latencyMillis(theirs.keys, 0.99);
   lines.push_back({"key to screen, median (ms)", "< 1", shown(median, "%.3f"), shown(peerMedian, "%.3f"),
@@ -99,10 +118,10 @@ std::vector<Line> tableOf(const RunFigures& ours, const RunFigures& theirs) {
 }
 
 void printTable(const std::vector<Line>& lines) {
-  std::printf("%-41s %-9s %10s %10s %9s  %s\n", "figure", "target", "okquill", "dialog", "ratio", "verdict");
-  std::printf("%s\n", std::string(41 + 1 + 9 + 1 + 10 + 1 + 10 + 1 + 9 + 2 + 12, '-').c_str());
+  std::printf("%-44s %-9s %10s %10s %9s  %s\n", "figure", "target", "okquill", "dialog", "ratio", "verdict");
+  std::printf("%s\n", std::string(44 + 1 + 9 + 1 + 10 + 1 + 10 + 1 + 9 + 2 + 12, '-').c_str());
   for (const Line& l : lines) {
-    std::printf("%-41s %-9s %10s %10s %9s  %s\n", l.figure.c_str(), l.target.c_str(), l.okquill.c_str(),
+    std::printf("%-44s %-9s %10s %10s %9s  %s\n", l.figure.c_str(), l.target.c_str(), l.okquill.c_str(),
                 l.peer.c_str(), l.ratio.c_str(), l.verdict.c_str());
   }
 }
@@ -112,8 +131,9 @@ void printWindow(const char* name, const std::optional<CpuFigures>& figures) {
     std::printf("  %-24s -\n", name);
     return;
   }
-  std::printf("  %-24s %5.2f s wall  %.4f CPU s/s exact  %7.1f wake-ups/s\n", name, figures->wallSeconds,
-              figures->exactPerSecond, figures->wakeupsPerSecond);
+  std::printf("  %-24s %5.2f s wall  %.4f CPU s/s exact  %7.1f wake-ups/s, %7.2f of the main thread\n", name,
+              figures->wallSeconds, figures->exactPerSecond, figures->wakeupsPerSecond,
+              figures->mainWakeupsPerSecond);
 }
 
 void printKeys(const char* name, const KeyLatencies& keys) {
@@ -145,6 +165,7 @@ void printDetail(const RunFigures& ours, const RunFigures& theirs) {
   printWindow("editor waits for a key", ours.editorWait);
   printWindow("closing message typed", ours.closingTyping);
   printWindow("final wait", ours.finalWait);
+  printWindow("fatal report's key wait", ours.reportWait);
   std::printf("dialog's window:\n");
   printWindow("input box waits", theirs.promptWait);
   std::printf("key to screen, %zu keys each, a letter and Backspace by turns, 3 to 12 ms apart:\n", kLatencyKeys);
@@ -160,6 +181,8 @@ void printNotes() {
   std::printf(
       "\nnotes:\n"
       "  CPU: utime+stime of /proc/PID/stat over the window, in steps of 10 ms (0.0025 over 4 s).\n"
+      "  main thread wake-ups: voluntary context switches of /proc/PID/task/PID/status over the window;\n"
+      "    the heading blinks in 3.8 phases a second and the clock has 18.2 ticks a second.\n"
       "  key to screen: from just before the key's bytes are written to the pty to the read() that brought\n"
       "    the echo, judged by the emulated screen showing it.\n"
       "  first frame: from fork (exec follows at once) to the read() after which the screen shows the whole\n"
@@ -205,7 +228,12 @@ int main(int argc, char** argv) {
   std::printf("okquill benchmark: 80x25 pty, TERM=xterm-256color, LANG=C.UTF-8; %s %s\n", host.sysname, host.release);
   std::printf("running okquill's typical run (about 30 s) ...\n");
   std::fflush(stdout);
-  const RunFigures ours = runOkquill({program, std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"});
+  const OkquillSetup setup{program, std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"};
+  RunFigures ours = runOkquill(setup);
+  std::printf("running okquill to its fatal report (about 5 s) ...\n");
+  std::fflush(stdout);
+  std::string reportFailure;
+  ours.reportWait = runOkquillReport(setup, reportFailure);
   RunFigures theirs;
   if (peer) {
     std::printf("running dialog --inputbox (about 10 s) ...\n");
@@ -219,9 +247,8 @@ int main(int argc, char** argv) {
   printDetail(ours, theirs);
   printNotes();
   if (!theirs.failure.empty()) std::printf("\ndialog's run: %s\n", theirs.failure.c_str());
-  if (!ours.failure.empty()) {
-    std::printf("\nokquill's run went wrong: %s\n", ours.failure.c_str());
-    return 1;
-  }
+  if (!reportFailure.empty()) std::printf("\nokquill's run to the fatal report went wrong: %s\n", reportFailure.c_str());
+  if (!ours.failure.empty()) std::printf("\nokquill's run went wrong: %s\n", ours.failure.c_str());
+  return ours.failure.empty() && reportFailure.empty() ? 0 : 1;
   return 0;
 }

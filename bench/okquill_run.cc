@@ -17,20 +17,21 @@ namespace fs = std::filesystem;
 using e2e::PtySession;
 using e2e::TempDir;
 
-const std::u32string kBlock = U"\u2588";
-
-std::u32string blocks(int count) {
-  std::u32string text;
-  for (int i = 0; i < count; ++i) text += kBlock;
-  return text;
+// The banner's blue full blocks, which a 256-colour terminal is sent as blanks on blue (entry 19 of
+// its palette) so that they fill their cells.
+bool blueBlocks(const PtySession& s, int row, int column, int count) {
+  for (int c = column; c < column + count; ++c) {
+    const e2e::Cell cell = s.cell(row, c);
+    if (cell.text != U" " || cell.bg.isDefault || cell.bg.index != 19) return false;
+  }
+  return true;
 }
 
 // The start-up screen is complete when the banner stands as drawn before its animation: both bars of
 // blocks, the three text lines and the box, with the work region painted below. (The heading on the top
 // bar blinks, so its columns are not looked at.)
 bool bannerDrawn(const PtySession& s) {
-  return cellsAt(s, 1, 1, 31) == blocks(31) && cellsAt(s, 1, 48, 33) == blocks(33) &&
-         cellsAt(s, 11, 1, 80) == blocks(80) &&
+  return blueBlocks(s, 1, 1, 31) && blueBlocks(s, 1, 48, 33) && blueBlocks(s, 11, 1, 80) &&
          cellsAt(s, 3, 7, 66) == widen("ZEPHYRA SOFTWARE'S * OKQUILL 2.0 * FILE_ID.DIZ DESCRIPTION CREATOR") &&
          cellsAt(s, 4, 12, 56) == widen("The ZEPHYRA PROJECT...the Next GeneratioN") + widen(bannerPhoneNumber) &&
          cellsAt(s, 10, 12, 54) == widen(noticeLine) &&
@@ -147,6 +148,34 @@ RunFigures runOkquill(const OkquillSetup& setup) {
   figures.stages = meter.stages();
   figures.largestRead = probe.largestRead();
   figures.reads = probe.reads();
+  return figures;
+}
+
+// The fatal report's key wait: under COMSPEC a name with a $ has no literal form, so the run ends with
+// "Bad file name" and waits for a key; the window is taken in that wait.
+std::optional<CpuFigures> runOkquillReport(const OkquillSetup& setup, std::string& failure) {
+  TempDir dir{"okquill-bench"};
+  PtySession s;
+  std::optional<CpuFigures> figures;
+  try {
+    s.start({.argv = {setup.binary},
+             .env = {"PATH=" + setup.archiverPath, "COMSPEC=/bin/false"},
+             .cwd = dir.path().string(),
+             .rows = 25,
+             .cols = 80});
+    expect(s.waitFor(showsAt(15, 14, widen("Path & Name of FILE to Modify")), 10s), "the prompt did not come");
+    typeLikeAPerson(s, "$x.zip\r");
+    expect(s.waitFor(showsAt(23, 15, widen("   Enter Description to Add")), 5s), "the editor did not come");
+    typeLikeAPerson(s, "A\t");
+    expect(s.waitForText("Hit any key to return to system", 5s), "the fatal report did not come");
+    drainUntil(s, Clock::now() + 200ms);
+    figures = idleWindow(s, kIdleWindow);
+    s.type("x");
+    const e2e::ExitStatus status = s.waitExit(5s);
+    expect(status.ended && status.code == 1, "the report's key did not end the run with status 1");
+  } catch (const std::exception& error) {
+    failure = std::string(error.what()) + "\n" + s.screenText();
+  }
   return figures;
 }
 

@@ -15,6 +15,7 @@ struct RunFigures {
   std::optional<CpuFigures> editorWait;     // the description editor between keys
   std::optional<CpuFigures> closingTyping;  // the closing message being typed
   std::optional<CpuFigures> finalWait;      // the closing screen's last wait
+  std::optional<CpuFigures> reportWait;     // the fatal report's key wait, from a run of its own
   std::optional<double> firstFrameMillis;
   KeyLatencies keys;
   uint64_t bytesWritten = 0;  // to the terminal, start to exit
@@ -33,6 +34,8 @@ struct OkquillSetup {
 };
 
 RunFigures runOkquill(const OkquillSetup& setup);
+// A run that ends in the fatal report, for the report's key wait; failure says why when it went wrong.
+std::optional<CpuFigures> runOkquillReport(const OkquillSetup& setup, std::string& failure);
 
 // The peer: dialog --inputbox, left idle, then typed into as the editor is. Empty figures and a failure
 // when dialog is not installed.

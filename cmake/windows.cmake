@@ -6,7 +6,9 @@
 file(GLOB_RECURSE WINDOWS_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cc)
 list(FILTER WINDOWS_CORE_SOURCES EXCLUDE REGEX ".*/src/flow/(main|main_win32)\\.cc$")
 list(FILTER WINDOWS_CORE_SOURCES EXCLUDE REGEX ".*/src/pkzip/.*")
-list(FILTER WINDOWS_CORE_SOURCES EXCLUDE REGEX ".*/src/console/(posix|terminal|sound)/.*")
+list(FILTER WINDOWS_CORE_SOURCES EXCLUDE REGEX ".*/src/console/(posix|terminal)/.*")
+# Of the sound, only the square wave: the SDL output is the POSIX host's.
+list(FILTER WINDOWS_CORE_SOURCES EXCLUDE REGEX ".*/src/console/sound/(audio_output|sdl_loader|quiet_stderr|sound_places)\\.cc$")
 list(FILTER WINDOWS_CORE_SOURCES EXCLUDE REGEX
   ".*/src/console/(terminal_[a-z]+|spawn|text_file|audio_output|sdl_loader)\\.cc$")
 
@@ -34,7 +36,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # The model and headless suites, less what needs a POSIX shell, a POSIX sound
 # output or the terminal device, and the Windows device's own tests.
 set(WINDOWS_TEST_SOURCES
-  tests/unit/headless_fixture.cc
+  tests/headless_fixture.cc
   tests/unit/key_decoder_test.cc
   tests/unit/key_record_test.cc
   tests/unit/line_input_test.cc

@@ -1,5 +1,6 @@
 // A console on the headless device, installed for one test, with the run
-// state at its start values; and helpers to check cells against a layout.
+// state at its start values and its tones recorded; and helpers to check
+// cells against a layout.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,9 +16,33 @@
 
 namespace okq::testing {
 
+// A sink for the console's tone channel that keeps every tone it is given, in
+// order, and hands each on to the next sink when there is one (the square wave
+// rendered into memory, the audio output), so that a test can read what was
+// played as well as hear it.
+class RecordingSink : public ToneSink {
+ public:
+  explicit RecordingSink(ToneSink* next = nullptr) : next_(next) {}
+
+  void play(const Tone& tone) override {
+    tones_.push_back(tone);
+    if (next_ != nullptr) next_->play(tone);
+  }
+
+  void passTo(ToneSink* next) { next_ = next; }
+  const std::vector<Tone>& tones() const { return tones_; }
+
+ private:
+  std::vector<Tone> tones_;
+  ToneSink* next_ = nullptr;
+};
+
 class HeadlessTest : public ::testing::Test {
  protected:
-  HeadlessTest() { resetRunState(); }
+  HeadlessTest() {
+    resetRunState();
+    console.tones().setSink(&recorded);
+  }
   ~HeadlessTest() override { resetRunState(); }
 
   // Runs body to its end or to the end of the run; returns the exit status,
@@ -41,6 +66,7 @@ class HeadlessTest : public ::testing::Test {
     return out;
   }
 
+  RecordingSink recorded;  // outlives the console that plays into it
   HeadlessDevice device;
   Console console{device, Shell{}};
   ConsoleInstall install{console};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "console/cp437.hh"
 #include "console/line_input.hh"
@@ -12,14 +14,6 @@
 namespace okq {
 namespace {
 
-// An empty read of the keyboard sleeps 1 ms at first, twice as long at each
-// further empty read, up to kLongestIdleMicros; a key starts it over. Input
-// wakes the device at once, so the sleep never delays a key.
-constexpr int64_t kIdleMicros = 1'000;
-constexpr int64_t kLongestIdleMicros = 32'000;
-// A clock read that keeps giving the same reading sleeps until this long
-// before the next tick, then until just past it.
-constexpr int64_t kTickMarginMicros = 2'000;
 constexpr size_t kLineLimit = 255;
 
 }  // namespace
@@ -59,14 +53,23 @@ void Console::printText(std::string_view text, bool lineEnd) {
 
 // --- keyboard --------------------------------------------------------------
 
+// F1 waits in the queue like any key, so that a press takes effect at its
+// place among the keys that came in the same read of the terminal: whatever
+// was typed before it is delivered first.
 void Console::intake(const Key& key) {
   ++presses_;
-  idleMicros_ = kIdleMicros;
-  if (trapArmed_ && isF1(key)) {
-    trapPending_ = true;
-  } else {
-    keys_.push_back(key);
-  }
+  keys_.push_back(key);
+}
+
+std::optional<Key> Console::takeKey() {
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  if (!(trapArmed_ && isF1(key))) return key;
+  // The reader gets no key for it, so its next turn polls the trap before
+  // any key typed after the F1.
+  trapPending_ = true;
+  return std::nullopt;
 }
 
 void Console::pump(int64_t deadlineMicros) {
@@ -75,8 +78,9 @@ void Console::pump(int64_t deadlineMicros) {
   const InputState state = device_.waitForInput(deadlineMicros, arrivals_);
   for (const Key& key : arrivals_) intake(key);
   if (state == InputState::Closed) {
-    // Nobody is left to read the screen or answer it: end without a report.
-    file_.close();
+    // Nobody is left to read the screen or answer it: end without a report,
+    // and without putting a half-written file in place.
+    file_.abandon();
     throw RunEnd{device_.closedExitStatus()};
   }
 }
@@ -86,22 +90,16 @@ void Console::waitUntil(int64_t deadlineMicros) {
 }
 
 Key Console::waitForKey() {
-  while (keys_.empty()) pump(kNoDeadline);
-  const Key key = keys_.front();
-  keys_.pop_front();
-  return key;
+  for (;;) {
+    if (keys_.empty()) pump(kNoDeadline);
+    if (const auto key = takeKey()) return *key;
+  }
 }
 
 std::string Console::readKey() {
-  if (keys_.empty()) {
-    const int64_t sleep = idleMicros_;
-    idleMicros_ = std::min(2 * idleMicros_, kLongestIdleMicros);
-    pump(device_.monotonicMicros() + sleep);
-  }
-  if (keys_.empty()) return {};
-  const Key key = keys_.front();
-  keys_.pop_front();
-  return key.text();
+  if (keys_.empty()) pump(device_.idleWakeMicros());
+  const auto key = takeKey();
+  return key ? key->text() : std::string();
 }
 
 void Console::trapKey(uint8_t scanCode, std::function<void()> handler) {
@@ -194,19 +192,16 @@ void Console::playTone(int frequency, double ticks) {
 }
 
 int64_t Console::clockTicks() {
-  // A read of the clock in a loop is a wait in disguise: let the device
-  // sleep (input still wakes it) and bring the screen up to date. Once the
-  // same reading has come twice, the reader is waiting for the next tick, so
-  // the sleep lasts until just before that tick, or when it is that near,
-  // until just after it: each tick is still read, and at once.
-  int64_t sleep = kIdleMicros;
+  // A read of the clock in a loop is a wait in disguise. Once the same reading
+  // has come twice, the reader is waiting for the next tick, so the device
+  // sleeps until that tick starts (input still wakes it): one wake-up a tick,
+  // and each tick is read at once. Any other read only brings the screen up
+  // to date.
+  int64_t wake = device_.monotonicMicros();
   const int64_t micros = device_.microsSinceMidnight();
   const int64_t ticks = ticksInMicros(micros);
-  if (ticks == lastTicks_ && sameReadings_ >= 2) {
-    const int64_t untilTick = microsAtTickStart(ticks + 1) - micros;
-    sleep = untilTick > kTickMarginMicros ? untilTick - kTickMarginMicros : untilTick;
-  }
-  pump(device_.monotonicMicros() + sleep);
+  if (ticks == lastTicks_ && sameReadings_ >= 2) wake += microsAtTickStart(ticks + 1) - micros;
+  pump(wake);
   const int64_t reading = ticksInMicros(device_.microsSinceMidnight());
   sameReadings_ = reading == lastTicks_ ? sameReadings_ + 1 : 1;
   lastTicks_ = reading;
@@ -246,18 +241,31 @@ void Console::openTextFileForOutput(std::string_view name) {
     char& c = dosName[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (auto failure = file_.open(cp437ToUtf8(dosName))) fatalError(*failure);
+  if (auto failure = file_.open(cp437ToUtf8(dosName))) fileFailed(*failure);
+}
+
+bool Console::fileExists(std::string_view name) const {
+  // A link counts as there, whatever it points at; the name is UTF-8 on
+  // every host, so the path is made from it as such.
+  const std::string hostName = cp437ToUtf8(name);
+  const std::filesystem::path path(std::u8string(hostName.begin(), hostName.end()));
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 void Console::writeLine(std::string_view text) {
-  if (auto failure = file_.writeLine(text)) {
-    file_.close();
-    fatalError(*failure);
-  }
+  if (auto failure = file_.writeLine(text)) fileFailed(*failure);
 }
 
 void Console::closeFile() {
-  if (auto failure = file_.close()) fatalError(*failure);
+  if (auto failure = file_.close()) fileFailed(*failure);
+}
+
+void Console::fileFailed(const std::string& message) {
+  // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
+  // of the file: the signal ends the run, as it would in a key wait.
+  if (file_.interrupted()) pump(device_.monotonicMicros());
+  fatalError(message);
 }
 
 // --- the end ---------------------------------------------------------------
@@ -269,7 +277,8 @@ void Console::endRun(int status) {
 }
 
 void Console::fatalError(const std::string& message, int status) {
-  file_.close();
+  // A run that fails leaves an earlier file of the name as it was.
+  file_.abandon();
   screen_.print("", true);
   screen_.print(message, true);
   screen_.print("Hit any key to return to system", false);

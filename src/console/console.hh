@@ -53,6 +53,8 @@ class Console {
   void openTextFileForOutput(std::string_view name);
   void writeLine(std::string_view text);
   void closeFile();
+  // Whether anything stands at that name (a link is not followed).
+  bool fileExists(std::string_view name) const;
 
   // The end of the run; both unwind to the entry point.
   [[noreturn]] void endRun(int status = kExitOk);
@@ -70,7 +72,12 @@ class Console {
   void intake(const Key& key);
   void waitUntil(int64_t deadlineMicros);
   Key waitForKey();
+  // The next key of the queue; an F1 under the trap is taken out and only
+  // recorded, and then there is no key.
+  std::optional<Key> takeKey();
   [[noreturn]] void illegalFunctionCall();
+  // The end of the run after a failure of the text file.
+  [[noreturn]] void fileFailed(const std::string& message);
   std::string readOneLine();
   void eraseLastEcho();
 
@@ -82,7 +89,6 @@ class Console {
   std::deque<Key> keys_;
   std::vector<Key> arrivals_;
   uint64_t presses_ = 0;  // every key that arrived, F1 included
-  int64_t idleMicros_ = 1'000;  // how long the next empty readKey sleeps
   int64_t lastTicks_ = -1;      // the last reading of clockTicks
   int sameReadings_ = 0;        // how many reads in a row gave it
   bool trapArmed_ = false;

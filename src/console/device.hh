@@ -19,6 +19,11 @@ struct ChildResult {
   enum class Outcome { Exited, Signalled, NoMemory, CannotStart };
   Outcome outcome = Outcome::Exited;
   int status = 0;  // exit status or signal number
+  // The last lines it wrote to its standard error (see StderrTail).
+  std::vector<std::string> stderrTail;
+  // A termination signal (SIGTERM, SIGHUP, SIGINT) that came for the program
+  // while the child ran and was passed on to it, or 0. The run then ends.
+  int interruptedBy = 0;
 };
 
 // What a wait for input saw besides keys.
@@ -41,18 +46,26 @@ class Device {
   // (the terminal hung up, the script ran out).
   virtual InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) = 0;
 
-  // Runs argv[0] with the terminal in its normal modes and the cursor where the
-  // model has it; returns when the child ends. The next present repaints all.
+  // Runs argv[0] with the cursor where the model has it, its standard error
+  // shown as it comes and its tail kept; returns when the child ends. Nothing
+  // of it goes into the model. The next present repaints all.
   virtual ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) = 0;
 
   virtual void ringBell() = 0;
+
+  // How long a wait for a key that has nothing to deliver sleeps at most:
+  // until the next moment the device changes what it shows by itself (the
+  // terminal's blink phase). Input and signals wake it earlier.
+  virtual int64_t idleWakeMicros() { return monotonicMicros() + kIdleWakeMicros; }
+  static constexpr int64_t kIdleWakeMicros = 250'000;
 
   // The exit status of a run whose input closed: 128 + the signal that ended
   // it, or 128 + SIGHUP when the terminal went away.
   virtual int closedExitStatus() const { return 129; }
 };
 
-// Starts argv[0] (searched on PATH) and waits for it; shared by both devices.
+// Starts argv[0] (searched on PATH) and waits for it, keeping the tail of its
+// standard error; the headless device's way of running a child.
 ChildResult spawnAndWait(const std::vector<std::string>& argv);
 
 }  // namespace okq

@@ -52,6 +52,7 @@ inline ChildResult runShellCommand(std::string_view line) { return theConsole().
 inline void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
 inline void writeLine(std::string_view text) { theConsole().writeLine(text); }
 inline void closeFile() { theConsole().closeFile(); }
+inline bool fileExists(std::string_view name) { return theConsole().fileExists(name); }
 [[noreturn]] inline void endRun(int status = kExitOk) { theConsole().endRun(status); }
 [[noreturn]] inline void fatalError(const std::string& message) { theConsole().fatalError(message); }
 

@@ -10,11 +10,22 @@ bool isPlainPosix(char c) {
          std::string_view("_-./:+,=@%").find(c) != std::string_view::npos;
 }
 
-bool isPlainDos(char c) {
-  // Everything but blanks, controls and what the DOS shell reads as redirection,
-  // pipes, escapes or command separators.
-  return static_cast<unsigned char>(c) > ' ' &&
-         std::string_view("\"&|<>^()%!;,=").find(c) == std::string_view::npos;
+// Whoever COMSPEC names may be a DOS-style shell or a program that hands its
+// line to a POSIX shell; the name has to come through either as it is. Inside
+// double quotes both take blanks, & | < > ( ) ; * ? [ ] # ~ ^ and ' literally.
+// What stays special there in one family or the other: the quote itself, %
+// (DOS variables), $ and the backquote (POSIX expansions), ! (history, delayed
+// expansion), a backslash before a backslash or before the closing quote,
+// and control characters.
+bool hasNoDoubleQuotedForm(std::string_view argument) {
+  for (size_t i = 0; i < argument.size(); ++i) {
+    const auto c = static_cast<unsigned char>(argument[i]);
+    if (c < ' ' || c == 127 || std::string_view("\"%$`!").find(static_cast<char>(c)) != std::string_view::npos) {
+      return true;
+    }
+    if (c == '\\' && (i + 1 == argument.size() || argument[i + 1] == '\\')) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -32,10 +43,7 @@ std::vector<std::string> Shell::commandArgv(const std::string& line) const {
 std::optional<std::string> Shell::quoteArgument(std::string_view argument) const {
   if (argument.find('\0') != std::string_view::npos) return std::nullopt;
   if (isDosShell()) {
-    if (argument.find('"') != std::string_view::npos) return std::nullopt;
-    bool plain = !argument.empty();
-    for (char c : argument) plain = plain && isPlainDos(c);
-    if (plain) return std::string(argument);
+    if (hasNoDoubleQuotedForm(argument)) return std::nullopt;
     return "\"" + std::string(argument) + "\"";
   }
   bool plain = !argument.empty();

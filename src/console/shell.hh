@@ -24,9 +24,11 @@ struct Shell {
   // The name of the null device in this shell's command lines.
   std::string nullDevice() const { return isDosShell() ? "nul" : "/dev/null"; }
 
-  // One argument as the shell takes it literally: unchanged when it holds
-  // nothing the shell acts on, else quoted. Nothing when the shell has no
-  // literal form for it (a double quote, for a DOS shell; a NUL byte).
+  // One argument as the shell takes it literally. For /bin/sh: unchanged when
+  // it holds nothing the shell acts on, else single-quoted. For COMSPEC, whose
+  // kind is unknown: always double-quoted. Nothing when there is no literal
+  // form for it (a NUL byte; for COMSPEC, a character still special inside
+  // double quotes in a DOS or a POSIX shell, such as " % $ or the backquote).
   std::optional<std::string> quoteArgument(std::string_view argument) const;
 };
 

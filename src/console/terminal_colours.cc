@@ -163,6 +163,23 @@ TerminalColour terminalColour(ColourDepth depth, int cgaForeground, int cgaBackg
   return {7, 0, (cgaForeground & 8) != 0};
 }
 
+std::optional<TerminalColour> fullBlockAsBackground(ColourDepth depth, int cgaColour) {
+  switch (depth) {
+    case ColourDepth::Palette256: {
+      const int index = nearestXterm256(cgaRgb(cgaColour));
+      return TerminalColour{index, index, false};
+    }
+    case ColourDepth::Sixteen:
+      return TerminalColour{cgaToAnsi(cgaColour), cgaToAnsi(cgaColour), false};
+    case ColourDepth::Eight:
+      if (cgaColour >= 8) return std::nullopt;
+      return TerminalColour{cgaToAnsi(cgaColour), cgaToAnsi(cgaColour), false};
+    case ColourDepth::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 FallbackGlyph fallbackGlyph(uint8_t code) {
   if (code >= 0x20 && code < 0x7F) return {false, static_cast<char>(code)};
   if (code == 0x00 || code == 0xFF) return {false, ' '};  // blank and no-break space

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace okq {
 
@@ -42,6 +43,14 @@ struct TerminalColour {
   friend bool operator==(const TerminalColour&, const TerminalColour&) = default;
 };
 TerminalColour terminalColour(ColourDepth depth, int cgaForeground, int cgaBackground);
+
+// The full block (CP437 219) in a colour, drawn as a blank on that colour as
+// background: a font's block glyph need not fill its cell, and a row of them
+// then shows thin gaps, while a background always fills it. Where the
+// terminal cannot show the colour as a background (none at all, or a bright
+// one among eight colours), nothing: the glyph is drawn.
+std::optional<TerminalColour> fullBlockAsBackground(ColourDepth depth, int cgaColour);
+inline constexpr uint8_t kFullBlock = 219;
 
 // A glyph on a terminal without UTF-8: printable ASCII as itself, line and
 // block glyphs as the terminal's line-drawing set (ch is then the VT100

@@ -127,6 +127,23 @@ void CursesSession::allocatePairs() {
   pairs_.push_back(base);
 }
 
+short CursesSession::pairFor(const TerminalColour& colour) {
+  auto found = std::find(pairs_.begin(), pairs_.end(), colour);
+  if (found == pairs_.end() && static_cast<int>(pairs_.size()) < pairLimit_ &&
+      init_pair(static_cast<short>(pairs_.size()), static_cast<short>(colour.foreground),
+                static_cast<short>(colour.background)) == OK) {
+    pairs_.push_back(colour);
+    found = pairs_.end() - 1;
+  }
+  if (found == pairs_.end()) {
+    // Out of pairs: the background matters most, it fills the cell.
+    found = std::find_if(pairs_.begin(), pairs_.end(),
+                         [&](const TerminalColour& c) { return c.background == colour.background; });
+    if (found == pairs_.end()) found = pairs_.begin();
+  }
+  return static_cast<short>(found - pairs_.begin());
+}
+
 CursesSession::Rendition CursesSession::rendition(int foreground, int background) {
   const int index = foreground * 8 + background;
   if (resolved_[index]) return renditions_[index];
@@ -137,24 +154,21 @@ CursesSession::Rendition CursesSession::rendition(int foreground, int background
     TerminalColour colour = terminalColour(depth_, foreground, background);
     if (colour.bold) r.attributes = A_BOLD;
     colour.bold = false;
-    auto found = std::find(pairs_.begin(), pairs_.end(), colour);
-    if (found == pairs_.end() && static_cast<int>(pairs_.size()) < pairLimit_ &&
-        init_pair(static_cast<short>(pairs_.size()), static_cast<short>(colour.foreground),
-                  static_cast<short>(colour.background)) == OK) {
-      pairs_.push_back(colour);
-      found = pairs_.end() - 1;
-    }
-    if (found == pairs_.end()) {
-      // Out of pairs: the background matters most, it fills the cell.
-      found = std::find_if(pairs_.begin(), pairs_.end(),
-                           [&](const TerminalColour& c) { return c.background == colour.background; });
-      if (found == pairs_.end()) found = pairs_.begin();
-    }
-    r.pair = static_cast<short>(found - pairs_.begin());
+    r.pair = pairFor(colour);
   }
   renditions_[index] = r;
   resolved_[index] = true;
   return r;
+}
+
+std::optional<CursesSession::Rendition> CursesSession::blockRendition(int colour) {
+  if (!blockResolved_[colour]) {
+    blockResolved_[colour] = true;
+    if (const auto asBackground = fullBlockAsBackground(depth_, colour)) {
+      blockRenditions_[colour] = Rendition{pairFor(*asBackground), 0};
+    }
+  }
+  return blockRenditions_[colour];
 }
 
 int CursesSession::lines() const { return LINES; }
@@ -164,8 +178,14 @@ int CursesSession::frameColumns() const { return std::min(kColumns, COLS); }
 
 void CursesSession::drawCell(int row, int column, const Cell& cell, bool glyphShown) {
   if (row > LINES || column > COLS) return;
-  const Rendition r = rendition(cell.foreground & 15, cell.background & 7);
-  const uint8_t code = glyphShown ? cell.code : ' ';
+  Rendition r = rendition(cell.foreground & 15, cell.background & 7);
+  uint8_t code = glyphShown ? cell.code : ' ';
+  if (code == kFullBlock) {
+    if (const auto block = blockRendition(cell.foreground & 15)) {
+      r = *block;
+      code = ' ';
+    }
+  }
   if (utf8_) {
     const wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(code)), L'\0'};
     cchar_t wide;
@@ -309,26 +329,42 @@ std::string CursesSession::frameSequence(const CellGrid& cells) const {
   const bool cornerScrolls = tigetflag("am") == 1 && tigetflag("xenl") != 1 && rows == LINES && columns == COLS;
   std::string out;
   int current = -1;
-  auto setColours = [&](int foreground, int background) {
+  auto setColours = [&](const TerminalColour& colour) {
     appendCapability(out, "sgr0");
-    if (depth_ == ColourDepth::None) {
-      if (foreground >= 8) appendCapability(out, "bold");
-      if (background != 0) appendCapability(out, "rev");
-      return;
-    }
-    const TerminalColour colour = terminalColour(depth_, foreground, background);
     if (colour.bold) appendCapability(out, "bold");
     appendParameterised(out, "setaf", colour.foreground);
     appendParameterised(out, "setab", colour.background);
   };
+  auto setMonochrome = [&](int foreground, int background) {
+    appendCapability(out, "sgr0");
+    if (foreground >= 8) appendCapability(out, "bold");
+    if (background != 0) appendCapability(out, "rev");
+  };
+  constexpr int kBlockKeys = 16 * 8;  // keys past the cells' own: a block drawn as its background
   for (int row = 1; row <= rows; ++row) {
     appendParameterised(out, "cup", row - 1, 0);
     for (int column = 1; column <= columns; ++column) {
       if (cornerScrolls && row == rows && column == columns) break;
       const Cell& cell = cells[row - 1][column - 1];
-      const int key = (cell.foreground & 15) * 8 + (cell.background & 7);
+      const int foreground = cell.foreground & 15;
+      const int background = cell.background & 7;
+      if (cell.code == kFullBlock) {
+        if (const auto block = fullBlockAsBackground(depth_, foreground)) {
+          if (kBlockKeys + foreground != current) {
+            setColours(*block);
+            current = kBlockKeys + foreground;
+          }
+          out += ' ';
+          continue;
+        }
+      }
+      const int key = foreground * 8 + background;
       if (key != current) {
-        setColours(cell.foreground & 15, cell.background & 7);
+        if (depth_ == ColourDepth::None) {
+          setMonochrome(foreground, background);
+        } else {
+          setColours(terminalColour(depth_, foreground, background));
+        }
         current = key;
       }
       if (utf8_) {

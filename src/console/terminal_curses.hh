@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ class CursesSession {
     unsigned attributes = 0;  // curses attr_t bits
   };
   Rendition rendition(int foreground, int background);
+  // A full block in this colour drawn as a blank on it, where the terminal can.
+  std::optional<Rendition> blockRendition(int colour);
+  short pairFor(const TerminalColour& colour);
   void allocatePairs();
 
   ::screen* screen_ = nullptr;
@@ -91,6 +95,8 @@ class CursesSession {
   std::vector<TerminalColour> pairs_;
   std::array<Rendition, 16 * 8> renditions_{};
   std::array<bool, 16 * 8> resolved_{};
+  std::array<std::optional<Rendition>, 16> blockRenditions_{};
+  std::array<bool, 16> blockResolved_{};
 };
 
 }  // namespace okq

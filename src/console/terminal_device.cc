@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/child_process.hh"
 #include "console/ticks.hh"
 
 namespace okq {
@@ -71,16 +72,30 @@ TerminalDevice::~TerminalDevice() {
     std::string out;
     if (presented_) out += curses_->frameSequence(shown_);
     out += curses_->resetSequence();
-    if (presented_) {
-      out += curses_->cursorTo(curses_->frameRows(), 1);
-      out += "\r\n";
-      out += curses_->clearBelowSequence();
-    }
+    if (presented_) out += endPlacement();
     writeOut(out);
   } catch (...) {
     // Nothing more can be shown; the modes are put back below regardless.
   }
   curses_.reset();
+}
+
+// The last screen must not scroll: the cursor goes to the first row below
+// it, or where the terminal has none, onto its last row when that row is
+// blank, cleared in the terminal's own colours (set just before) for the
+// shell's prompt. Only a last row that holds text is scrolled up, one row.
+std::string TerminalDevice::endPlacement() const {
+  const int lastRow = curses_->frameRows();
+  std::string out = curses_->cursorTo(lastRow, 1);
+  if (curses_->lines() <= lastRow && rowBlank(lastRow)) return out + curses_->clearBelowSequence();
+  return out + "\r\n" + curses_->clearBelowSequence();
+}
+
+bool TerminalDevice::rowBlank(int row) const {
+  const auto& cells = shown_[row - 1];
+  return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
+    return cell.code == ' ' || cell.code == 0 || cell.code == 255;  // the glyphs that show nothing
+  });
 }
 
 int64_t TerminalDevice::monotonicMicros() {
@@ -99,6 +114,10 @@ int64_t TerminalDevice::microsSinceMidnight() {
 }
 
 bool TerminalDevice::blinkShown(int64_t now) const { return (now / kBlinkHalfPeriodMicros) % 2 == 0; }
+
+int64_t TerminalDevice::nextBlinkPhase(int64_t now) { return (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros; }
+
+int64_t TerminalDevice::idleWakeMicros() { return nextBlinkPhase(monotonicMicros()); }
 
 void TerminalDevice::present(TextScreen& screen) {
   if (modes_.takeResize()) handleResize();
@@ -213,9 +232,12 @@ void TerminalDevice::drawNotice() {
 // The stop runs the same path as a child: the terminal goes back to the
 // shell's modes and screen, and everything is drawn anew on return.
 void TerminalDevice::suspend() {
-  curses_->leave();
-  modes_.leaveProgramModes();
-  writeOut(curses_->resetSequence());
+  {
+    const TerminalModes::Leaving leaving(modes_);
+    curses_->leave();
+    modes_.leaveProgramModes();
+    writeOut(curses_->resetSequence());
+  }
   modes_.stopUntilContinued();
   modes_.takeContinued();  // this continue is handled right here
   resume();
@@ -278,7 +300,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     int64_t wake = deadlineMicros;
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
     if (presented_ && fits_ && blinkRows_.any()) {
-      wake = std::min(wake, (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros);
+      wake = std::min(wake, nextBlinkPhase(now));
     }
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
     if (poll(fds, 2, pollTimeout(now, wake)) < 0 && errno != EINTR) {
@@ -299,24 +321,71 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
 }
 
 ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
-  // The child writes below what the screen shows, so it is all shown first,
-  // blinking text included.
+  // The child's messages go below what the screen shows, so it is all shown
+  // first, blinking text included.
   present(screen);
   redrawBlinking(true);
   curses_->update();
   curses_->leave();
-  modes_.leaveProgramModes();
+  modes_.enterChildModes();
   std::string out = curses_->frameSequence(shown_);  // see the destructor
   out += curses_->resetSequence();
   out += curses_->cursorTo(std::min(cursorRow_, curses_->frameRows()),
                            std::min(cursorColumn_, curses_->frameColumns()));
   writeOut(out);
 
-  const ChildResult result = spawnAndWait(argv);
+  ChildProcess child(argv);
+  const int interruptedBy = waitForChild(child);
+  ChildResult result = child.result();
+  result.interruptedBy = interruptedBy;
 
   modes_.enterProgramModes();
   repaintAll_ = true;  // curses re-enters its screen at the next present
   return result;
+}
+
+// A termination signal is for the whole run: the child's group gets it too,
+// and has kChildGraceMicros to end (PKZIP removes its temporary file) before
+// what is left of it is killed; the shell may end before the archiver it
+// started. A stop takes the child's group along.
+int TerminalDevice::waitForChild(ChildProcess& child) {
+  int forwarded = 0;
+  int64_t killAt = kNoDeadline;
+  std::string copied;
+  auto running = [&] { return !child.ended() || (forwarded != 0 && killAt != kNoDeadline && !child.groupGone()); };
+  while (child.started() && running()) {
+    copied.clear();
+    child.waitStep(modes_.wakeFd(), pollTimeout(monotonicMicros(), killAt), copied);
+    writeOut(copied);
+    modes_.drainWake();
+    if (const int signal = pendingTerminationSignal(); signal != 0 && forwarded == 0) {
+      forwarded = signal;
+      child.signalGroup(signal);
+      killAt = monotonicMicros() + kChildGraceMicros;
+    }
+    if (monotonicMicros() >= killAt) {
+      child.signalGroup(SIGKILL);
+      killAt = kNoDeadline;
+    }
+    if (modes_.takeStopRequest()) stopWithChild(child);
+    if (modes_.takeContinued()) {
+      // Continued from outside: whoever stopped us may have changed the modes.
+      modes_.enterChildModes();
+      child.signalGroup(SIGCONT);
+    }
+  }
+  // One that came as the child ended still ends the run here, not in the
+  // middle of the next screen.
+  return forwarded != 0 ? forwarded : pendingTerminationSignal();
+}
+
+void TerminalDevice::stopWithChild(ChildProcess& child) {
+  child.signalGroup(SIGSTOP);
+  modes_.leaveProgramModes();
+  modes_.stopUntilContinued();
+  modes_.takeContinued();  // this continue is handled right here
+  modes_.enterChildModes();
+  child.signalGroup(SIGCONT);
 }
 
 void TerminalDevice::ringBell() { bellPending_ = true; }

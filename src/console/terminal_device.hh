@@ -29,16 +29,21 @@
 
 namespace okq {
 
+class ChildProcess;
+
 class TerminalDevice : public Device {
  public:
   // Blinking text shows for this long, then its background only as long.
   static constexpr int64_t kBlinkHalfPeriodMicros = 263'000;
+  // How long a child has to end after a termination signal is passed on.
+  static constexpr int64_t kChildGraceMicros = 2'000'000;
 
   // Throws std::runtime_error when the descriptors are not a terminal or
   // TERM cannot be used.
   explicit TerminalDevice(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO);
-  // Leaves curses with the last presented frame on the normal screen, the
-  // cursor on the line below it, and the terminal's modes as they were.
+  // Leaves curses with the last presented frame on the normal screen, unscrolled
+  // where the terminal allows it, the cursor at column 1 of the row the shell
+  // goes on from, and the terminal's modes as they were.
   ~TerminalDevice() override;
 
   int64_t monotonicMicros() override;
@@ -49,6 +54,8 @@ class TerminalDevice : public Device {
   // One bell per frame: a paste that overruns the line input does not turn
   // into thousands of bells.
   void ringBell() override;
+  // The next blink phase, whether or not anything blinks now.
+  int64_t idleWakeMicros() override;
   int closedExitStatus() const override;
 
   // The smallest window the frame fits in.
@@ -57,6 +64,10 @@ class TerminalDevice : public Device {
 
  private:
   bool blinkShown(int64_t now) const;
+  static int64_t nextBlinkPhase(int64_t now);
+  // Where the cursor goes at the end, and what is cleared for the shell.
+  std::string endPlacement() const;
+  bool rowBlank(int row) const;
   void drawRow(int row, bool all);
   void redrawBlinking(bool shown);
   void placeCursor();
@@ -70,6 +81,10 @@ class TerminalDevice : public Device {
   void suspend();
   void resume();
   void ringPendingBell();
+  // Copies the child's standard error to the terminal until it ends; returns
+  // the termination signal that came meanwhile (passed on to it), or 0.
+  int waitForChild(ChildProcess& child);
+  void stopWithChild(ChildProcess& child);
   void blinkIfDue(int64_t now);
   // Reads whatever input is there; false when the terminal has hung up.
   bool readInput(std::vector<Key>& keys);

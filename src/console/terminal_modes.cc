@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "console/text_file.hh"
+
 namespace okq {
 namespace {
 
@@ -77,6 +79,7 @@ void passOn(int signal, bool raiseIt) {
 
 void onCrash(int signal, siginfo_t* info, void*) {
   emergencyTerminalRestore();
+  removeUnfinishedTextFile();
   // A fault from the processor recurs when the handler returns, now under
   // the previous action with its true details; a sent signal is sent again.
   passOn(signal, info == nullptr || info->si_code <= 0);
@@ -84,12 +87,19 @@ void onCrash(int signal, siginfo_t* info, void*) {
 
 void onTermination(int signal) {
   int expected = 0;
-  if (!gTermination.compare_exchange_strong(expected, signal)) {
-    emergencyTerminalRestore();
-    passOn(signal, true);
+  if (gTermination.compare_exchange_strong(expected, signal)) {
+    wake();
     return;
   }
-  wake();
+  // A closed window sends its hang-up more than once: the shell passes its
+  // own on to its jobs, then the kernel sends one more as that shell ends.
+  // They are all the one end already under way.
+  if (signal == SIGHUP) return;
+  // Someone insists: end now, still leaving the terminal and the directory
+  // as they were.
+  emergencyTerminalRestore();
+  removeUnfinishedTextFile();
+  passOn(signal, true);
 }
 
 void onResize(int) {
@@ -116,10 +126,12 @@ struct sigaction restartedHandler(void (*handler)(int)) {
   return act;
 }
 
-void install(int slot, int signal, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
+void install(int slot, int signal, void (*handler)(int), void (*action)(int, siginfo_t*, void*),
+             bool restarted = true) {
   SavedAction& saved = gSaved[slot];
   saved.signal = signal;
   struct sigaction act = restartedHandler(handler);
+  if (!restarted) act.sa_flags &= ~SA_RESTART;
   sigemptyset(&act.sa_mask);
   if (action != nullptr) {
     act.sa_sigaction = action;
@@ -192,7 +204,9 @@ TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
   int slot = 0;
   for (int signal : kCrashSignals) install(slot++, signal, nullptr, onCrash);
   for (int signal : kTerminationSignals) {
-    if (!ignoredByParent(signal)) install(slot, signal, onTermination, nullptr);
+    // Not restarted: a call waiting on the disk (open, write, fsync) gives
+    // up with EINTR, so the run ends at once instead of after the wait.
+    if (!ignoredByParent(signal)) install(slot, signal, onTermination, nullptr, false);
     ++slot;
   }
   install(slot++, SIGWINCH, onResize, nullptr);
@@ -254,11 +268,33 @@ void TerminalModes::enterProgramModes() {
   gArmed = 1;
 }
 
+void TerminalModes::enterChildModes() {
+  enterProgramModes();
+  termios modes = program_;
+  modes.c_lflag |= ISIG;
+  modes.c_oflag = original_.c_oflag | OPOST;
+  tcsetattr(ttyFd_, TCSANOW, &modes);
+}
+
 void TerminalModes::leaveProgramModes() {
   gArmed = 0;
   setStopHandled(false);
   tcsetattr(ttyFd_, TCSANOW, &original_);
   setInputBlocking(true);
+}
+
+TerminalModes::Leaving::Leaving(const TerminalModes& modes) : ttyFd_(modes.ttyFd_) {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previousMask_);
+  const pid_t foreground = tcgetpgrp(ttyFd_);
+  shellHasIt_ = foreground >= 0 && foreground != getpgrp() && tcgetattr(ttyFd_, &shellModes_) == 0;
+}
+
+TerminalModes::Leaving::~Leaving() {
+  if (shellHasIt_) tcsetattr(ttyFd_, TCSANOW, &shellModes_);
+  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void TerminalModes::setStopHandled(bool handled) {
@@ -298,7 +334,16 @@ bool TerminalModes::takeContinued() { return gContinued.exchange(0) != 0; }
 void TerminalModes::stopUntilContinued() {
   // A stop asked for while we were leaving is the one being carried out.
   gStopRequested.store(0);
-  kill(getpid(), SIGSTOP);
+  gContinued.store(0);
+  // The whole process group stops, as it does for the terminal's suspend
+  // key: a parent in it (make, the shell of a script) stops with us, so the
+  // job-control shell sees the job stopped and can continue it with fg.
+  // SIGTSTP has its previous action by now, and a signal to our own group
+  // is acted on before kill() returns, the continue included.
+  kill(0, SIGTSTP);
+  // In an orphaned group the kernel discards SIGTSTP: nobody could continue
+  // the job. SIGSTOP is never discarded, and kill -CONT still reaches us.
+  if (gContinued.load() == 0) kill(getpid(), SIGSTOP);
 }
 
 }  // namespace okq

@@ -7,6 +7,7 @@
 // frames, so nothing is ever written into the middle of one.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -20,7 +21,9 @@ namespace okq {
 void emergencyTerminalRestore() noexcept;
 
 // The termination signal (SIGTERM, SIGHUP, SIGINT) that has arrived, or 0.
-// A second one while the first is pending ends the process at once.
+// A waiting system call is not restarted after one. A SIGTERM or SIGINT
+// while one is pending ends the process at once; a further SIGHUP is only
+// the same hang-up again and is ignored.
 int pendingTerminationSignal();
 
 class TerminalModes {
@@ -39,10 +42,35 @@ class TerminalModes {
   // first call derives them from the modes in force then, keeping the output
   // flags curses chose.
   void enterProgramModes();
-  // The modes as they were at the start, for a child or a suspend. Until the
+  // While a child runs: the program's modes (typed keys wait unread, nothing
+  // is echoed) with the signal keys, so that Ctrl+C and Ctrl+Z still reach
+  // the program, and the output processing of the start, so that the child's
+  // messages, copied on by the program, show as they would in the shell.
+  void enterChildModes();
+  // The modes as they were at the start, for a suspend. Until the
   // program's modes are entered again, a stop signal (SIGTSTP) takes its
-  // normal action, so a child and the program stop together as one job.
+  // normal action.
   void leaveProgramModes();
+
+  // Held while the terminal is left for a stop. When the whole job was told
+  // to stop, the rest of it may have stopped first, and the job-control
+  // shell may already have taken the terminal back with modes of its own:
+  // SIGTTOU is held meanwhile, so that leaving from the background cannot
+  // stop us half-way (and then again after fg), and the shell's modes are
+  // put back at the end over what leaving set.
+  class Leaving {
+   public:
+    explicit Leaving(const TerminalModes& modes);
+    ~Leaving();
+    Leaving(const Leaving&) = delete;
+    Leaving& operator=(const Leaving&) = delete;
+
+   private:
+    int ttyFd_;
+    sigset_t previousMask_{};
+    termios shellModes_{};
+    bool shellHasIt_ = false;
+  };
 
   // What the emergency restore writes, and to which descriptor.
   void setEmergencyReset(int outFd, std::string_view bytes);
@@ -61,8 +89,9 @@ class TerminalModes {
   // stop of our own or one from outside: the terminal needs our modes and a
   // whole new frame.
   bool takeContinued();
-  // Stops the process (SIGSTOP, which no orphaned process group discards)
-  // and returns once it is continued.
+  // Stops the whole process group (SIGTSTP), or the process alone with
+  // SIGSTOP when the group is orphaned and SIGTSTP would be discarded, and
+  // returns once it is continued.
   void stopUntilContinued();
 
  private:

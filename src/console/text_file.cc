@@ -1,11 +1,68 @@
+// The name is looked at with lstat only: a symlink, FIFO, device, directory
+// or socket standing there is refused before anything is opened, and the
+// final rename replaces the name itself, never what a link points to. The
+// new file is created exclusively (O_EXCL never follows a link), with the
+// user's umask, in the name's own directory so that the rename cannot cross
+// file systems. While it exists its name is also kept in a plain buffer, so
+// that a signal handler ending the process can still remove it.
 #include "console/text_file.hh"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "console/terminal_modes.hh"
 
 namespace okq {
+namespace {
+
+constexpr int kCreateAttempts = 100;
+
+char gUnfinished[PATH_MAX];
+std::atomic<bool> gHaveUnfinished{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void rememberUnfinished(const std::string& name) {
+  gHaveUnfinished.store(false);
+  if (name.size() >= sizeof gUnfinished) return;  // cannot occur: open() refused longer names
+  std::memcpy(gUnfinished, name.c_str(), name.size() + 1);
+  gHaveUnfinished.store(true);
+}
+
+void forgetUnfinished() { gHaveUnfinished.store(false); }
+
+// Six letters or digits that another user cannot guess ahead of time.
+std::string randomSuffix() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    const auto seed = static_cast<unsigned long>(::time(nullptr)) ^ (static_cast<unsigned long>(::getpid()) << 16) ^
+                      reinterpret_cast<uintptr_t>(&bytes);
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return suffix;
+}
+
+// EINTR means a signal's handler ran: one that ends the run stops the wait,
+// any other (a resize) lets the call be made again.
+bool endsTheRun(int error) { return error == EINTR && pendingTerminationSignal() != 0; }
+
+}  // namespace
+
+void removeUnfinishedTextFile() noexcept {
+  if (gHaveUnfinished.exchange(false)) ::unlink(gUnfinished);
+}
 
 std::string TextFile::messageFor(int error) {
   switch (error) {
@@ -29,27 +86,65 @@ std::string TextFile::messageFor(int error) {
   }
 }
 
-TextFile::~TextFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TextFile::~TextFile() { abandon(); }
 
 std::optional<std::string> TextFile::open(const std::string& hostName) {
   if (fd_ >= 0) {
     if (auto failure = close()) return failure;
   }
-  const int fd = ::open(hostName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return messageFor(errno);
-  fd_ = fd;
+  interrupted_ = false;
+  if (hostName.empty() || hostName.size() + 32 >= PATH_MAX) return messageFor(ENAMETOOLONG);
+  struct stat standing {};
+  if (::lstat(hostName.c_str(), &standing) == 0) {
+    if (!S_ISREG(standing.st_mode)) return messageFor(EISDIR);  // "Path/File access error"
+    // A rename could replace a file that the user may not write; on the PC
+    // a read-only file cannot be replaced, and here it is not either.
+    if (::faccessat(AT_FDCWD, hostName.c_str(), W_OK, AT_EACCESS) != 0) return messageFor(errno);
+  } else if (errno != ENOENT) {
+    return messageFor(errno);
+  }
+  target_ = hostName;
   buffer_.clear();
-  return std::nullopt;
+  return createBeside();
+}
+
+std::optional<std::string> TextFile::createBeside() {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const std::string name = target_ + std::string(kNewFileMark) + randomSuffix();
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      // Only once it is ours: a signal handler must never remove a file
+      // that someone else had made under that name.
+      rememberUnfinished(name);
+      fd_ = fd;
+      newName_ = name;
+      return std::nullopt;
+    }
+    const int error = errno;
+    if (error == EEXIST) continue;  // someone's file, or a link planted there: another name
+    if (error == EINTR && !endsTheRun(error)) continue;
+    interrupted_ = endsTheRun(error);
+    return messageFor(error);
+  }
+  return messageFor(EEXIST);
 }
 
 std::optional<std::string> TextFile::writeLine(std::string_view text) {
-  if (fd_ < 0) return std::string("Bad file number");
+  if (fd_ < 0) {
+    interrupted_ = false;
+    return std::string("Bad file number");
+  }
   buffer_.append(text);
   buffer_.append("\r\n");
   if (buffer_.size() >= 4096) return flush();
   return std::nullopt;
+}
+
+std::optional<std::string> TextFile::fail(int error) {
+  interrupted_ = endsTheRun(error);
+  abandon();
+  return messageFor(error);
 }
 
 std::optional<std::string> TextFile::flush() {
@@ -57,9 +152,8 @@ std::optional<std::string> TextFile::flush() {
   while (done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      buffer_.clear();
-      return messageFor(errno);
+      if (errno == EINTR && !endsTheRun(errno)) continue;
+      return fail(errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -69,12 +163,35 @@ std::optional<std::string> TextFile::flush() {
 
 std::optional<std::string> TextFile::close() {
   if (fd_ < 0) return std::nullopt;
-  auto failure = flush();
-  // fsync makes a full disk show now, not after the archiver has read a short file.
-  if (!failure && ::fsync(fd_) < 0 && errno != EINVAL && errno != EROFS) failure = messageFor(errno);
-  if (::close(fd_) < 0 && !failure && errno != EINTR) failure = messageFor(errno);
+  if (auto failure = flush()) return failure;
+  // A run that is being ended by a signal puts no new file in place.
+  if (pendingTerminationSignal() != 0) return fail(EINTR);
+  // The sync makes a full disk show now, not after the archiver has read a
+  // short file, and the rename never puts a file in place that a crash
+  // could leave empty.
+  while (::fsync(fd_) < 0) {
+    if (errno == EINVAL || errno == EROFS) break;  // a file system that cannot sync
+    if (errno == EINTR && !endsTheRun(errno)) continue;
+    return fail(errno);
+  }
+  const int fd = fd_;
   fd_ = -1;
-  return failure;
+  if (::close(fd) < 0 && errno != EINTR) return fail(errno);
+  if (::rename(newName_.c_str(), target_.c_str()) != 0) return fail(errno);
+  forgetUnfinished();
+  newName_.clear();
+  return std::nullopt;
+}
+
+void TextFile::abandon() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!newName_.empty()) {
+    forgetUnfinished();
+    ::unlink(newName_.c_str());
+    newName_.clear();
+  }
+  buffer_.clear();
 }
 
 }  // namespace okq

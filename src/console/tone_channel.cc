@@ -4,7 +4,6 @@ namespace okq {
 
 void ToneChannel::start(const Tone& tone) {
   busyUntil_ = tone.startMicros + tone.lengthMicros;
-  history_.push_back(tone);
   if (sink_ != nullptr) sink_->play(tone);
 }
 

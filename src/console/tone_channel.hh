@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace okq {
 
@@ -28,12 +27,10 @@ class ToneChannel {
   // Starts a tone at startMicros, which the caller has made no earlier than busyUntil().
   void start(const Tone& tone);
 
-  const std::vector<Tone>& history() const { return history_; }
   void setSink(ToneSink* sink) { sink_ = sink; }
 
  private:
   int64_t busyUntil_ = 0;
-  std::vector<Tone> history_;
   ToneSink* sink_ = nullptr;
 };
 

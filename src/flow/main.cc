@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "console/audio_output.hh"
 #include "console/console.hh"
 #include "console/ops.hh"
+#include "console/sound/audio_output.hh"
 #include "console/terminal_device.hh"
 #include "flow/sequence.hh"
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "console/device.hh"
+
 namespace okq {
 
 struct RunState {
@@ -14,8 +16,15 @@ struct RunState {
   int currentRow = 0;
   int lineCount = 0;
   int fieldColumn = 0;
+  // The archiver run, for the lines after the end of the run: how the shell
+  // ended and what the archiver said last, whether a signal for the run came
+  // meanwhile, and whether FILE_ID.DIZ was still in the current directory
+  // after it.
+  bool archiverRan = false;
+  ChildResult archiverResult;
+  bool descriptionLeft = false;
   // Set when the shell reports that the archiver failed or was not found:
-  // the run then ends with status 1 and says that the file was left behind.
+  // the run then ends with status 1 and says why and where the file is.
   bool archiverFailed = false;
 };
 

@@ -1,10 +1,10 @@
 #include "flow/sequence.hh"
 
-#include "console/cp437.hh"
 #include "console/ops.hh"
 #include "flow/run_state.hh"
 #include "screens/entry/archive_prompt.hh"
 #include "screens/entry/description_editor.hh"
+#include "screens/output/archiver_report.hh"
 #include "screens/output/archiver_run.hh"
 #include "screens/output/closing_screen.hh"
 #include "screens/output/description_file.hh"
@@ -33,16 +33,6 @@ void showHelpBar() {
   clearWindow();
 }
 
-namespace {
-
-std::string leftBehindNotice() {
-  // Short enough to stay on one row of 80 for names of up to 13 characters.
-  return "FILE_ID.DIZ was not added to " + cp437ToUtf8(runState().archiveName) +
-         "; it is left in the current directory.";
-}
-
-}  // namespace
-
 RunOutcome runProgram() {
   try {
     paintRegions();
@@ -53,15 +43,16 @@ RunOutcome runProgram() {
     writeDescriptionFile();
     runArchiver();
     showClosingScreen();
-    // The closing screen follows in every case; a failed archiver still
-    // makes the run a failure, and the user is told where the file is.
+    // The closing screen follows a failed archiver too; the run is still a
+    // failure, and the lines after it say why and where the file is.
     if (runState().archiverFailed) {
       theConsole().endRun(kExitFailure);
     }
     endRun(kExitOk);
   } catch (const RunEnd& end) {
-    const bool failedArchiver = end.status == kExitFailure && runState().archiverFailed;
-    return RunOutcome{end.status, failedArchiver ? leftBehindNotice() : std::string()};
+    // However the run ended after the archiver, a failed or interrupted run
+    // of it is told.
+    return RunOutcome{end.status, archiverReportDue() ? archiverReport() : std::string()};
   }
 }
 

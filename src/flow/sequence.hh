@@ -8,7 +8,7 @@ namespace okq {
 
 struct RunOutcome {
   int status = 0;
-  // A line for the terminal below the last screen, once it is restored.
+  // Lines for the terminal below the last screen, once it is restored.
   std::string notice;
 };
 

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <memory>
+#include <optional>
 
+#include "pkzip/archive_file.hh"
 #include "pkzip/refusal.hh"
+#include "pkzip/zip_directory.hh"
+#include "pkzip/zip_member.hh"
 
 namespace okq::pkzip {
 namespace fs = std::filesystem;
@@ -23,11 +26,6 @@ struct FileToAdd {
   struct stat info {};
 };
 
-struct ArchiveDeleter {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ArchiveHandle = std::unique_ptr<zip_t, ArchiveDeleter>;
-
 struct Descriptor {
   int fd;
   ~Descriptor() {
@@ -35,27 +33,39 @@ struct Descriptor {
   }
 };
 
+[[noreturn]] void cannotRead(const std::string& path, int error) {
+  throw Refusal("cannot read " + shown(path) + ": " + errnoText(error) +
+                (error == EACCES ? "; ask for permission to read it" : "; check the file's name"));
+}
+
+// Nothing is read through a symbolic link, and opening never waits on a
+// device or a pipe: only a regular file is taken.
 FileToAdd readFile(const std::string& path) {
   FileToAdd file{path, fs::path(path).filename().native(), {}, {}};
   if (file.entryName.empty() || file.entryName == "." || file.entryName == "..") {
-    throw Refusal(shown(path) + " is not a file name");
+    throw Refusal(shown(path) + " is not a file name; give the path of a file");
   }
-  const Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (input.fd < 0) throw Refusal("cannot read " + shown(path) + ": " + errnoText(errno));
-  if (fstat(input.fd, &file.info) != 0) {
-    throw Refusal("cannot read " + shown(path) + ": " + errnoText(errno));
+  const Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (input.fd < 0 && errno == ELOOP) {
+    throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
-  if (!S_ISREG(file.info.st_mode)) throw Refusal(shown(path) + " is not a regular file");
-  char buffer[65536];
+  if (input.fd < 0 || fstat(input.fd, &file.info) != 0) cannotRead(path, errno);
+  if (!S_ISREG(file.info.st_mode)) {
+    throw Refusal(shown(path) + " is not a regular file; give a regular file");
+  }
+  file.bytes.resize(static_cast<std::size_t>(file.info.st_size));
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t count = read(input.fd, buffer, sizeof buffer);
+    if (got == file.bytes.size()) file.bytes.resize(got + 65536);  // it grew meanwhile
+    const ssize_t count = read(input.fd, file.bytes.data() + got, file.bytes.size() - got);
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      throw Refusal("cannot read " + shown(path) + ": " + errnoText(errno));
+      cannotRead(path, errno);
     }
-    file.bytes.append(buffer, static_cast<std::size_t>(count));
+    got += static_cast<std::size_t>(count);
   }
+  file.bytes.resize(got);
   return file;
 }
 
@@ -65,104 +75,128 @@ void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) 
   struct stat archiveInfo {};
   const bool haveArchive = archive.exists && stat(archive.path.c_str(), &archiveInfo) == 0;
   if (haveArchive && S_ISDIR(archiveInfo.st_mode)) {
-    throw Refusal(shown(archive.path.native()) + " is a directory, not an archive");
+    throw Refusal(shown(archive.path.native()) +
+                  " is a directory, not an archive; give the archive's name after the directory");
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileToAdd& file = files[i];
     if (haveArchive && file.info.st_dev == archiveInfo.st_dev &&
         file.info.st_ino == archiveInfo.st_ino) {
-      throw Refusal(shown(file.path) + " is the archive itself");
+      throw Refusal(shown(file.path) + " is the archive itself; give a file to add to it");
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (equalsIgnoringAsciiCase(files[j].entryName, file.entryName)) {
         throw Refusal(shown(files[j].path) + " and " + shown(file.path) +
-                      " would both be the entry " + shown(file.entryName));
+                      " would both be the entry " + shown(file.entryName) + "; give only one of them");
       }
     }
   }
 }
 
-std::string openErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-ArchiveHandle openArchive(const ArchivePath& archive) {
-  // An archive found is opened as it is, never created afresh should it
-  // vanish meanwhile; one to be created must not appear meanwhile either.
-  const int flags = archive.exists ? ZIP_CHECKCONS : ZIP_CREATE | ZIP_EXCL;
-  int code = 0;
-  zip_t* opened = zip_open(archive.path.c_str(), flags, &code);
-  if (opened == nullptr) {
-    throw Refusal("cannot open archive " + shown(archive.path.native()) + ": " +
-                  openErrorText(code));
+// The archive keeps its identity, so what a rename cannot keep is refused:
+// a second name (hard link) would go on naming the old archive.
+void checkArchiveFile(const ArchiveReader& archive, const fs::path& path) {
+  const struct stat& info = archive.info();
+  const std::string name = shown(path.native());
+  if (!S_ISREG(info.st_mode)) {
+    throw Refusal(name + " is not a regular file; give the name of a zip archive");
   }
-  return ArchiveHandle(opened);
+  if (info.st_nlink > 1) {
+    throw Refusal(name + " has " + std::to_string(info.st_nlink) +
+                  " hard links; PKZIP writes a new archive and renames it over the old, which would "
+                  "leave the other names on the old archive: update a copy with a single name");
+  }
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw Refusal(name + " may not be written (" + errnoText(errno) +
+                  "); make it writable (chmod u+w) or ask its owner");
+  }
 }
 
-void dropEntriesNamed(zip_t* archive, const std::vector<FileToAdd>& files) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (name == nullptr) continue;
-    for (const FileToAdd& file : files) {
-      if (equalsIgnoringAsciiCase(name, file.entryName)) {
-        if (zip_delete(archive, index) != 0) {
-          throw Refusal("cannot replace entry " + shown(name) + ": " + zip_strerror(archive));
-        }
-        break;
-      }
+CentralDirectory readDirectoryOf(const ArchiveReader& archive, const fs::path& path) {
+  try {
+    return readCentralDirectory(archive);
+  } catch (const MultiDiskError& error) {
+    throw Refusal(shown(path.native()) + " cannot be updated: " + error.what() +
+                  "; join its parts into one archive (zip -s 0) and update that");
+  } catch (const DirectoryError& error) {
+    throw Refusal(shown(path.native()) + " is not a zip archive PKZIP can update: " + error.what() +
+                  "; check that it is a whole zip archive (unzip -t tests it)");
+  }
+}
+
+bool isReplaced(std::string_view name, const std::vector<FileToAdd>& files) {
+  return std::any_of(files.begin(), files.end(), [name](const FileToAdd& file) {
+    return equalsIgnoringAsciiCase(name, file.entryName);
+  });
+}
+
+// Copies the archive up to its central directory, leaving out the members
+// that are replaced: each member runs from its local header to the next one
+// (data descriptor and all), so no local header needs reading. The offsets
+// of the members after a gap move down by its size.
+void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
+                     const std::vector<bool>& replaced, ArchiveWriter& writer) {
+  std::vector<std::uint32_t> byOffset(directory.entries.size());
+  for (std::uint32_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
+  // Writers put the central records in the members' order, so this is
+  // usually a check, not a sort.
+  const auto byLocalOffset = [&](std::uint32_t a, std::uint32_t b) {
+    return directory.entries[a].localOffset < directory.entries[b].localOffset;
+  };
+  if (!std::is_sorted(byOffset.begin(), byOffset.end(), byLocalOffset)) {
+    std::sort(byOffset.begin(), byOffset.end(), byLocalOffset);
+  }
+  std::uint64_t runStart = 0;
+  std::uint64_t removed = 0;
+  for (std::size_t k = 0; k < byOffset.size(); ++k) {
+    const CentralEntry& entry = directory.entries[byOffset[k]];
+    if (k > 0 && directory.entries[byOffset[k - 1]].localOffset == entry.localOffset) {
+      throw DirectoryError("two of its members share one local header");
     }
-  }
-}
-
-void addEntry(zip_t* archive, const FileToAdd& file) {
-  // The buffer is borrowed, not copied: `file` outlives zip_close.
-  zip_source_t* source = zip_source_buffer(archive, file.bytes.data(), file.bytes.size(), 0);
-  if (source == nullptr) {
-    throw Refusal("cannot add " + shown(file.path) + ": " + zip_strerror(archive));
-  }
-  const zip_int64_t index = zip_file_add(archive, file.entryName.c_str(), source, ZIP_FL_ENC_GUESS);
-  if (index < 0) {
-    zip_source_free(source);
-    throw Refusal("cannot add " + shown(file.path) + ": " + zip_strerror(archive));
-  }
-  const auto entry = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0) != 0 ||
-      zip_file_set_mtime(archive, entry, file.info.st_mtim.tv_sec, 0) != 0) {
-    throw Refusal("cannot add " + shown(file.path) + ": " + zip_strerror(archive));
-  }
-}
-
-// Reread for the progress report only; the archive is already in place.
-std::vector<AddedFile> describeAdded(const fs::path& path, const std::vector<FileToAdd>& files) {
-  std::vector<AddedFile> added;
-  int code = 0;
-  const ArchiveHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
-  for (const FileToAdd& file : files) {
-    AddedFile entry{file.entryName, file.bytes.size(), std::nullopt};
-    zip_stat_t info;
-    if (archive && zip_stat(archive.get(), file.entryName.c_str(), 0, &info) == 0 &&
-        (info.valid & ZIP_STAT_COMP_SIZE) != 0) {
-      entry.compressedSize = info.comp_size;
+    if (!replaced[byOffset[k]]) {
+      if (removed > 0) setLocalOffset(directory, entry, entry.localOffset - removed);
+      continue;
     }
-    added.push_back(entry);
+    const std::uint64_t start = entry.localOffset + directory.bias;
+    const std::uint64_t end = k + 1 < byOffset.size()
+                                  ? directory.entries[byOffset[k + 1]].localOffset + directory.bias
+                                  : directory.start;
+    writer.copyFrom(archive, runStart, start - runStart);
+    removed += end - start;
+    runStart = end;
   }
-  return added;
+  writer.copyFrom(archive, runStart, directory.start - runStart);
 }
 
-// libzip renames its new archive over the path it opened, which would put a
-// copy in place of a symbolic link and leave the archive it names as it was.
+// The kept central records in their order, then the new ones.
+void writeDirectory(const CentralDirectory& directory, const std::vector<bool>& replaced,
+                    const std::vector<NewMember>& members, ArchiveWriter& writer) {
+  const std::uint64_t start = writer.position();
+  std::uint64_t count = members.size();
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+    const CentralEntry& entry = directory.entries[i];
+    if (!replaced[i]) {
+      ++count;
+      continue;
+    }
+    writer.append(std::string_view(directory.records).substr(runStart, entry.recordAt - runStart));
+    runStart = entry.recordAt + entry.recordSize;
+  }
+  writer.append(std::string_view(directory.records).substr(runStart));
+  for (const NewMember& member : members) writer.append(centralRecord(member));
+  writer.append(endRecords(count, start - directory.bias, writer.position() - start, directory.comment));
+}
+
+// Renaming over the path as typed would put a copy in place of a symbolic
+// link; a link to an archive updates the archive it names.
 ArchivePath archiveToWrite(const ArchivePath& archive) {
   if (!archive.exists) return archive;
   std::error_code error;
   fs::path target = fs::canonical(archive.path, error);
   if (error) {
-    throw Refusal("cannot open archive " + shown(archive.path.native()) + ": " + error.message());
+    throw Refusal("cannot open archive " + shown(archive.path.native()) + ": " + error.message() +
+                  "; check the archive's name");
   }
   return {target, true};
 }
@@ -175,21 +209,45 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   const ArchivePath archive = archiveToWrite(found);
   checkPlan(archive, files);
 
-  ArchiveHandle handle = openArchive(archive);
-  dropEntriesNamed(handle.get(), files);
-  for (const FileToAdd& file : files) addEntry(handle.get(), file);
-  if (zip_close(handle.get()) != 0) {
-    throw Refusal("cannot write archive " + shown(archive.path.native()) + ": " +
-                  zip_strerror(handle.get()));
+  std::optional<ArchiveReader> old;
+  CentralDirectory directory;
+  if (archive.exists) {
+    old.emplace(archive.path);
+    checkArchiveFile(*old, archive.path);
+    directory = readDirectoryOf(*old, archive.path);
   }
-  static_cast<void>(handle.release());  // zip_close freed it
+  std::vector<bool> replaced(directory.entries.size());
+  for (std::size_t i = 0; i < replaced.size(); ++i) {
+    replaced[i] = isReplaced(directory.entries[i].name(directory.records), files);
+  }
 
-  MoveOutcome outcome{describeAdded(archive.path, files), {}};
+  ArchiveWriter writer(archive.path);
+  if (old) {
+    try {
+      copyKeptMembers(*old, directory, replaced, writer);
+    } catch (const DirectoryError& error) {
+      throw Refusal(shown(archive.path.native()) + " is not a zip archive PKZIP can update: " +
+                    error.what() + "; check that it is a whole zip archive (unzip -t tests it)");
+    }
+  }
+  std::vector<NewMember> members;
+  MoveOutcome outcome;
+  for (const FileToAdd& file : files) {
+    NewMember member = makeMember(file.entryName, file.bytes, file.info.st_mode, file.info.st_mtim.tv_sec);
+    member.localOffset = writer.position() - directory.bias;
+    writer.append(localHeader(member));
+    writer.append(member.deflated);
+    outcome.added.push_back({file.entryName, member.size, member.deflated.size()});
+    members.push_back(std::move(member));
+  }
+  writeDirectory(directory, replaced, members, writer);
+  writer.commit(old ? &old->info() : nullptr);
+
   for (const FileToAdd& file : files) {
     if (unlink(file.path.c_str()) != 0) {
       outcome.notRemoved.push_back("added " + shown(file.path) + " to " +
-                                   shown(archive.path.native()) +
-                                   " but cannot remove it: " + errnoText(errno));
+                                   shown(archive.path.native()) + " but cannot remove it: " +
+                                   errnoText(errno) + "; remove it by hand");
     }
   }
   return outcome;

@@ -1,10 +1,11 @@
 // Moving files into a zip archive. The new archive is written beside the old
-// one and renamed over it (libzip does this in zip_close), so until that has
-// succeeded the archive and the files are exactly as before; only then are
-// the files removed. Each file becomes one deflated entry under its own name
-// (the last component of its path), its bytes unconverted, with its
-// modification time; every entry of that name in any letter case goes, every
-// other entry is copied as it is, compressed data and all.
+// one and renamed over it, so until that has succeeded the archive and the
+// files are exactly as before; only then are the files removed. Each file
+// becomes one deflated entry under its own name (the last component of its
+// path), its bytes unconverted, with its modification time and mode; every
+// entry of that name in any letter case goes, bytes and all, and every other
+// entry is copied as it is. Only the end records and the central directory
+// are read: the copy needs nothing else.
 #pragma once
 
 #include <cstdint>

@@ -51,7 +51,8 @@ Lookup lookUp(const fs::path& directory, const std::string& name) {
   struct stat info {};
   if (lstat(spelled.c_str(), &info) == 0) return {spelled, true};
   if (errno != ENOENT) {
-    throw Refusal("cannot look up " + shown(spelled.native()) + ": " + errnoText(errno));
+    throw Refusal("cannot look up " + shown(spelled.native()) + ": " + errnoText(errno) +
+                  "; check the archive's path");
   }
 
   const fs::path listed = directory.empty() ? fs::path(".") : directory;
@@ -64,13 +65,13 @@ Lookup lookUp(const fs::path& directory, const std::string& name) {
   }
   if (error) {
     throw Refusal("cannot list " + shown(listed.native()) + " to find " + shown(name) +
-                  " in any letter case: " + error.message());
+                  " in any letter case: " + error.message() + "; give the name as it is spelled there");
   }
   if (matches.size() > 1) {
     std::sort(matches.begin(), matches.end());
     throw Refusal(shown(spelled.native()) + " is ambiguous: " + listOfNames(matches) + " in " +
                   shown(listed.native()) + (matches.size() == 2 ? " both" : " all") +
-                  " match it ignoring letter case");
+                  " match it ignoring letter case; give the name as it is spelled");
   }
   if (matches.empty()) return {spelled, false};
   return {directory / matches.front(), true};
@@ -84,17 +85,20 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 ArchivePath findArchive(std::string_view typed) {
-  if (typed.empty()) throw Refusal("no archive name given");
+  if (typed.empty()) throw Refusal("no archive name given; give the archive's path");
   if (typed.size() >= 2 && isAsciiLetter(typed[0]) && typed[1] == ':') {
-    throw Refusal("drive letters have no meaning here: give " + shown(typed) +
-                  " as a path without its drive");
+    // Guessing a directory for the drive would be worse than saying so.
+    const std::string_view withoutDrive = typed.substr(2);
+    throw Refusal(shown(typed) + " has a drive letter, but archive names here are Linux paths and " +
+                  std::string(typed.substr(0, 2)) + " names nothing; give it without the drive" +
+                  (withoutDrive.empty() ? std::string() : ", as " + shown(withoutDrive)));
   }
   std::string path(typed);
   std::replace(path.begin(), path.end(), '\\', '/');
   std::vector<std::string> components = splitComponents(path);
   if (path.back() == '/' || components.empty() || components.back() == "." ||
       components.back() == "..") {
-    throw Refusal(shown(typed) + " names a directory, not an archive");
+    throw Refusal(shown(typed) + " names a directory, not an archive; add the archive's name");
   }
 
   std::string last = components.back();
@@ -106,7 +110,8 @@ ArchivePath findArchive(std::string_view typed) {
     const Lookup directory = lookUp(found, component);
     if (!directory.exists) {
       throw Refusal("no directory " + shown(component) + " in " +
-                    shown(found.empty() ? "." : found.native()) + ", in any letter case");
+                    shown(found.empty() ? "." : found.native()) +
+                    ", in any letter case; check the archive's path");
     }
     found = directory.path;
   }

@@ -49,8 +49,12 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     std::cerr << "PKZIP: " << error.what() << "; " << kUsage << '\n';
     return 2;
-  } catch (const std::exception& error) {
+  } catch (const Refusal& error) {
     std::cerr << "PKZIP: " << error.what() << '\n';
+    return 1;
+  } catch (const std::exception& error) {
+    // Out of memory, say: nothing has changed on disk either.
+    std::cerr << "PKZIP: " << error.what() << "; nothing was changed, run PKZIP again\n";
     return 1;
   }
 }

@@ -20,6 +20,20 @@ class UsageError : public Refusal {
   using Refusal::Refusal;
 };
 
+// The archive's central directory or end records do not parse; the text
+// says what is wrong with them, the caller says which archive.
+class DirectoryError : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
+// One part of an archive split over several disks, which cannot be updated
+// by itself.
+class MultiDiskError : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
 // A name as it may appear inside a one-line message: control characters
 // (a newline in a file name, say) would break the line, so they show as '?'.
 std::string shown(std::string_view name);

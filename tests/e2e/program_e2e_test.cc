@@ -38,9 +38,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKeyUp = "\x1b[A";
 
-// The screen of 25 rows fills the terminal exactly, so putting the cursor below the last screen at the
-// end scrolls it up by one row: frame row r is then terminal row r - 1.
-constexpr int kScrolledAtExit = 1;
+// The screen of 25 rows fills the terminal exactly; its last row is blank at these ends, so the cursor
+// goes there (the row cleared in the terminal's own colours) and nothing scrolls.
+constexpr int kScrolledAtExit = 0;
 
 const std::u32string kBlock = U"\u2588";
 
@@ -146,9 +146,12 @@ std::string mismatches(const PtySession& s, const std::vector<Span>& spans, int 
       const int column = span.column + static_cast<int>(i);
       const Cell cell = s.cell(row, column);
       const bool blank = span.text[i] == U' ';
-      const bool textOk = cell.text == std::u32string(1, span.text[i]);
-      const bool bgOk = !cell.bg.isDefault && cell.bg.index == paletteBackground(span.background);
-      const bool fgOk = blank || (!cell.fg.isDefault && cell.fg.index == paletteForeground(span.foreground));
+      // A full block shows as a blank on the block's colour, which fills the cell whatever the font.
+      const bool block = span.text[i] == kBlock[0];
+      const bool textOk = cell.text == (block ? U" " : std::u32string(1, span.text[i]));
+      const int background = block ? paletteForeground(span.foreground) : paletteBackground(span.background);
+      const bool bgOk = !cell.bg.isDefault && cell.bg.index == background;
+      const bool fgOk = blank || block || (!cell.fg.isDefault && cell.fg.index == paletteForeground(span.foreground));
       if (textOk && bgOk && fgOk) continue;
       if (++count > kShownAtMost) continue;
       out << "screen row " << span.row << " col " << column << ": shows '" << utf8(cell.text) << "' fg "
@@ -228,6 +231,12 @@ std::vector<Span> closingSpans() {
       {18, 69, blanks(12), 14, 7},
   };
   spans.insert(spans.end(), texts.begin(), texts.end());
+  return spans;
+}
+
+// The spans above a row: the last row is the shell's at the end.
+std::vector<Span> above(std::vector<Span> spans, int row) {
+  std::erase_if(spans, [row](const Span& span) { return span.row >= row; });
   return spans;
 }
 
@@ -357,12 +366,84 @@ TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenS
   std::vector<Span> lastScreen = bannerSpans();
   const std::vector<Span> closing = closingSpans();
   lastScreen.insert(lastScreen.end(), closing.begin(), closing.end());
-  EXPECT_EQ(mismatches(s, lastScreen, kScrolledAtExit), "") << s.screenText();
+  EXPECT_EQ(mismatches(s, above(lastScreen, 25), kScrolledAtExit), "") << s.screenText();
   EXPECT_EQ(s.cursor(), (CursorPos{25, 1}));
+  EXPECT_TRUE(s.cell(25, 1).bg.isDefault);
   const std::optional<termios> after = s.termiosNow();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
 }
+
+// The end of the run on terminals of several heights: the last screen never scrolls. With rows below
+// the screen the cursor goes to the first of them; without, onto the blank last row, which is the
+// terminal's own again.
+struct EndPlacement {
+  int rows;
+  int screenRowsKept;  // the screen's rows that stay as laid out
+  CursorPos cursor;
+};
+
+class EndOfRunTest : public ::testing::TestWithParam<EndPlacement> {
+ protected:
+  void expectEnd(const PtySession& s, const std::vector<Span>& layout) {
+    const EndPlacement& p = GetParam();
+    EXPECT_EQ(mismatches(s, above(layout, p.screenRowsKept + 1)), "") << s.screenText();
+    EXPECT_EQ(s.cursor(), p.cursor);
+    if (p.rows <= 25) {
+      EXPECT_TRUE(s.cell(p.rows, 1).bg.isDefault && s.cell(p.rows, 80).bg.isDefault) << s.screenText();
+    }
+    const std::optional<termios> after = s.termiosNow();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
+  }
+  PtyOptions options(const TempDir& dir) {
+    PtyOptions o = programIn(dir, pathWithArchiver());
+    o.rows = GetParam().rows;
+    return o;
+  }
+};
+
+TEST_P(EndOfRunTest, AfterAnEmptyName) {
+  TempDir dir{"okquill-e2e"};
+  PtySession s;
+  s.start(options(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type(kKeyEnter);
+  const ExitStatus status = s.waitExit(5s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  std::vector<Span> layout = bannerSpans();
+  const std::vector<Span> bar = helpBarSpans();
+  layout.insert(layout.end(), bar.begin(), bar.end());
+  layout.push_back({15, 14, kPrompt, 0, 7});
+  for (int row : {12, 13, 14, 17, 18, 19, 20, 21, 22, 23, 24, 25}) layout.push_back({row, 1, blanks(80), 0, 7});
+  expectEnd(s, layout);
+}
+
+TEST_P(EndOfRunTest, AfterTheClosingScreen) {
+  TempDir dir{"okquill-e2e"};
+  PtySession s;
+  s.start(options(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("x.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type(kKeyTab);
+  ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  std::vector<Span> layout = bannerSpans();
+  const std::vector<Span> closing = closingSpans();
+  layout.insert(layout.end(), closing.begin(), closing.end());
+  expectEnd(s, layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
+                         ::testing::Values(EndPlacement{25, 24, {25, 1}}, EndPlacement{24, 23, {24, 1}},
+                                           EndPlacement{30, 25, {26, 1}}),
+                         [](const ::testing::TestParamInfo<EndPlacement>& info) {
+                           return "80x" + std::to_string(info.param.rows);
+                         });
 
 TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {
   TempDir dir{"okquill-e2e"};
@@ -466,7 +547,7 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
   EXPECT_EQ(archive.error, "");
   EXPECT_EQ(archive.members, (std::map<std::string, std::string>{{"FILE_ID.DIZ", run.description},
                                                                  {"readme.txt", run.otherMember}}));
-  EXPECT_EQ(mismatches(s, closingSpans(), kScrolledAtExit), "") << s.screenText();
+  EXPECT_EQ(mismatches(s, above(closingSpans(), 25), kScrolledAtExit), "") << s.screenText();
 }
 
 TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelowTheClosingScreen) {
@@ -488,16 +569,14 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelow
   EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), run.description);
   EXPECT_EQ(readFile(dir.path() / "tools.zip"), run.zipBefore);
 
-  // The closing screen stays, pushed up by the notice written below it.
-  const int row = thankYouRow(s);
-  ASSERT_NE(row, 0) << s.screenText();
-  const int shift = 16 - row;
-  EXPECT_EQ(mismatches(s, closingSpans(), shift), "") << s.screenText();
-  std::string below;
-  for (int r = 25 - shift + 1; r <= s.rows(); ++r) below += s.rowText(r);
-  EXPECT_NE(below.find("FILE_ID.DIZ"), std::string::npos) << s.screenText();
-  EXPECT_NE(below.find("not added"), std::string::npos) << s.screenText();
-  EXPECT_NE(below.find("TOOLS.ZIP"), std::string::npos) << s.screenText();
+  // The failure lines start on the closing screen's blank last row and push the screen up by the rows
+  // they take: the two lines end on rows 23 and 24, the cursor below them.
+  EXPECT_EQ(thankYouRow(s), 16 - 2) << s.screenText();
+  EXPECT_EQ(mismatches(s, above(closingSpans(), 25), 2), "") << s.screenText();
+  EXPECT_EQ(s.rowText(23), utf8(U"PKZIP was not found: no program of that name is on PATH.") + std::string(24, ' '));
+  EXPECT_EQ(s.rowText(24).substr(0, 76),
+            "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
+  EXPECT_EQ(s.cursor(), (CursorPos{25, 1}));
   const std::optional<termios> after = s.termiosNow();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");

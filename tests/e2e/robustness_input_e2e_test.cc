@@ -123,7 +123,7 @@ TEST(Robustness, StartedTooSmallItWaitsBehindTheNoticeAndAt80x24ShowsAllButRow25
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
   EXPECT_EQ(noticeRow(s), 0) << s.screenText();
   EXPECT_EQ(settled(s, [](const PtySession& p) {
-              return spanMismatches(p, promptScreenSpans(U'\u2588'), Depth::Palette256);
+              return spanMismatches(p, promptScreenSpans(), Depth::Palette256);
             }),
             "")
       << s.screenText();
@@ -180,6 +180,25 @@ TEST(Robustness, APasteOfFiveKilobytesIsTakenKeyByKeyInOrderByThePromptAndTheEdi
   EXPECT_EQ(status.code, 128 + SIGTERM);
 }
 
+// Type-ahead in one write: the F1 re-does the line it was typed on, at its place among the keys.
+TEST(Robustness, AnF1InOneWriteWithOtherKeysRedoesTheLineItWasTypedOn) {
+  TempDir dir{"okquill-robust"};
+  writeZip(dir.path() / "burst.zip", {{"README", "first\r\n"}});
+  PtySession s;
+  s.start(programIn(dir.path()));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("burst.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type(std::string("KEEP") + kKeyEnter + "DROP" + kKeyF1 + "NEW" + kKeyTab);
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  std::string error;
+  const Members members = readZip(dir.path() / "burst.zip", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", "KEEP\r\nNEW\r\n"}, {"README", "first\r\n"}}));
+  s.sendSignal(SIGTERM);
+  EXPECT_TRUE(s.waitExit(5s).ended);
+}
+
 TEST(Robustness, InvalidUtf8LeavesNoTraceInTheNameOrTheDescription) {
   TempDir dir{"okquill-robust"};
   writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
@@ -234,10 +253,13 @@ TEST(Robustness, KeysLeftUnreadAtTheEndNeverReachTheShell) {
 // Runs to the end of the editor in `work`, where FILE_ID.DIZ cannot be written, and checks the fatal
 // report, that nothing else changed, and the terminal after the key that ends it.
 void expectFatalReportAndNothingChanged(const fs::path& work, const std::string& message,
-                                        const std::vector<std::string>& namesAfter) {
+                                        const std::vector<std::string>& namesAfter,
+                                        const std::vector<std::string>& runAs = {}) {
   const std::string archiveBefore = readFile(work / "tools.zip");
   PtySession s;
-  s.start(programIn(work));
+  PtyOptions options = programIn(work);
+  options.argv.insert(options.argv.begin(), runAs.begin(), runAs.end());
+  s.start(options);
   ASSERT_TRUE(waitForPrompt(s)) << message << "\n" << s.screenText();
   s.type("tools.zip" + std::string(kKeyEnter));
   ASSERT_TRUE(waitForEditor(s)) << s.screenText();
@@ -254,7 +276,9 @@ void expectFatalReportAndNothingChanged(const fs::path& work, const std::string&
   expectModesAsAtStart(s, message);
 }
 
-TEST(Robustness, ADirectoryOrAFullDeviceAsTheDescriptionFileIsReportedByItsCause) {
+// Nothing is written through what another user left at the name: a directory, or a link to a device
+// that would swallow the description.
+TEST(Robustness, ADirectoryOrALinkAtTheDescriptionFilesNameIsRefused) {
   {
     TempDir dir{"okquill-robust"};
     writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
@@ -263,12 +287,28 @@ TEST(Robustness, ADirectoryOrAFullDeviceAsTheDescriptionFileIsReportedByItsCause
     EXPECT_TRUE(fs::is_empty(dir.path() / "FILE_ID.DIZ"));
   }
   {
-    // Every write to /dev/full fails as on a full disk.
     TempDir dir{"okquill-robust"};
     writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
     fs::create_symlink("/dev/full", dir.path() / "FILE_ID.DIZ");
-    expectFatalReportAndNothingChanged(dir.path(), "Disk full", {"FILE_ID.DIZ", "tools.zip"});
+    expectFatalReportAndNothingChanged(dir.path(), "Path/File access error", {"FILE_ID.DIZ", "tools.zip"});
+    EXPECT_EQ(fs::read_symlink(dir.path() / "FILE_ID.DIZ"), "/dev/full");
   }
+}
+
+// Root may write a read-only file, so the run is made as an ordinary user.
+TEST(Robustness, AReadOnlyDescriptionFileIsReportedAsPermissionDeniedAndKept) {
+  std::vector<std::string> runAs;
+  if (::geteuid() == 0) {
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setpriv";
+    runAs = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  TempDir dir{"okquill-robust"};
+  writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeFile(dir.path() / "FILE_ID.DIZ", "KEEP ME\r\n");
+  fs::permissions(dir.path(), fs::perms(0777));  // the user could replace the file by a rename
+  fs::permissions(dir.path() / "FILE_ID.DIZ", fs::perms(0444));
+  expectFatalReportAndNothingChanged(dir.path(), "Permission denied", {"FILE_ID.DIZ", "tools.zip"}, runAs);
+  EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), "KEEP ME\r\n");
 }
 
 TEST(Robustness, AReadOnlyFileSystemIsReportedAsPermissionDenied) {
@@ -297,9 +337,8 @@ TEST(Robustness, AFullDiskIsReportedAsDiskFull) {
     }
     ::close(fd);
   }
-  // The file itself is made (its entry costs no data) but nothing can go into it.
-  expectFatalReportAndNothingChanged(work, "Disk full", {"FILE_ID.DIZ", "filler", "tools.zip"});
-  EXPECT_EQ(fs::file_size(work / "FILE_ID.DIZ"), 0u);
+  // The new file is made (its entry costs no data) but nothing can go into it; it goes again.
+  expectFatalReportAndNothingChanged(work, "Disk full", {"filler", "tools.zip"});
 }
 
 

@@ -311,6 +311,11 @@ struct Span {
   int background;  // 0-7: the region colour 11 shows as 3
 };
 
+// A full block of the layout fills its cell: the terminal shows it as a blank on the block's colour
+// wherever it can show that colour as a background (on eight colours only the dark ones), else as the glyph.
+inline constexpr char32_t kFullBlock = U'\u2588';
+inline bool blockAsBackground(Depth depth, int colour) { return depth != Depth::Ansi8 || colour < 8; }
+
 inline std::string spanMismatches(const PtySession& s, const std::vector<Span>& spans, Depth depth) {
   std::ostringstream out;
   int shown = 0;
@@ -318,9 +323,10 @@ inline std::string spanMismatches(const PtySession& s, const std::vector<Span>& 
     for (size_t i = 0; i < span.text.size(); ++i) {
       const int column = span.column + static_cast<int>(i);
       const Cell cell = s.cell(span.row, column);
-      const bool blank = span.text[i] == U' ';
-      if (cell.text == std::u32string(1, span.text[i]) && colourShown(cell, span.background, depth, false) &&
-          (blank || colourShown(cell, span.foreground, depth, true))) {
+      if (span.text[i] == kFullBlock && blockAsBackground(depth, span.foreground)) {
+        if (cell.text == U" " && colourShown(cell, span.foreground, depth, false)) continue;
+      } else if (cell.text == std::u32string(1, span.text[i]) && colourShown(cell, span.background, depth, false) &&
+                 (span.text[i] == U' ' || colourShown(cell, span.foreground, depth, true))) {
         continue;
       }
       if (++shown > 8) continue;
@@ -334,7 +340,8 @@ inline std::string spanMismatches(const PtySession& s, const std::vector<Span>& 
 }
 
 // What the prompt screen shows of the help bar, the banner's box and the field (Parts 2.1, 3.1, 4.1).
-inline std::vector<Span> promptScreenSpans(char32_t block) {
+inline std::vector<Span> promptScreenSpans() {
+  const char32_t block = kFullBlock;
   const std::u32string line(11, U'\u2500');
   return {
       {11, 1, std::u32string(9, block), 1, 3},

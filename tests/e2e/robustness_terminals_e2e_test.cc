@@ -48,29 +48,27 @@ TEST(Robustness, WithoutATerminalItSaysSoInOneLineExitsWithOneAndDrawsNothing) {
 TEST(Robustness, EachKindOfTerminalShowsTheColoursAndLinesOfTheLayout) {
   TempDir terminfo{"okquill-robust"};
   const bool haveOwn = compileTerminfo(terminfo.path());
-  // The block as the emulator shows it: the glyph itself with UTF-8; without, the terminal's own
-  // line-drawing set has it or, like xterm's, lacks it (then '#'). libvterm shows screen's block, which
-  // screen itself draws solid, as the letter of the set.
+  // The banner's blocks are blue, which every kind shows as a background: they come out as blanks on
+  // blue whether or not the terminal has UTF-8 or a block in its line-drawing set.
   struct Case {
     const char* term;
     bool utf8;
     Depth depth;
-    char32_t block;
     std::vector<std::string> env;
   };
   const std::vector<std::string> noUtf8 = {"LANG=C", "LC_ALL=C"};
   std::vector<Case> cases = {
-      {"xterm-256color", true, Depth::Palette256, U'\u2588', {}},
-      {"xterm", true, Depth::Ansi8, U'\u2588', {}},
-      {"screen", true, Depth::Ansi8, U'\u2588', {}},
-      {"tmux-256color", true, Depth::Palette256, U'\u2588', {}},
-      {"linux", true, Depth::Ansi8, U'\u2588', {}},
-      {"screen", false, Depth::Ansi8, U'0', noUtf8},
+      {"xterm-256color", true, Depth::Palette256, {}},
+      {"xterm", true, Depth::Ansi8, {}},
+      {"screen", true, Depth::Ansi8, {}},
+      {"tmux-256color", true, Depth::Palette256, {}},
+      {"linux", true, Depth::Ansi8, {}},
+      {"screen", false, Depth::Ansi8, noUtf8},
   };
   if (haveOwn) {
     const std::string own = "TERMINFO=" + terminfo.path().string();
-    cases.push_back({"okq-16color", true, Depth::Ansi16, U'\u2588', {own}});
-    cases.push_back({"okq-xterm-norep", false, Depth::Palette256, U'#', {own, noUtf8[0], noUtf8[1]}});
+    cases.push_back({"okq-16color", true, Depth::Ansi16, {own}});
+    cases.push_back({"okq-xterm-norep", false, Depth::Palette256, {own, noUtf8[0], noUtf8[1]}});
   } else {
     std::fprintf(stderr, "note: tic could not build our terminal descriptions; those kinds are not tried\n");
   }
@@ -91,7 +89,7 @@ TEST(Robustness, EachKindOfTerminalShowsTheColoursAndLinesOfTheLayout) {
     PtySession& s = *sessions[i];
     const std::string what = std::string(c.term) + (c.utf8 ? " with UTF-8" : " without UTF-8");
     ASSERT_TRUE(waitForPrompt(s)) << what << "\n" << s.screenText();
-    EXPECT_EQ(settled(s, [&](const PtySession& p) { return spanMismatches(p, promptScreenSpans(c.block), c.depth); }),
+    EXPECT_EQ(settled(s, [&](const PtySession& p) { return spanMismatches(p, promptScreenSpans(), c.depth); }),
               "")
         << what << "\n"
         << s.screenText();
@@ -167,10 +165,17 @@ bool pollUntil(const std::function<bool()>& condition, Duration timeout) {
 }
 
 // The colour of the 256-colour palette's entry, or of an ANSI colour given as 40-47.
-std::optional<Rgb> backgroundBefore(const std::string& row, size_t at) {
-  const size_t escape = row.rfind("\x1b[", at);
+// tmux sends only what changes, so the background in force may have been set by an earlier sequence,
+// on an earlier row: the rows are given joined, and the search goes back to the last one that set it.
+std::optional<Rgb> backgroundBefore(const std::string& rows, size_t at) {
+  size_t escape = rows.rfind("\x1b[", at);
+  std::string sgr;
+  while (escape != std::string::npos) {
+    sgr = rows.substr(escape + 2, rows.find('m', escape) - escape - 2);
+    if (sgr.find("48;5;") != std::string::npos || escape == 0) break;
+    escape = rows.rfind("\x1b[", escape - 1);
+  }
   if (escape == std::string::npos) return std::nullopt;
-  const std::string sgr = row.substr(escape + 2, row.find('m', escape) - escape - 2);
   const size_t palette = sgr.find("48;5;");
   if (palette != std::string::npos) {
     const int index = std::stoi(sgr.substr(palette + 5));
@@ -200,12 +205,18 @@ TEST(Robustness, UnderRealTmuxTheScreenIsDrawnAndTheRunEndsAsUsual) {
   const size_t at = rows[10].find(help);
   ASSERT_NE(at, std::string::npos) << rows[10];
   const std::string line = "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
-  EXPECT_EQ(plain(rows[10]).find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588PRESS F1"), 0u) << rows[10];
+  // The help bar's blocks: blanks on the help text's blue (tmux changes only the foreground between
+  // them and the text, whose background is checked below).
+  EXPECT_EQ(plain(rows[10]).find("         PRESS F1"), 0u) << rows[10];
+  EXPECT_EQ(rows[10].find("         \x1b[38;5;"), 0u) << rows[10];
   EXPECT_NE(plain(rows[5]).find(" \u250c" + line + "\u2510 "), std::string::npos) << rows[5];
   EXPECT_NE(plain(rows[6]).find(" \u2502 O-K QUILL \u2502 "), std::string::npos) << rows[6];
   EXPECT_NE(plain(rows[7]).find(" \u2514" + line + "\u2518 "), std::string::npos) << rows[7];
   // The help text on the text screen's blue.
-  const std::optional<Rgb> background = backgroundBefore(rows[10], at);
+  std::string upToHelp;
+  for (size_t r = 0; r < 10; ++r) upToHelp += rows[r];
+  upToHelp += rows[10].substr(0, at);
+  const std::optional<Rgb> background = backgroundBefore(upToHelp, upToHelp.size());
   ASSERT_TRUE(background.has_value()) << rows[10];
   EXPECT_LE(background->red + background->green, 48);
   EXPECT_NEAR(background->blue, 170, 24);

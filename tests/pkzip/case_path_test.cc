@@ -82,8 +82,11 @@ TEST_F(CasePath, RefusesWhatHasNoSingleMeaning) {
       {typed("HOME/ME/TOOLS.ZIP/NEW.ZIP"), "Not a directory"},
       {typed("HOME/ME/"), "names a directory"},
       {typed("HOME/ME/.."), "names a directory"},
-      {"C:\\FILES\\TOOLS.ZIP", "drive letters have no meaning here"},
-      {"c:TOOLS", "drive letters have no meaning here"},
+      {"C:\\FILES\\TOOLS.ZIP",
+       "C:\\FILES\\TOOLS.ZIP has a drive letter, but archive names here are Linux paths and C: "
+       "names nothing; give it without the drive, as \\FILES\\TOOLS.ZIP"},
+      {"c:TOOLS", "give it without the drive, as TOOLS"},
+      {"c:", "give it without the drive"},
   };
   for (const auto& c : cases) {
     try {

@@ -2,6 +2,7 @@
 // standard error for every refusal, and nothing on disk changed by one.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -19,6 +20,7 @@ class Pkzip : public ::testing::Test {
   void SetUp() override {
     writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
     writeArchive(dir / "Tools.Zip", {{"TOOL.EXE", "MZ tool\r\n", ZIP_CM_DEFLATE, kFileTime, {}}});
+    giveToUnprivileged(dir / "Tools.Zip");
   }
 
   ProcessResult run(const std::vector<std::string>& args) {
@@ -94,27 +96,67 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        1,
        "DIR.DIZ is not a regular file"},
       {"not a zip",
-       [](const fs::path& d) { writeBytes(d / "Tools.Zip", "TOOLS 1.0\r\n"); },
+       [](const fs::path& d) { writeBytes(d / "Tools.Zip", std::string(100, 'x')); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Not a zip archive"},
+       "Tools.Zip is not a zip archive PKZIP can update: no end of central directory record; "
+       "check that it is a whole zip archive (unzip -t tests it)"},
       {"empty file",
        [](const fs::path& d) { writeBytes(d / "Tools.Zip", ""); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Not a zip archive"},
+       "it is too short to be a zip archive"},
       {"truncated",
        [](const fs::path& d) {
          damage(d / "Tools.Zip", [](std::string& b) { b.resize(b.size() / 2); });
        },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Not a zip archive"},
-      {"local header disagrees",
-       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[30] = 'Z'; }); },
+       "no end of central directory record"},
+      {"directory offset beyond its start",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[b.size() - 6] += 1; }); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "Zip archive inconsistent"},
+       "its central directory lies outside the file"},
+      {"directory larger than the file",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[b.size() - 9] = 1; }); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "its central directory would start before the file does"},
+      {"central record damaged",
+       [](const fs::path& d) {
+         damage(d / "Tools.Zip", [](std::string& b) { b[b.find("PK\x01\x02")] = 'X'; });
+       },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "central record 1 is missing or cut short"},
+      {"split over disks",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[b.size() - 18] = 1; }); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip cannot be updated: it is one part of an archive split over several disks; "
+       "join its parts into one archive (zip -s 0) and update that"},
+      {"read-only archive",
+       [](const fs::path& d) { fs::permissions(d / "Tools.Zip", fs::perms(0444)); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip may not be written (Permission denied); make it writable (chmod u+w) or ask its "
+       "owner"},
+      {"hard-linked archive",
+       [](const fs::path& d) { fs::create_hard_link(d / "Tools.Zip", d / "other.zip"); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip has 2 hard links; PKZIP writes a new archive and renames it over the old, which "
+       "would leave the other names on the old archive: update a copy with a single name"},
+      {"file is a symbolic link",
+       [](const fs::path& d) {
+         writeBytes(d / "secret", "private\r\n");
+         fs::permissions(d / "secret", fs::perms(0600));
+         fs::create_symlink("secret", d / "LINK.DIZ");
+       },
+       {"-M", "TOOLS", "LINK.DIZ"},
+       1,
+       "LINK.DIZ is a symbolic link, which PKZIP does not follow; give the file it points to"},
       {"ambiguous",
        [](const fs::path& d) { fs::copy_file(d / "Tools.Zip", d / "tools.zip"); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
@@ -124,7 +166,8 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        nothing,
        {"-M", "C:\\TOOLS", "FILE_ID.DIZ"},
        1,
-       "drive letters have no meaning here"},
+       "C:\\TOOLS has a drive letter, but archive names here are Linux paths and C: names nothing; "
+       "give it without the drive, as \\TOOLS"},
       {"archive is a directory",
        [](const fs::path& d) { fs::create_directory(d / "DIR.ZIP"); },
        {"-M", "DIR", "FILE_ID.DIZ"},
@@ -158,7 +201,8 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        },
        {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"},
        1,
-       "cannot write archive"},
+       "/Shelf/tools.zip: Permission denied; run PKZIP where "
+       "you may write the archive's directory"},
       {"directory not listable",
        [](const fs::path& d) {
          fs::create_directory(d / "Vault");
@@ -173,6 +217,7 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
     TempDir here;
     writeBytes(here / "FILE_ID.DIZ", descriptionBytes());
     fs::copy_file(dir / "Tools.Zip", here / "Tools.Zip");
+    giveToUnprivileged(here / "Tools.Zip");
     c.setUp(here.path());
     const auto before = snapshot(here.path());
 
@@ -181,8 +226,28 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
     EXPECT_TRUE(isOneLine(result.err)) << c.what << ": " << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+    // Each says what is wrong, then what to do about it.
+    EXPECT_NE(result.err.find("; "), std::string::npos) << c.what << ": " << result.err;
     EXPECT_EQ(snapshot(here.path()), before) << c.what;
   }
+}
+
+TEST_F(Pkzip, TheUpdatedArchiveKeepsItsModeOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the archive to another user";
+  fs::permissions(dir / "Tools.Zip", fs::perms(0640));  // given to nobody by SetUp
+  struct stat before {};
+  ASSERT_EQ(stat((dir / "Tools.Zip").c_str(), &before), 0);
+
+  const ProcessResult result = runPkzip({"-M", "TOOLS", "FILE_ID.DIZ"}, {dir.path(), false});
+
+  ASSERT_EQ(result.status, 0) << result.err;
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "Tools.Zip").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written anew";
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  expectUnzipReads(dir / "Tools.Zip", "FILE_ID.DIZ", descriptionBytes());
 }
 
 TEST_F(Pkzip, ListsADirectoryOnlyWhereTheNameIsNotSpelledAsOnDisk) {

@@ -147,6 +147,12 @@ const Member* findMember(const std::vector<Member>& members, std::string_view na
   return nullptr;
 }
 
+void giveToUnprivileged(const fs::path& path) {
+  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("cannot give " + path.native() + " away");
+  }
+}
+
 ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   TempDir capture;
   const fs::path outPath = capture / "out";

@@ -66,6 +66,10 @@ struct RunOptions {
   bool unprivileged = false;
 };
 
+// Gives the file to the user RunOptions::unprivileged runs as, so that it
+// may write it (a no-op when the tests do not run as root).
+void giveToUnprivileged(const fs::path& path);
+
 ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 ProcessResult runPkzip(const std::vector<std::string>& args, const RunOptions& options = {});
 bool onPath(const std::string& program);

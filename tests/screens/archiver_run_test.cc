@@ -2,9 +2,13 @@
 // the command line the shell receives, and the progress line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "headless_fixture.hh"
@@ -81,28 +85,85 @@ TEST_F(OutputTest, DescriptionFileHoldsTheSlotsUpToTheFirstEmptyOne) {
   EXPECT_FALSE(fs::exists(dir / "File_id.diz"));  // one file, under the name the archiver is given
 }
 
-TEST_F(OutputTest, ADescriptionFileThatCannotBeWrittenEndsTheRunWithItsCause) {
+// What another user may leave at the name: the description goes only to a
+// regular file of the name, replaced whole, and never through a link.
+TEST_F(OutputTest, WhatStandsAtTheNameDecidesBetweenReplacingItAndTheFatalReport) {
+  const std::string kOld = "an earlier description";
+  const std::string kNew = "A LINE\r\n";
   struct Case {
     const char* name;
-    void (*prepare)(const fs::path&);
-    std::string message;
+    std::function<void(const fs::path&)> prepare;
+    std::string message;  // empty: written
+    // Every name in the directory afterwards (bin/ and the archiver's args
+    // aside) with its bytes; a directory or FIFO shows as <dir>, <fifo>,
+    // and a link as "-> target".
+    std::map<std::string, std::string> after;
   };
   const Case cases[] = {
-      {"a directory of that name", [](const fs::path& d) { fs::create_directory(d / "FILE_ID.DIZ"); },
-       "Path/File access error"},
-      {"a full disk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "FILE_ID.DIZ"); }, "Disk full"},
+      {"nothing", [](const fs::path&) {}, "", {{"FILE_ID.DIZ", kNew}}},
+      {"a regular file", [&](const fs::path& d) { std::ofstream(d / "FILE_ID.DIZ") << kOld; }, "",
+       {{"FILE_ID.DIZ", kNew}}},
+      {"a regular file with a second hard link",
+       [&](const fs::path& d) {
+         std::ofstream(d / "FILE_ID.DIZ") << kOld;
+         fs::create_hard_link(d / "FILE_ID.DIZ", d / "OTHER.TXT");
+       },
+       "", {{"FILE_ID.DIZ", kNew}, {"OTHER.TXT", kOld}}},
+      {"a symlink to a file",
+       [&](const fs::path& d) {
+         std::ofstream(d / "TARGET.TXT") << kOld;
+         fs::create_symlink("TARGET.TXT", d / "FILE_ID.DIZ");
+       },
+       "Path/File access error", {{"FILE_ID.DIZ", "-> TARGET.TXT"}, {"TARGET.TXT", kOld}}},
+      {"a dangling symlink", [](const fs::path& d) { fs::create_symlink("PLANTED.TXT", d / "FILE_ID.DIZ"); },
+       "Path/File access error", {{"FILE_ID.DIZ", "-> PLANTED.TXT"}}},
+      {"a FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "FILE_ID.DIZ").c_str(), 0600), 0); },
+       "Path/File access error", {{"FILE_ID.DIZ", "<fifo>"}}},
+      {"a directory", [](const fs::path& d) { fs::create_directory(d / "FILE_ID.DIZ"); },
+       "Path/File access error", {{"FILE_ID.DIZ", "<dir>"}}},
   };
+  auto contents = [this] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "bin" || name == "args") continue;
+      const auto status = entry.symlink_status();
+      if (fs::is_symlink(status)) {
+        found[name] = "-> " + fs::read_symlink(entry.path()).string();
+      } else if (fs::is_directory(status)) {
+        found[name] = "<dir>";
+      } else if (fs::is_fifo(status)) {
+        found[name] = "<fifo>";
+      } else {
+        found[name] = slurp(entry.path());
+      }
+    }
+    return found;
+  };
+  const mode_t previousMask = ::umask(027);
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    fs::remove_all(dir / "FILE_ID.DIZ");
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() != "bin") fs::remove_all(entry.path());
+    }
     tc.prepare(dir);
     workWindow();
+    resetRunState();
     runState().descriptionLines[1] = "A LINE";
     device.keyAfter(1000, Key::character(' '));
-    EXPECT_EQ(runUntilEnd([] { writeDescriptionFile(); }), kExitFailure);
-    EXPECT_EQ(text(13, 1, static_cast<int>(tc.message.size())), tc.message);
-    EXPECT_EQ(text(14, 1, 31), "Hit any key to return to system");
+    const int status = runUntilEnd([] { writeDescriptionFile(); });
+    if (tc.message.empty()) {
+      EXPECT_EQ(status, -1);
+      // A new file: the user's umask, not the mode of what it replaced.
+      EXPECT_EQ(fs::status(dir / "FILE_ID.DIZ").permissions(), fs::perms(0640));
+    } else {
+      EXPECT_EQ(status, kExitFailure);
+      EXPECT_EQ(text(13, 1, static_cast<int>(tc.message.size())), tc.message);
+      EXPECT_EQ(text(14, 1, 31), "Hit any key to return to system");
+    }
+    EXPECT_EQ(contents(), tc.after);
   }
+  ::umask(previousMask);
 }
 
 TEST_F(OutputTest, TheShellHandsTheArchiverTheNameAsOneLiteralArgument) {
@@ -130,9 +191,10 @@ TEST(ArchiverCommand, ADosShellGetsTheCommandLineOfThreePieces) {
   HeadlessDevice device;
   Console console(device, Shell{"/opt/dos/command.com"});
   ConsoleInstall install(console);
-  EXPECT_EQ(archiverCommandFor("C:\\FILES\\TOOLS.ZIP"), "PKZIP -M C:\\FILES\\TOOLS.ZIP FILE_ID.DIZ > nul");
+  EXPECT_EQ(archiverCommandFor("C:\\FILES\\TOOLS.ZIP"), "PKZIP -M \"C:\\FILES\\TOOLS.ZIP\" FILE_ID.DIZ > nul");
   EXPECT_EQ(archiverCommandFor("MY FILES.ZIP"), "PKZIP -M \"MY FILES.ZIP\" FILE_ID.DIZ > nul");
   EXPECT_EQ(archiverCommandFor("A\"B.ZIP"), std::nullopt);
+  EXPECT_EQ(archiverCommandFor("$HOME.ZIP"), std::nullopt);
 }
 
 TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {

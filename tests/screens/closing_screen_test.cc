@@ -92,6 +92,10 @@ class ClosingScreenTest : public testing::HeadlessTest {
     setColor(4, kKeep);
     printText("Adding FILE_ID.DIZ to C:\\FILES\\TOOLS.ZIP", kLineEnd);
     printText("archiver output", kLineEnd);
+    // In a run the banner's last tone is over long before this screen; so
+    // here too, or the first rest would wait for it.
+    std::vector<Key> none;
+    device.waitForInput(console.tones().busyUntil(), none);
     bannerBefore = console.screen();
     framesBefore = device.frames().size();
     startedAt = device.now();
@@ -100,7 +104,7 @@ class ClosingScreenTest : public testing::HeadlessTest {
   void runClosingScreen() {
     showClosingScreen();
     returnedAt = device.now();
-    for (const Tone& tone : console.tones().history()) {
+    for (const Tone& tone : recorded.tones()) {
       if (tone.frequency == 0) rests.push_back(tone);
     }
   }
@@ -166,19 +170,16 @@ TEST_F(ClosingScreenTest, MessageIsTypedOneStepPerPauseWithColumns54And55Togethe
 }
 
 // Each pause ends at the first reading of the next tenths count: successive
-// pauses at successive changes of the count. Every reading of the clock lets
-// the virtual clock move on by one idle step first, so a pause's starting
-// count is the one a step after it begins.
-constexpr int64_t kReadStep = 1'000;
-
+// pauses at successive changes of the count, each the moment the count
+// changes (a microsecond earlier it still read the one before).
 void expectPausesAtSuccessiveTenths(int64_t firstPieceAt, const std::vector<Tone>& rests) {
   ASSERT_EQ(rests.size(), 58u);
   int64_t pauseStart = firstPieceAt;
   for (size_t i = 0; i < rests.size(); ++i) {
-    const int64_t t0 = tenthsAt(pauseStart + kReadStep);
+    const int64_t t0 = tenthsAt(pauseStart);
     const int64_t end = rests[i].startMicros;
     EXPECT_EQ(tenthsAt(end), t0 + 1) << "pause " << i;
-    EXPECT_EQ(tenthsAt(end - kReadStep), t0) << "pause " << i << " ended late";
+    EXPECT_EQ(tenthsAt(end - 1), t0) << "pause " << i << " ended late";
     if (i > 0) {
       EXPECT_EQ(tenthsAt(end), tenthsAt(rests[i - 1].startMicros) + 1) << "pause " << i;
     }

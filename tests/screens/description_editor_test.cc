@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/key_decoder.hh"
 #include "flow/sequence.hh"
 #include "headless_fixture.hh"
 #include "screens/entry/archive_prompt.hh"
@@ -353,6 +354,61 @@ TEST_P(EditorF1Test, BlanksTheLineBeingTypedOnly) {
 INSTANTIATE_TEST_SUITE_P(Editor, EditorF1Test,
                          ::testing::Values(scan::kF1, scan::kShiftF1, scan::kCtrlF1, scan::kAltF1),
                          [](const auto& info) { return "Scan" + std::to_string(info.param); });
+
+// Keys that came in one read of the terminal, as the decoder gives them: an
+// F1 among them takes effect at its place, so the lines stored are the same
+// as when the same keys come one by one.
+struct F1Burst {
+  const char* name;
+  std::string bytes;  // what the terminal sent in one write
+  std::vector<std::string> lines;  // slots 1 on
+};
+void PrintTo(const F1Burst& burst, std::ostream* os) { *os << burst.name; }
+
+class EditorF1BurstTest : public EditorTest, public ::testing::WithParamInterface<F1Burst> {
+ protected:
+  std::vector<Key> decoded() const {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    decoder.push(GetParam().bytes, 0, keys);
+    decoder.flush(KeyDecoder::kEscapeTimeoutMicros, keys);
+    return keys;
+  }
+  void expectLines() const {
+    const auto& lines = GetParam().lines;
+    for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(slot(int(k) + 1), lines[k]) << "slot " << k + 1;
+    EXPECT_EQ(slot(int(lines.size()) + 1), "");
+  }
+};
+
+TEST_P(EditorF1BurstTest, InOneInputEvent) {
+  lastKeyAt_ += kGap;
+  for (const Key& key : decoded()) pressWaiting(key);
+  press(kTab);  // in a read of its own, so that an F1 can be the last of the burst
+  ASSERT_EQ(edit(), -1);
+  expectLines();
+}
+
+TEST_P(EditorF1BurstTest, OneByOne) {
+  for (const Key& key : decoded()) press(key);
+  press(kTab);
+  ASSERT_EQ(edit(), -1);
+  expectLines();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, EditorF1BurstTest,
+    ::testing::Values(F1Burst{"First", "\x1bOPHELLO", {"HELLO"}},
+                      F1Burst{"InTheMiddle", "HELLO\x1bOPWORLD", {"WORLD"}},
+                      F1Burst{"Last", "HELLO\x1bOP", {""}},
+                      F1Burst{"AfterEnter", "KEEP\rDROP\x1bOPNEW", {"KEEP", "NEW"}},
+                      F1Burst{"RightAfterEnter", "KEEP\r\x1bOPNEW", {"KEEP", "NEW"}},
+                      F1Burst{"ShiftF1", "AB\x1b[1;2PCD", {"CD"}},
+                      F1Burst{"CtrlF1", "AB\x1b[1;5PCD", {"CD"}},
+                      F1Burst{"AltF1", "AB\x1b[1;3PCD", {"CD"}},
+                      F1Burst{"TwoInARow", "AB\x1bOP\x1bOPCD", {"CD"}},
+                      F1Burst{"TwoApart", "AB\x1bOPCD\x1bOPEF\rGH", {"EF", "GH"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorTest, F1AfterAWrapKeepsTheLineTheWrapEnded) {
   const std::string words = "PACKED WITH UTILITIES FOR EVERY DISK ";

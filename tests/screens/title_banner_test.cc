@@ -90,7 +90,7 @@ TEST_F(TitleBannerTest, FinishedBannerMatchesTheLayoutCellForCell) {
 
 TEST_F(TitleBannerTest, NineLowTonesOfOneTickBackToBackAndReturnsWhileTheLastSounds) {
   showTitleBanner();
-  const auto& tones = console.tones().history();
+  const auto& tones = recorded.tones();
   ASSERT_EQ(tones.size(), 9u);
   EXPECT_EQ(tones[0].startMicros, 0);
   for (size_t i = 0; i < tones.size(); ++i) {
@@ -107,7 +107,7 @@ TEST_F(TitleBannerTest, NineLowTonesOfOneTickBackToBackAndReturnsWhileTheLastSou
 
 TEST_F(TitleBannerTest, LettersAppearOneToneApartWithTheEmptyItemTakingItsOwnStep) {
   showTitleBanner();
-  const int64_t tick = console.tones().history().at(0).lengthMicros;
+  const int64_t tick = recorded.tones().at(0).lengthMicros;
   const auto& frames = device.frames();
   ASSERT_FALSE(frames.empty());
 
@@ -147,7 +147,7 @@ TEST_F(TitleBannerTest, F1DuringTheBannerChangesNothing) {
   showTitleBanner();
   expectFinishedBanner(console.screen());
   EXPECT_EQ(trapRuns, 0);
-  const auto& tones = console.tones().history();
+  const auto& tones = recorded.tones();
   ASSERT_EQ(tones.size(), 9u);
   for (size_t i = 1; i < tones.size(); ++i) {
     EXPECT_EQ(tones[i].startMicros, tones[i - 1].startMicros + tones[i - 1].lengthMicros) << "tone " << i;

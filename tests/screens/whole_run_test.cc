@@ -94,7 +94,10 @@ TEST_F(WholeRunTest, AFailingArchiverStillShowsTheClosingScreenButEndsWithStatus
   device.typeAt(3000 * kMs, "X\t", 10 * kMs);
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitFailure);
-  EXPECT_NE(outcome.notice.find("FILE_ID.DIZ was not added to A.ZIP"), std::string::npos);
+  // The stand-in took the file away before it failed: the lines say what is known, not "not added".
+  EXPECT_EQ(outcome.notice,
+            "The archiver said nothing; the command shell ended with exit status 9.\n"
+            "FILE_ID.DIZ is no longer in the current directory; whether it reached A.ZIP is not known.");
   EXPECT_EQ(text(16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
 }
 

@@ -1,7 +1,10 @@
 // The console operations on the headless device: ranges, the fatal report,
 // keys and the F1 trap, line input, tones, the clock, the shell and the file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -83,29 +86,35 @@ TEST_F(ConsoleTest, AHangUpDuringTheReportsKeyWaitEndsWithTheHangUpsStatus) {
   EXPECT_EQ(text(2, 1, 21), "Illegal function call");
 }
 
-TEST_F(ConsoleTest, ReadKeyNeverWaitsAndGivesPcCodes) {
+// An empty read sleeps until a key comes or the device's next change of its
+// own (here a quarter second), never longer and never past a key.
+TEST_F(ConsoleTest, ReadKeyWakesAtTheKeyOrTheDevicesNextChangeAndGivesPcCodes) {
   device.keyAt(5 * kMs, Key::character('a'));
   device.keyAt(5 * kMs, Key::extended(72));
-  EXPECT_EQ(console.readKey(), "");
-  EXPECT_LE(device.now(), 1 * kMs);
-  std::string got;
-  while (got.empty()) got = console.readKey();
-  EXPECT_EQ(got, "a");
+  EXPECT_EQ(console.readKey(), "a");
+  EXPECT_EQ(device.now(), 5 * kMs);
   EXPECT_EQ(console.readKey(), std::string("\0\x48", 2));
+  EXPECT_EQ(device.now(), 5 * kMs);
+  EXPECT_EQ(console.readKey(), "");
+  EXPECT_EQ(device.now(), 5 * kMs + Device::kIdleWakeMicros);
 }
 
 TEST_F(ConsoleTest, TrappedF1IsNeverDeliveredAndRunsTheHandlerAtThePoll) {
   int runs = 0;
   console.trapKey(scan::kF1, [&] { ++runs; });
-  for (uint8_t s : {scan::kF1, scan::kShiftF1, scan::kCtrlF1, scan::kAltF1}) device.keyAt(0, Key::extended(s));
-  device.keyAt(0, Key::character('z'));
-  EXPECT_EQ(console.readKey(), "z");
-  EXPECT_EQ(console.readKey(), "");
-  EXPECT_EQ(runs, 0);
-  console.pollKeyTrap();
-  EXPECT_EQ(runs, 1);  // several presses before a poll give one run
-  console.pollKeyTrap();
-  EXPECT_EQ(runs, 1);
+  for (uint8_t s : {scan::kF1, scan::kShiftF1, scan::kCtrlF1, scan::kAltF1}) {
+    SCOPED_TRACE(int(s));
+    device.keyAt(device.now(), Key::extended(s));
+    device.keyAt(device.now(), Key::character('z'));
+    EXPECT_EQ(console.readKey(), "");  // the F1: recorded, no key
+    EXPECT_EQ(runs, 0);
+    console.pollKeyTrap();
+    EXPECT_EQ(runs, 1);
+    console.pollKeyTrap();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(console.readKey(), "z");
+    runs = 0;
+  }
 }
 
 TEST_F(ConsoleTest, F1PressedDuringTheHandlerRunsItAgain) {
@@ -117,7 +126,10 @@ TEST_F(ConsoleTest, F1PressedDuringTheHandlerRunsItAgain) {
     }
   });
   device.keyAt(0, Key::extended(scan::kF1));
-  console.readKey();
+  EXPECT_EQ(console.readKey(), "");
+  console.pollKeyTrap();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(console.readKey(), "");  // the press made during the handler
   console.pollKeyTrap();
   EXPECT_EQ(runs, 2);
 }
@@ -194,7 +206,7 @@ TEST_F(ConsoleTest, TonesQueueOneAfterAnother) {
   const int64_t returned = device.now();
   console.playTone(37, 1);
   console.playTone(0, 0.7);
-  const auto& h = console.tones().history();
+  const auto& h = recorded.tones();
   ASSERT_EQ(h.size(), 3u);
   EXPECT_EQ(returned, 0);  // the first tone does not wait
   EXPECT_EQ(h[0].startMicros, 0);
@@ -247,27 +259,67 @@ TEST(ShellQuoting, PlainNamesStayAndOthersAreQuotedLiterally) {
   EXPECT_EQ(posix.quoteArgument("X.ZIP; rm -rf ~"), "'X.ZIP; rm -rf ~'");
   EXPECT_EQ(posix.quoteArgument("IT'S.ZIP"), "'IT'\\''S.ZIP'");
   EXPECT_EQ(posix.quoteArgument("$(id)`id`>x|y"), "'$(id)`id`>x|y'");
-  EXPECT_EQ(dos.quoteArgument("C:\\FILES\\TOOLS.ZIP"), "C:\\FILES\\TOOLS.ZIP");
+  // Under COMSPEC the shell's kind is unknown: every name is double-quoted.
+  EXPECT_EQ(dos.quoteArgument("ARCHIVE.ZIP"), "\"ARCHIVE.ZIP\"");
+  EXPECT_EQ(dos.quoteArgument("C:\\FILES\\TOOLS.ZIP"), "\"C:\\FILES\\TOOLS.ZIP\"");
   EXPECT_EQ(dos.quoteArgument("A B.ZIP"), "\"A B.ZIP\"");
   EXPECT_EQ(dos.quoteArgument("A.ZIP&DEL *.*"), "\"A.ZIP&DEL *.*\"");
-  EXPECT_EQ(dos.quoteArgument("A\"B.ZIP"), std::nullopt);
 }
 
-TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
-  const Shell posix{};
-  const std::string dir = ::testing::TempDir() + "okq_quote_" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  const std::string out = dir + "/out";
-  for (const std::string name : {"a b", "x;echo HACKED", "$(echo HACKED)", "it's", "`id`", "c:\\f\\t.zip", "a > b"}) {
+// What stays special inside double quotes in a DOS or a POSIX shell has no
+// literal form under COMSPEC.
+TEST(ShellQuoting, UnderComspecANameSpecialInsideDoubleQuotesHasNoLiteralForm) {
+  const Shell dos{"C:\\COMMAND.COM"};
+  for (const std::string& name : std::vector<std::string>{"A\"B.ZIP", "%PATH%.ZIP", "$HOME.ZIP", "$(id).ZIP", "`id`.ZIP", "HI!.ZIP",
+                                 "A\\\\B.ZIP", "DIR\\", "A\nB.ZIP", "A\tB.ZIP", "A\x1b.ZIP", "A\x7f.ZIP",
+                                 std::string("A\0B", 3)}) {
     SCOPED_TRACE(name);
-    const std::string line = "printf %s " + *posix.quoteArgument(name) + " > " + out;
-    EXPECT_EQ(spawnAndWait(posix.commandArgv(line)).status, 0);
-    std::ifstream in(out);
-    std::stringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str(), name);
+    EXPECT_EQ(dos.quoteArgument(name), std::nullopt);
   }
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(Shell{}.quoteArgument("%PATH%!"), "'%PATH%!'");
+}
+
+// Each name goes through a real shell: /bin/sh itself, and a COMSPEC program
+// that hands its line to /bin/sh, the kind of shell the DOS quoting must also
+// survive. HACKED, a trap command on PATH, must never run.
+TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ::testing::TempDir() + "okq_quote_" + std::to_string(::getpid());
+  fs::create_directories(dir / "bin");
+  const fs::path trapRan = dir / "trap-ran";
+  const auto writeScript = [](const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  writeScript(dir / "bin" / "HACKED", "echo ran > '" + trapRan.string() + "'\n");
+  writeScript(dir / "comspec", "[ \"$1\" = /C ] || exit 99\nexec /bin/sh -c \"$2\"\n");
+  const std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+
+  const fs::path out = dir / "out";
+  const std::string names[] = {"a b", "x;HACKED", "x&HACKED", "x|HACKED", "$(HACKED)", "`HACKED`", "it's",
+                               "c:\\f\\t.zip", "a > b", "~/*.zip", "(HACKED)", "a^b#c[1]?.zip", "x\nHACKED",
+                               "%PATH%", "$HOME", "!1", "a\\\\b", "end\\"};
+  for (const Shell& shell : {Shell{}, Shell{(dir / "comspec").string()}}) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(shell.comspec + " " + name);
+      fs::remove(out);
+      const auto quoted = shell.quoteArgument(name);
+      if (!quoted) {
+        EXPECT_TRUE(shell.isDosShell());
+        continue;
+      }
+      const std::string line = "printf %s " + *quoted + " > " + out.string();
+      EXPECT_EQ(spawnAndWait(shell.commandArgv(line)).status, 0);
+      std::ifstream in(out);
+      std::stringstream got;
+      got << in.rdbuf();
+      EXPECT_EQ(got.str(), name);
+    }
+  }
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(fs::exists(trapRan));
+  fs::remove_all(dir);
 }
 
 TEST_F(ConsoleTest, ShellCommandRunsThroughTheHostShell) {
@@ -293,7 +345,7 @@ TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
   };
   for (const auto& [outcome, message] : cases) {
     HeadlessDevice device;
-    device.childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0}; };
+    device.childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0, {}, 0}; };
     device.keyAt(0, Key::character(' '));
     Console console(device, Shell{"/nonexistent/shell"});
     console.locate(1, 1);
@@ -372,13 +424,54 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
   EXPECT_EQ(TextFile::messageFor(EMFILE), "Too many files");
 }
 
-TEST(TextFile, AFullDiskIsReportedAsDiskFull) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// The file-size limit fails a write as a full disk does (EFBIG), without a
+// device of that kind, so the failure is seen in the new file, not at the name.
+TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas) {
+  std::ofstream(dir / "NOTES.TXT") << "earlier";
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = previous;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   TextFile file;
-  ASSERT_EQ(file.open("/dev/full"), std::nullopt);
-  EXPECT_EQ(file.writeLine("x"), std::nullopt);  // buffered
-  EXPECT_EQ(file.close(), "Disk full");
+  const auto opened = file.open("NOTES.TXT");
+  const auto written = file.writeLine("x");  // buffered
+  const auto closed = file.close();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(opened, std::nullopt);
+  EXPECT_EQ(written, std::nullopt);
+  EXPECT_EQ(closed, "Disk full");
+  EXPECT_FALSE(file.interrupted());
+  EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
+// However the file is left unfinished (a fatal report, the end of its
+// owner), the new file goes and the earlier one stays.
+TEST_F(TextFileTest, AnUnfinishedFileLeavesNothingBehind) {
+  std::ofstream(dir / "NOTES.TXT") << "earlier";
+  auto onlyTheEarlierFile = [&] {
+    EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  };
+  {
+    TextFile file;
+    ASSERT_EQ(file.open("NOTES.TXT"), std::nullopt);
+    EXPECT_EQ(file.writeLine("new"), std::nullopt);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+  }
+  onlyTheEarlierFile();
+  console.openTextFileForOutput("NOTES.TXT");
+  console.writeLine("new");
+  device.keyAfter(kMs, Key::character(' '));
+  EXPECT_EQ(runUntilEnd([] { theConsole().fatalError("Illegal function call"); }), kExitFailure);
+  onlyTheEarlierFile();
+  TextFile file;
+  ASSERT_EQ(file.open("NOTES.TXT"), std::nullopt);
+  removeUnfinishedTextFile();  // what a signal handler does before the process ends
+  onlyTheEarlierFile();
+}
 }  // namespace
 }  // namespace okq

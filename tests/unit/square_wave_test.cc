@@ -1,29 +1,17 @@
 // The tones as sound: square waves rendered into memory the way the audio
-// callback renders them, measured by their zero crossings and sample counts;
-// the audio output on the headless console with no sound device, which must
-// leave the timing of the tones exactly as it is; when SDL is loaded at all;
-// and the device paused between tones without losing any.
+// callback renders them, measured by their zero crossings and sample counts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "console/audio_output.hh"
 #include "console/console.hh"
 #include "console/headless_device.hh"
-#include "console/square_wave.hh"
+#include "console/sound/square_wave.hh"
 #include "console/ticks.hh"
+#include "headless_fixture.hh"
 
 namespace okq {
 namespace {
@@ -103,11 +91,12 @@ Measured measure(const std::vector<int16_t>& samples, int64_t from, int64_t to) 
 
 class SquareWaveTest : public ::testing::Test {
  protected:
-  SquareWaveTest() { console.tones().setSink(&sink); }
+  SquareWaveTest() { console.tones().setSink(&recorded); }
 
+  MemorySink sink;
+  testing::RecordingSink recorded{&sink};
   HeadlessDevice device;
   Console console{device, Shell{}};
-  MemorySink sink;
 };
 
 TEST_F(SquareWaveTest, ToneHasItsPitchAndLength) {
@@ -120,7 +109,7 @@ TEST_F(SquareWaveTest, ToneHasItsPitchAndLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.frequency) + " Hz for " + std::to_string(c.ticks) + " ticks");
     console.playTone(c.frequency, c.ticks);
-    const Tone& tone = console.tones().history().back();
+    const Tone& tone = recorded.tones().back();
     const int64_t start = tone.startMicros;
     const int64_t end = start + tone.lengthMicros;
     const auto& samples = sink.samplesUntil(end);
@@ -142,7 +131,7 @@ TEST_F(SquareWaveTest, RestsAreSilentAndKeepTheirPlaceBetweenTones) {
   console.playTone(880, 2);
   console.playTone(0, 0.7);  // the closing screen's rest after each character
   console.playTone(0, 0.7);
-  const auto& h = console.tones().history();
+  const auto& h = recorded.tones();
   ASSERT_EQ(h.size(), 5u);
   const int64_t end = h.back().startMicros + h.back().lengthMicros;
   const auto& samples = sink.samplesUntil(end);
@@ -170,7 +159,7 @@ TEST_F(SquareWaveTest, PitchTheSamplesCannotCarryIsSilentNotFoldedBack) {
 
 TEST_F(SquareWaveTest, BannerNineTonesFollowBackToBackWithoutDrift) {
   for (int k = 0; k < 9; ++k) console.playTone(37, 1);
-  const auto& h = console.tones().history();
+  const auto& h = recorded.tones();
   ASSERT_EQ(h.size(), 9u);
   const auto& samples = sink.samplesUntil(9 * kOneTick);
 
@@ -227,254 +216,6 @@ TEST(SquareWaveStreamTest, HandOverTimeCutsWhatHasPassedAndStartsAnewAfterAStall
     EXPECT_EQ(later.first.value_or(-1), 9 * kBlock);
     EXPECT_EQ(later.last + 1, 8 * kBlock + sampleAt(kOneTick));
   }
-}
-
-// Sets an environment variable for a scope (or removes it, given nullptr).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A run of the console's tones: where each starts and when each call returns.
-struct Timing {
-  std::vector<Tone> tones;
-  std::vector<int64_t> returns;
-};
-
-void playSequence(Console& console, HeadlessDevice& device, Timing& timing, int part) {
-  const std::pair<int, double> banner[] = {{37, 1}, {37, 1}, {37, 1}, {37, 1}, {37, 1},
-                                           {37, 1}, {37, 1}, {37, 1}, {37, 1}};
-  const std::pair<int, double> later[] = {{0, 0.7}, {0, 0.7}, {440, 2}, {32767, 0.5}, {0, 0.7}};
-  using Calls = std::span<const std::pair<int, double>>;
-  for (const auto& [frequency, ticks] : part == 0 ? Calls(banner) : Calls(later)) {
-    console.playTone(frequency, ticks);
-    timing.returns.push_back(device.now());
-  }
-  timing.tones = console.tones().history();
-}
-
-// What SIGINT, SIGTERM and SIGHUP are handled by.
-std::vector<void*> terminationHandlers() {
-  std::vector<void*> handlers;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    sigaction(signal, nullptr, &action);
-    handlers.push_back(reinterpret_cast<void*>(action.sa_handler));
-  }
-  return handlers;
-}
-
-// Polls for up to five seconds; whether it came true.
-template <typename Condition>
-bool waitUntil(Condition condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
-bool sdlMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    if (line.find("libSDL2") != std::string::npos) return true;
-  }
-  return false;
-}
-
-bool sameTones(const std::vector<Tone>& a, const std::vector<Tone>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].startMicros != b[i].startMicros || a[i].lengthMicros != b[i].lengthMicros ||
-        a[i].frequency != b[i].frequency) {
-      return false;
-    }
-  }
-  return true;
-}
-
-TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
-  Timing reference;
-  {
-    HeadlessDevice device;
-    Console console{device, Shell{}};
-    playSequence(console, device, reference, 0);
-    playSequence(console, device, reference, 1);
-  }
-  for (std::size_t k = 0; k < 9; ++k) EXPECT_EQ(reference.tones[k].startMicros, static_cast<int64_t>(k) * kOneTick);
-
-  // An ALSA set up with no devices at all complains on stderr when asked for
-  // one, as on a machine without a sound card.
-  const std::filesystem::path noDevices = std::filesystem::temp_directory_path() /
-                                          ("okquill-no-alsa-devices-" + std::to_string(getpid()) + ".conf");
-  std::ofstream(noDevices).put('\n');
-
-  struct Case {
-    const char* driver;
-    const char* alsaConfig;
-    AudioOutput::State settles;
-  };
-  const std::string noDevicesPath = noDevices.string();
-  const Case cases[] = {
-      {"dummy", nullptr, AudioOutput::State::Open},  // a device that plays into nothing
-      {"no-such-driver", nullptr, AudioOutput::State::Unavailable},
-      {"alsa", noDevicesPath.c_str(), AudioOutput::State::Unavailable},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.driver);
-    ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
-    ScopedEnv alsa("ALSA_CONFIG_PATH", c.alsaConfig);
-    HeadlessDevice device;
-    Console console{device, Shell{}};
-    Timing timing;
-
-    const std::vector<void*> handlersBefore = terminationHandlers();
-    ::testing::internal::CaptureStderr();
-    {
-      AudioOutput audio;
-      console.tones().setSink(&audio);
-      playSequence(console, device, timing, 0);  // most likely while the device opens
-      EXPECT_EQ(audio.awaitSettled(), c.settles);
-      EXPECT_EQ(terminationHandlers(), handlersBefore);  // the terminal's own handlers stay in charge
-      playSequence(console, device, timing, 1);
-      if (c.settles == AudioOutput::State::Open) {
-        // Every tone with a pitch reaches the callback, the early ones too.
-        waitUntil([&] { return audio.tonesTaken() >= 11; });
-        EXPECT_EQ(audio.tonesTaken(), 11);
-      } else {
-        EXPECT_EQ(audio.tonesTaken(), 0);
-      }
-      console.tones().setSink(nullptr);
-    }
-    std::fputs("closed\n", stderr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "closed\n");
-
-    EXPECT_TRUE(sameTones(timing.tones, reference.tones));
-    EXPECT_EQ(timing.returns, reference.returns);
-  }
-  std::filesystem::remove(noDevices);
-}
-
-// A scratch directory standing in for /dev/snd, /var/run and $XDG_RUNTIME_DIR.
-class SoundPlacesTest : public ::testing::Test {
- protected:
-  SoundPlacesTest() {
-    std::filesystem::create_directories(root / "snd");
-    std::filesystem::create_directories(root / "run");
-    std::filesystem::create_directories(root / "user");
-    places.deviceDir = root / "snd";
-    places.systemPulse = root / "run" / "pulse" / "native";
-    places.runtimeDir = root / "user";
-  }
-  ~SoundPlacesTest() override { std::filesystem::remove_all(root); }
-
-  void create(const std::string& path) {
-    std::filesystem::create_directories((root / path).parent_path());
-    std::ofstream(root / path).put('\n');
-  }
-
-  const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                     ("okquill-sound-places-" + std::to_string(getpid()));
-  SoundPlaces places;
-};
-
-TEST_F(SoundPlacesTest, SoundMayExistOnlyWhereADeviceOrServerShows) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> files;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"nothing at all", {}, false},
-      {"a card that only records", {"snd/controlC0", "snd/pcmC0D0c", "snd/timer"}, false},
-      {"names that only look like playback", {"snd/pcmCD0p", "snd/pcmC0Dp", "snd/pcmC0D0px"}, false},
-      {"a playback device", {"snd/controlC1", "snd/pcmC1D12p"}, true},
-      {"a PulseAudio server of the user", {"user/pulse/native"}, true},
-      {"a PipeWire server of the user", {"user/pipewire-0"}, true},
-      {"a system-wide PulseAudio server", {"run/pulse/native"}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const std::string& file : c.files) create(file);
-    EXPECT_EQ(soundMayExist(places), c.expected);
-    for (const std::string& file : c.files) std::filesystem::remove(root / file);
-  }
-
-  // A server socket under a runtime directory that is not the user's counts for nothing.
-  create("user/pulse/native");
-  places.runtimeDir.clear();
-  EXPECT_FALSE(soundMayExist(places));
-  places.driverNamed = true;  // SDL_AUDIODRIVER decides on its own
-  EXPECT_TRUE(soundMayExist(places));
-
-  ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/4321");
-  for (const auto& [driver, named] : {std::pair<const char*, bool>{"dummy", true}, {"", false}, {nullptr, false}}) {
-    ScopedEnv env("SDL_AUDIODRIVER", driver);
-    const SoundPlaces here = SoundPlaces::ofThisMachine();
-    EXPECT_EQ(here.driverNamed, named) << (driver ? driver : "unset");
-    EXPECT_EQ(here.runtimeDir, "/run/user/4321");
-  }
-}
-
-TEST_F(SoundPlacesTest, WithoutSoundSdlIsNeverLoaded) {
-  // The test program is not linked with SDL, and an output that has loaded it unloads it again.
-  ASSERT_FALSE(sdlMapped());
-  AudioOutput audio(places);
-  EXPECT_EQ(audio.awaitSettled(), AudioOutput::State::Unavailable);
-  audio.play(Tone{0, kOneTick, 37});
-  EXPECT_EQ(audio.tonesTaken(), 0);
-  EXPECT_FALSE(sdlMapped());
-}
-
-TEST(AudioOutputTest, DevicePlaysOnlyWhileAToneSoundsAndLosesNoneOverAPause) {
-  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-  std::optional<AudioOutput> audio(std::in_place);
-  ASSERT_EQ(audio->awaitSettled(), AudioOutput::State::Open);
-  EXPECT_TRUE(sdlMapped());
-  EXPECT_FALSE(audio->playing());  // open, but nothing to play yet
-  EXPECT_EQ(audio->starts(), 0);
-
-  // Tones handed over as the channel starts them, each played out before the
-  // next: every one finds the device paused, starts it, and reaches the
-  // callback; rests in between do not start it.
-  int64_t now = 0;
-  const std::pair<int, int64_t> tones[] = {{37, kOneTick}, {0, 3 * kOneTick}, {440, 2 * kOneTick},
-                                          {0, kOneTick}, {0, kOneTick}, {880, kOneTick}};
-  int pitched = 0;
-  for (const auto& [frequency, length] : tones) {
-    SCOPED_TRACE(std::to_string(frequency) + " Hz at " + std::to_string(now));
-    audio->play(Tone{now, length, frequency});
-    now += length;
-    if (frequency == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      EXPECT_FALSE(audio->playing());
-      continue;
-    }
-    ++pitched;
-    EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched; }));
-    EXPECT_TRUE(waitUntil([&] { return !audio->playing(); }));  // paused once played out
-    EXPECT_EQ(audio->starts(), pitched);
-  }
-
-  // Tones back to back keep it playing: one start for the whole run of them.
-  for (int k = 0; k < 4; ++k) audio->play(Tone{now + k * kOneTick, kOneTick, 37});
-  EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched + 4; }));
-  EXPECT_TRUE(waitUntil([&] { return !audio->playing(); }));
-  EXPECT_EQ(audio->starts(), pitched + 1);
-
-  audio.reset();
-  EXPECT_FALSE(sdlMapped());  // SDL_Quit and unloaded at the end
 }
 
 }  // namespace

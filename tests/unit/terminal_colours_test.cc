@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "console/terminal_colours.hh"
 
@@ -34,6 +36,32 @@ TEST(TerminalColours, EveryFixedPaletteEntryIsItsOwnNearest) {
 TEST(TerminalColours, CgaNumbersBecomeAnsiNumbers) {
   constexpr std::array<int, 16> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(cgaToAnsi(colour), kAnsi[colour]) << colour;
+}
+
+// A full block becomes a blank on its colour wherever that colour can be a
+// background: every colour on 256 and 16 colours, the dark ones on eight.
+TEST(TerminalColours, AFullBlockIsDrawnAsItsColourAsBackgroundWhereTheTerminalCan) {
+  struct Case {
+    ColourDepth depth;
+    int colour;
+    std::optional<TerminalColour> drawn;
+  };
+  const Case cases[] = {
+      {ColourDepth::Palette256, 1, TerminalColour{19, 19, false}},
+      {ColourDepth::Palette256, 11, TerminalColour{87, 87, false}},
+      {ColourDepth::Palette256, 0, TerminalColour{16, 16, false}},
+      {ColourDepth::Sixteen, 1, TerminalColour{4, 4, false}},
+      {ColourDepth::Sixteen, 14, TerminalColour{11, 11, false}},
+      {ColourDepth::Eight, 1, TerminalColour{4, 4, false}},
+      {ColourDepth::Eight, 6, TerminalColour{3, 3, false}},
+      {ColourDepth::Eight, 9, std::nullopt},
+      {ColourDepth::Eight, 15, std::nullopt},
+      {ColourDepth::None, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.depth)) + " colour " + std::to_string(c.colour));
+    EXPECT_EQ(fullBlockAsBackground(c.depth, c.colour), c.drawn);
+  }
 }
 
 TEST(TerminalColours, DepthFollowsTheColourCount) {

@@ -216,8 +216,9 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "first line\r\nsecond\r\n");
-  // cmd.exe's %* keeps the blank before "> nul": the line came through as it was made.
-  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M T.ZIP FILE_ID.DIZ \r\n");
+  // cmd.exe's %* keeps the blank before "> nul" and the DOS shell's quotes
+  // around the archive's name: the line came through as it was made.
+  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M \"T.ZIP\" FILE_ID.DIZ \r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
 
   EXPECT_EQ(termiosAfterTheEnd(s), "");

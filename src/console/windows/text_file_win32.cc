@@ -44,12 +44,15 @@ std::string TextFile::messageFor(int error) {
   }
 }
 
-TextFile::~TextFile() {
-  // A file never closed was never finished: the name keeps what it had.
-  if (fd_ >= 0) {
-    _close(fd_);
-    DeleteFileW(newName_.c_str());
-  }
+// A file never closed was never finished: the name keeps what it had.
+TextFile::~TextFile() { abandon(); }
+
+void TextFile::abandon() noexcept {
+  if (fd_ < 0) return;
+  _close(fd_);
+  fd_ = -1;
+  DeleteFileW(newWide_.c_str());
+  buffer_.clear();
 }
 
 std::optional<std::string> TextFile::open(const std::string& hostName) {
@@ -72,8 +75,8 @@ std::optional<std::string> TextFile::open(const std::string& hostName) {
     return std::string("Too many files");
   }
   fd_ = fd;
-  newName_ = newName;
-  targetName_ = target;
+  newWide_ = newName;
+  targetWide_ = target;
   buffer_.clear();
   return std::nullopt;
 }
@@ -108,11 +111,11 @@ std::optional<std::string> TextFile::close() {
   if (!failure && !FlushFileBuffers(handleOf(fd_))) failure = messageFor(static_cast<int>(GetLastError()));
   _close(fd_);
   fd_ = -1;
-  if (!failure && !MoveFileExW(newName_.c_str(), targetName_.c_str(),
+  if (!failure && !MoveFileExW(newWide_.c_str(), targetWide_.c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     failure = messageFor(static_cast<int>(GetLastError()));
   }
-  if (failure) DeleteFileW(newName_.c_str());
+  if (failure) DeleteFileW(newWide_.c_str());
   return failure;
 }
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "console/square_wave.hh"
+#include "console/sound/square_wave.hh"
 #include "console/ticks.hh"
 
 namespace okq {

@@ -38,7 +38,13 @@ void runArchiver() {
   printText(state.archiveName, kLineEnd);
 
   const ChildResult result = runShellCommand(*archiverCommand);
+  state.archiverRan = true;
+  state.archiverResult = result;
+  state.descriptionLeft = fileExists("FILE_ID.DIZ");
   state.archiverFailed = result.outcome != ChildResult::Outcome::Exited || result.status != 0;
+  // A signal for the run waited for the archiver's end; now the run ends,
+  // without the closing screen.
+  if (result.interruptedBy != 0) endRun(128 + result.interruptedBy);
 }
 
 }  // namespace okq

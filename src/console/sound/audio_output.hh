@@ -18,32 +18,16 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
+#include "console/sound/sound_places.hh"
 #include "console/tone_channel.hh"
 
 namespace okq {
 
-// Where a sound output of the machine would show: an ALSA playback device, or
-// the socket of a PulseAudio or PipeWire server. A driver named in
-// SDL_AUDIODRIVER (the dummy one among them) is taken at its word.
-struct SoundPlaces {
-  std::filesystem::path deviceDir = "/dev/snd";
-  std::filesystem::path systemPulse = "/var/run/pulse/native";
-  std::filesystem::path runtimeDir;  // $XDG_RUNTIME_DIR; empty when unset
-  bool driverNamed = false;          // SDL_AUDIODRIVER set and not empty
-
-  // The fixed places and what the environment says now.
-  static SoundPlaces ofThisMachine();
-};
-
-// Whether any of the places holds a sound output. It looks at the file system.
-bool soundMayExist(const SoundPlaces& places);
-
 class AudioOutput : public ToneSink {
  public:
-  enum class State { Opening, Open, Unavailable, Closed };
+  enum class State { Opening, Open, Unavailable };
 
   // The environment is read here; the file system and SDL on the output's thread.
   AudioOutput();
@@ -56,7 +40,6 @@ class AudioOutput : public ToneSink {
   // without locks, and dropped if the queue is full or there is no device.
   void play(const Tone& tone) override;
 
-  State state() const;
   // Waits until the device is open or known to be unavailable.
   State awaitSettled();
   // How many tones with a pitch the audio callback has taken so far.

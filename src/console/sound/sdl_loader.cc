@@ -2,7 +2,7 @@
 // linked against SDL 2 would ask for), so any SDL 2 of the machine will do and
 // no development package is needed to run. RTLD_LOCAL keeps its symbols, and
 // those of the libraries it brings, out of the way of the program's own.
-#include "console/sdl_loader.hh"
+#include "console/sound/sdl_loader.hh"
 
 #include <dlfcn.h>
 

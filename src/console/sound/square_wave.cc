@@ -1,4 +1,4 @@
-#include "console/square_wave.hh"
+#include "console/sound/square_wave.hh"
 
 #include <algorithm>
 #include <cstdlib>

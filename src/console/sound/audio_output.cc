@@ -7,31 +7,27 @@
 // tells it when everything it was given has been played out, play() when a
 // tone with a pitch comes while the device is paused. Both only bump a word
 // that the thread sleeps on, which never blocks them.
-#include "console/audio_output.hh"
+#include "console/sound/audio_output.hh"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "console/sdl_loader.hh"
-#include "console/square_wave.hh"
+#include "console/sound/handoff_queue.hh"
+#include "console/sound/quiet_stderr.hh"
+#include "console/sound/sdl_loader.hh"
+#include "console/sound/square_wave.hh"
 
 namespace okq {
 namespace {
@@ -47,87 +43,6 @@ int64_t steadyMicros() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// One producer (play, on the console's thread) and one consumer (the audio
-// callback). Full means dropped: a tone is never worth a wait.
-class HandoffQueue {
- public:
-  struct Item {
-    Tone tone;
-    int64_t handedOverMicros = 0;
-  };
-
-  bool push(const Item& item) {
-    const uint32_t head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) == kCapacity) return false;
-    items_[head % kCapacity] = item;
-    head_.store(head + 1, std::memory_order_release);
-    return true;
-  }
-
-  // Safe from any thread, though only a hint away from the two ends.
-  bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
-
-  bool pop(Item& item) {
-    const uint32_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail == head_.load(std::memory_order_acquire)) return false;
-    item = items_[tail % kCapacity];
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
-  }
-
- private:
-  static constexpr uint32_t kCapacity = 64;  // divides 2^32, so the counters may wrap
-  std::array<Item, kCapacity> items_{};
-  std::atomic<uint32_t> head_{0};
-  std::atomic<uint32_t> tail_{0};
-};
-
-// The libraries under SDL write their complaints straight to stderr (ALSA's
-// "cannot find card" on a machine without sound, JACK's "cannot connect"),
-// which would land in the middle of the full-screen display. While SDL opens
-// or closes the device, stderr is /dev/null.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0 && dup2(null, STDERR_FILENO) >= 0) {
-      close(null);
-      return;
-    }
-    if (null >= 0) close(null);
-    if (saved_ >= 0) close(saved_);
-    saved_ = -1;
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-// ALSA can also complain while it plays (an underrun), so its error handler is
-// silenced for as long as the device is in use. The library is looked up only
-// if SDL has already loaded it.
-using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void setAlsaErrorHandler(AlsaErrorHandler handler) {
-  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
-  if (alsa == nullptr) return;
-  using Setter = int (*)(AlsaErrorHandler);
-  if (auto set = reinterpret_cast<Setter>(dlsym(alsa, "snd_lib_error_set_handler"))) set(handler);
-  dlclose(alsa);
-}
-
 // ALSA keeps the configuration it read in a tree of its own for the next
 // device, which SDL never frees. Once SDL is done with the library, and before
 // it is unloaded, the tree goes too: unloaded, it would be lost.
@@ -141,50 +56,7 @@ void freeAlsaConfiguration() {
 
 void ignoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
-// ALSA's playback devices are /dev/snd/pcmC<card>D<device>p; the ones ending
-// in c only record.
-bool isPlaybackDevice(std::string_view name) {
-  auto digitsFrom = [&name](std::size_t at) {
-    std::size_t end = at;
-    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    return end > at ? end : std::string_view::npos;
-  };
-  if (!name.starts_with("pcmC")) return false;
-  const std::size_t card = digitsFrom(4);
-  if (card == std::string_view::npos || card >= name.size() || name[card] != 'D') return false;
-  const std::size_t device = digitsFrom(card + 1);
-  return device != std::string_view::npos && name.substr(device) == "p";
-}
-
-bool isThere(const std::filesystem::path& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::exists(path, error);
-}
-
 }  // namespace
-
-SoundPlaces SoundPlaces::ofThisMachine() {
-  SoundPlaces places;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) places.runtimeDir = runtime;
-  const char* driver = std::getenv("SDL_AUDIODRIVER");
-  places.driverNamed = driver != nullptr && *driver != '\0';
-  return places;
-}
-
-bool soundMayExist(const SoundPlaces& places) {
-  if (places.driverNamed) return true;
-  if (isThere(places.systemPulse)) return true;
-  if (!places.runtimeDir.empty() &&
-      (isThere(places.runtimeDir / "pulse" / "native") || isThere(places.runtimeDir / "pipewire-0"))) {
-    return true;
-  }
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(places.deviceDir, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (isPlaybackDevice(entry->path().filename().native())) return true;
-  }
-  return false;
-}
 
 struct AudioOutput::Shared {
   explicit Shared(SoundPlaces where) : places(std::move(where)) {}
@@ -243,20 +115,19 @@ void AudioOutput::Shared::run() {
   }
   settle(State::Open);
   steer(device);
-  state.store(State::Closed, std::memory_order_release);
   close(device);
 }
 
 SDL_AudioDeviceID AudioOutput::Shared::open() {
   QuietStderr quiet;
-  setAlsaErrorHandler(ignoreAlsaError);
+  muteAlsaErrors();
   sdl->logSetOutputFunction(ignoreSdlLog, nullptr);
   // SIGINT and SIGTERM stay with the terminal's handlers, not SDL's.
   sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl->setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "OKQUILL");
   sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
   if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-  setAlsaErrorHandler(ignoreAlsaError);  // in case SDL loaded ALSA only now
+  muteAlsaErrors();  // in case SDL loaded ALSA only now
 
   stream.emplace(WaveFormat{kSampleRate}, kLeadSamples);
   SDL_AudioSpec wanted{};
@@ -315,7 +186,7 @@ void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
       sdl->quit();
       freeAlsaConfiguration();
     }
-    setAlsaErrorHandler(nullptr);  // back to ALSA's own
+    unmuteAlsaErrors();  // back to ALSA's own
   }
   sdl.reset();
 }
@@ -382,7 +253,7 @@ AudioOutput::~AudioOutput() {
 
 void AudioOutput::play(const Tone& tone) {
   const State now = shared_->state.load(std::memory_order_acquire);
-  if (now == State::Unavailable || now == State::Closed) return;
+  if (now == State::Unavailable) return;
   const bool pitched = tone.frequency > 0;
   // A rest while the device is paused is silence already.
   if (!pitched && shared_->paused.load(std::memory_order_acquire)) return;
@@ -390,8 +261,6 @@ void AudioOutput::play(const Tone& tone) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (shared_->paused.load(std::memory_order_relaxed)) shared_->tell();
 }
-
-AudioOutput::State AudioOutput::state() const { return shared_->state.load(std::memory_order_acquire); }
 
 AudioOutput::State AudioOutput::awaitSettled() {
   std::unique_lock lock(shared_->mutex);

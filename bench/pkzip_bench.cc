@@ -1,0 +1,218 @@
+// The archiver's figures beside Info-ZIP's zip -m: the time to move a
+// 300-byte FILE_ID.DIZ into archives from one entry to a gigabyte and
+// 100,000 entries (fsync included for PKZIP; zip does none), on this
+// machine's disk and, where one can be made, on an XFS image with reflink;
+// the cost per entry (CPU time) and the peak memory. Each run has a fresh copy of the
+// archive, warm in the page cache; a figure is the median of its runs.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/pkzip_fixtures.hh"
+
+namespace okq::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double millis = 0;
+  double cpuMillis = 0;  // user and system time: the work, without waits for the disk
+  long peakKb = 0;
+  bool ok = false;
+};
+
+struct Figures {
+  double millis = 0;     // median
+  double cpuMillis = 0;  // median
+  long peakKb = 0;       // largest
+  bool ok = false;
+};
+
+Run runIn(const fs::path& dir, const std::vector<std::string>& argv) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run run;
+  run.millis = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  run.peakKb = usage.ru_maxrss;
+  const auto millisOf = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  run.cpuMillis = millisOf(usage.ru_utime) + millisOf(usage.ru_stime);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !fs::exists(dir / "FILE_ID.DIZ");
+  return run;
+}
+
+Figures summarise(std::vector<Run> runs) {
+  Figures figures{0, 0, 0, !runs.empty()};
+  std::vector<double> cpu;
+  for (const Run& run : runs) cpu.push_back(run.cpuMillis);
+  std::sort(cpu.begin(), cpu.end());
+  if (!cpu.empty()) figures.cpuMillis = cpu[cpu.size() / 2];
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.millis < b.millis; });
+  for (const Run& run : runs) {
+    figures.ok = figures.ok && run.ok;
+    figures.peakKb = std::max(figures.peakKb, run.peakKb);
+  }
+  if (!runs.empty()) figures.millis = runs[runs.size() / 2].millis;
+  return figures;
+}
+
+struct Case {
+  std::string name;
+  std::uint64_t entries;
+  std::uint64_t memberBytes;
+  int runs;
+};
+
+struct Pair {
+  Figures pkzip;
+  Figures zip;
+};
+
+// Each run of either program gets a fresh copy of the archive (a clone on
+// a reflink file system, as a user's copy would be there).
+Pair measure(const fs::path& dir, const Case& c, bool reflink) {
+  const fs::path source = dir / "source.zip";
+  writeStoredArchive(source, c.entries, c.memberBytes);
+  const std::string description(298, 'x');
+  std::vector<Run> pkzipRuns;
+  std::vector<Run> zipRuns;
+  for (int i = 0; i < c.runs; ++i) {
+    for (const bool ours : {true, false}) {
+      fs::remove(dir / "a.zip");
+      const std::string copy = std::string("cp ") + (reflink ? "--reflink=always " : "--reflink=never ") +
+                               "'" + source.native() + "' '" + (dir / "a.zip").native() + "'";
+      if (std::system(copy.c_str()) != 0) return {};
+      std::ofstream(dir / "FILE_ID.DIZ", std::ios::binary) << description << "\r\n";
+      if (ours) {
+        pkzipRuns.push_back(runIn(dir, {PKZIP_BINARY, "-M", "a.zip", "FILE_ID.DIZ"}));
+      } else {
+        zipRuns.push_back(runIn(dir, {"zip", "-q", "-m", "a.zip", "FILE_ID.DIZ"}));
+      }
+    }
+  }
+  fs::remove(dir / "a.zip");
+  fs::remove(source);
+  return {summarise(pkzipRuns), summarise(zipRuns)};
+}
+
+std::string number(double value, const char* pattern = "%.1f") {
+  char text[32];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+void line(const std::string& figure, const std::string& target, const std::optional<double>& ours,
+          const std::optional<double>& theirs, bool met, const char* pattern = "%.1f") {
+  const std::string ratio = ours && theirs && *theirs > 0 ? number(*ours / *theirs, "%.2f") : "-";
+  std::printf("%-44s %-14s %9s %9s %6s  %s\n", figure.c_str(), target.c_str(),
+              ours ? number(*ours, pattern).c_str() : "-", theirs ? number(*theirs, pattern).c_str() : "-",
+              ratio.c_str(), !ours ? "NOT MEASURED" : met ? "ok" : "MISSED");
+}
+
+// A time row: at most `ratio` times zip -m's, and at most `limit` ms where one is set.
+void timeRow(const std::string& name, const Pair& pair, double ratio, std::optional<double> limit = {}) {
+  if (!pair.pkzip.ok || !pair.zip.ok) {
+    line(name + " (ms)", "-", {}, {}, false);
+    return;
+  }
+  std::string target = "<= " + number(ratio, "%.1f") + "x zip";
+  bool met = pair.pkzip.millis <= ratio * pair.zip.millis;
+  if (limit) {
+    target = "<= " + number(*limit, "%.0f") + " ms";
+    met = pair.pkzip.millis <= *limit;
+  }
+  line(name + " (ms)", target, pair.pkzip.millis, pair.zip.millis, met);
+}
+
+int benchmark(const fs::path& work) {
+  fs::create_directories(work);
+  utsname system{};
+  uname(&system);
+  std::printf("PKZIP -M beside zip -m (Info-ZIP), adding a 300-byte FILE_ID.DIZ; median of the runs; %s %s\n",
+              system.sysname, system.release);
+  std::printf("%-44s %-14s %9s %9s %6s  %s\n", "figure", "target", "PKZIP", "zip -m", "ratio", "verdict");
+  std::printf("%s\n", std::string(100, '-').c_str());
+
+  const Case small{"1 entry", 1, 1000, 21};
+  const Case cases[] = {
+      {"10 MB / 100 entries", 100, 100'000, 11},
+      {"200 MB / 2,000 entries", 2'000, 100'000, 7},
+      {"1 GB / 10,000 entries", 10'000, 100'000, 5},
+      {"62 MB / 100,000 entries (zip64 by count)", 100'000, 580, 7},
+  };
+  const Pair one = measure(work, small, false);
+  timeRow(small.name, one, 1.0, 4.0);
+  if (one.pkzip.ok && one.zip.ok) {
+    line("1 entry, CPU time (ms, no target)", "-", one.pkzip.cpuMillis, one.zip.cpuMillis, true, "%.2f");
+  }
+  Pair many{};
+  for (const Case& c : cases) {
+    const Pair pair = measure(work, c, false);
+    const double ratio = c.entries == 10'000 ? 0.8 : c.entries == 100'000 ? 0.3 : 1.0;
+    timeRow(c.name, pair, ratio);
+    if (c.entries == 100'000) many = pair;
+  }
+  const Case huge{"4.5 GB / 45 entries (zip64 by size)", 45, 100'000'000, 3};
+  if (freeBytes(work) > 3 * 4'500'000'000ull + 4'000'000'000ull) {
+    timeRow(huge.name, measure(work, huge, false), 1.0);
+  } else {
+    std::printf("%-44s skipped: needs 17.5 GB free in %s\n", huge.name.c_str(), work.c_str());
+  }
+
+  // Per entry: the CPU time for an archive of 100,000 empty members against
+  // one of one member (the waits for the disk are no cost of an entry).
+  const Pair empty = measure(work, {"100,000 empty entries", 100'000, 0, 7}, false);
+  if (empty.pkzip.ok && one.pkzip.ok) {
+    const double perEntry = (empty.pkzip.cpuMillis - one.pkzip.cpuMillis) * 1000.0 / 100'000;
+    const double zipPerEntry = (empty.zip.cpuMillis - one.zip.cpuMillis) * 1000.0 / 100'000;
+    line("cost per entry, CPU (us)", "<= 0.3", perEntry, zipPerEntry, perEntry <= 0.3, "%.3f");
+  }
+  if (many.pkzip.ok) {
+    const double limitMb = 4 + 200.0 * 100'000 / 1e6;
+    line("peak memory at 100,000 entries (MB)", "<= " + number(limitMb, "%.0f"), many.pkzip.peakKb / 1024.0,
+         many.zip.peakKb / 1024.0, many.pkzip.peakKb / 1024.0 <= limitMb);
+  }
+
+  const ReflinkMount xfs(work / "xfs.img", work / "xfs");
+  if (!xfs.mounted()) {
+    std::printf("reflink figures not measured: %s\n", xfs.why().c_str());
+    return 0;
+  }
+  timeRow("XFS reflink, 1 GB / 10,000 entries", measure(xfs.path(), cases[2], true), 1.0, 25.0);
+  timeRow("XFS reflink, 62 MB / 100,000 entries", measure(xfs.path(), cases[3], true), 1.0, 30.0);
+  return 0;
+}
+
+}  // namespace
+}  // namespace okq::bench
+
+int main(int argc, char** argv) {
+  return okq::bench::benchmark(argc > 1 ? argv[1] : "bench-pkzip");
+}

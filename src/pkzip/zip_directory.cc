@@ -1,0 +1,228 @@
+#include "pkzip/zip_directory.hh"
+
+#include <algorithm>
+
+#include "pkzip/refusal.hh"
+
+namespace okq::pkzip {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kLocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+struct EndRecord {
+  std::uint64_t at = 0;  // file position of the record that ends the central directory
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::string comment;
+};
+
+[[noreturn]] void damaged(const std::string& what) { throw DirectoryError(what); }
+
+// The classic end record: the last one in the tail whose comment ends the
+// file, else the last one whose comment fits (bytes after it are dropped).
+EndRecord findEndRecord(const std::string& tail, std::uint64_t tailAt) {
+  std::size_t best = std::string::npos;
+  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+    if (getLittle(tail, at, 4) != kEndSignature) continue;
+    const std::size_t end = at + kEndSize + getLittle(tail, at + 20, 2);
+    if (end == tail.size()) {
+      best = at;
+      break;
+    }
+    if (end < tail.size() && best == std::string::npos) best = at;
+  }
+  if (best == std::string::npos) damaged("no end of central directory record");
+  const std::string_view record(tail.data() + best, kEndSize);
+  if (getLittle(record, 4, 2) != 0 || getLittle(record, 6, 2) != 0 ||
+      getLittle(record, 8, 2) != getLittle(record, 10, 2)) {
+    throw MultiDiskError("it is one part of an archive split over several disks");
+  }
+  return {tailAt + best, getLittle(record, 10, 2), getLittle(record, 12, 4),
+          getLittle(record, 16, 4),
+          tail.substr(best + kEndSize, getLittle(record, 20, 2))};
+}
+
+// Where a zip64 locator stands before the classic record, the zip64 record
+// it points to holds the real counts and offsets.
+void readZip64End(const ByteSource& archive, EndRecord& end) {
+  if (end.at < kLocatorSize + kZip64EndSize) return;
+  const std::uint64_t locatorAt = end.at - kLocatorSize;
+  const std::string locator = archive.read(locatorAt, kLocatorSize);
+  if (getLittle(locator, 0, 4) != kLocatorSignature) return;
+  if (getLittle(locator, 4, 4) != 0 || getLittle(locator, 16, 4) > 1) {
+    throw MultiDiskError("it is one part of an archive split over several disks");
+  }
+  // Recorded as an offset like any other; with bytes before the archive
+  // that the offsets do not count, the record is found right before the
+  // locator instead.
+  std::uint64_t recordAt = getLittle(locator, 8, 8);
+  if (recordAt > locatorAt - kZip64EndSize ||
+      getLittle(archive.read(recordAt, 4), 0, 4) != kZip64EndSignature) {
+    recordAt = locatorAt - kZip64EndSize;
+  }
+  const std::string record = archive.read(recordAt, kZip64EndSize);
+  if (getLittle(record, 0, 4) != kZip64EndSignature) damaged("the zip64 end record is missing");
+  if (getLittle(record, 16, 4) != 0 || getLittle(record, 20, 4) != 0 ||
+      getLittle(record, 24, 8) != getLittle(record, 32, 8)) {
+    throw MultiDiskError("it is one part of an archive split over several disks");
+  }
+  end.at = recordAt;
+  end.entries = getLittle(record, 32, 8);
+  end.size = getLittle(record, 40, 8);
+  end.offset = getLittle(record, 48, 8);
+}
+
+// The zip64 extra field holds, in this order, only the values whose classic
+// field is all ones; the local header offset is the third of them.
+void findZip64Offset(std::string_view record, std::size_t index, CentralEntry& entry) {
+  const std::size_t nameSize = getLittle(record, 28, 2);
+  const std::size_t extraSize = getLittle(record, 30, 2);
+  std::size_t at = kCentralSize + nameSize;
+  const std::size_t extraEnd = at + extraSize;
+  while (at + 4 <= extraEnd) {
+    const std::uint64_t id = getLittle(record, at, 2);
+    const std::size_t size = getLittle(record, at + 2, 2);
+    if (at + 4 + size > extraEnd) break;
+    if (id == kZip64ExtraId) {
+      std::size_t field = at + 4;
+      if (getLittle(record, 24, 4) == kMax32) field += 8;
+      if (getLittle(record, 20, 4) == kMax32) field += 8;
+      if (field + 8 > at + 4 + size) break;
+      entry.offsetFieldAt = static_cast<std::uint32_t>(field);
+      entry.offsetIsZip64 = true;
+      entry.localOffset = getLittle(record, field, 8);
+      return;
+    }
+    at += 4 + size;
+  }
+  damaged("central record " + std::to_string(index + 1) + " has no zip64 offset where it needs one");
+}
+
+CentralEntry parseRecord(std::string_view records, std::size_t at, std::size_t index) {
+  if (records.size() - at < kCentralSize || getLittle(records, at, 4) != kCentralSignature) {
+    damaged("central record " + std::to_string(index + 1) + " is missing or cut short");
+  }
+  const std::size_t size = kCentralSize + getLittle(records, at + 28, 2) +
+                           getLittle(records, at + 30, 2) + getLittle(records, at + 32, 2);
+  if (records.size() - at < size) {
+    damaged("central record " + std::to_string(index + 1) + " runs past the central directory");
+  }
+  const std::string_view record = records.substr(at, size);
+  // A member on another disk has a start disk other than 0; all ones means
+  // the number is in the zip64 field, which only a split archive needs.
+  if (getLittle(record, 34, 2) != 0) {
+    throw MultiDiskError("member " + std::to_string(index + 1) + " lies on another disk");
+  }
+  CentralEntry entry;
+  entry.recordAt = static_cast<std::uint32_t>(at);
+  entry.recordSize = static_cast<std::uint32_t>(size);
+  entry.offsetFieldAt = static_cast<std::uint32_t>(42);
+  entry.localOffset = getLittle(record, 42, 4);
+  if (entry.localOffset == kMax32) findZip64Offset(record, index, entry);
+  entry.offsetFieldAt += static_cast<std::uint32_t>(at);
+  return entry;
+}
+
+}  // namespace
+
+std::string_view CentralEntry::name(const std::string& records) const {
+  return std::string_view(records).substr(recordAt + kCentralSize, getLittle(records, recordAt + 28, 2));
+}
+
+CentralDirectory readCentralDirectory(const ByteSource& archive) {
+  const std::uint64_t fileSize = archive.size();
+  if (fileSize < kEndSize) damaged("it is too short to be a zip archive");
+  const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndSize + kMax16);
+  const std::string tail = archive.read(fileSize - tailSize, static_cast<std::size_t>(tailSize));
+  EndRecord end = findEndRecord(tail, fileSize - tailSize);
+  readZip64End(archive, end);
+
+  if (end.size > end.at) damaged("its central directory would start before the file does");
+  const std::uint64_t start = end.at - end.size;
+  if (end.offset > start) damaged("its central directory lies outside the file");
+  // Every record has a fixed part, so a count beyond that is not believed.
+  if (end.entries > end.size / kCentralSize || end.size > kMax32) {
+    damaged("its central directory holds fewer records than it claims");
+  }
+
+  CentralDirectory directory;
+  directory.start = start;
+  directory.bias = start - end.offset;
+  directory.comment = std::move(end.comment);
+  directory.records = archive.read(start, static_cast<std::size_t>(end.size));
+  directory.entries.reserve(static_cast<std::size_t>(end.entries));
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < end.entries; ++i) {
+    const CentralEntry entry = parseRecord(directory.records, at, static_cast<std::size_t>(i));
+    if (entry.localOffset > end.offset || end.offset - entry.localOffset < kLocalHeaderSize) {
+      damaged("member " + std::to_string(i + 1) + " would start outside the archive's data");
+    }
+    at += entry.recordSize;
+    directory.entries.push_back(entry);
+  }
+  if (at != directory.records.size()) {
+    damaged("its central directory is not the size its end record says");
+  }
+  return directory;
+}
+
+void setLocalOffset(CentralDirectory& directory, const CentralEntry& entry, std::uint64_t offset) {
+  std::string field;
+  putLittle(field, offset, entry.offsetIsZip64 ? 8 : 4);
+  directory.records.replace(entry.offsetFieldAt, field.size(), field);
+}
+
+std::string endRecords(std::uint64_t entries, std::uint64_t offset, std::uint64_t size,
+                       std::string_view comment) {
+  std::string out;
+  const bool zip64 = entries >= kMax16 || offset >= kMax32 || size >= kMax32;
+  if (zip64) {
+    const std::uint64_t recordAt = offset + size;
+    putLittle(out, kZip64EndSignature, 4);
+    putLittle(out, kZip64EndSize - 12, 8);
+    putLittle(out, 45, 2);  // made by, version needed: zip64
+    putLittle(out, 45, 2);
+    putLittle(out, 0, 4);
+    putLittle(out, 0, 4);
+    putLittle(out, entries, 8);
+    putLittle(out, entries, 8);
+    putLittle(out, size, 8);
+    putLittle(out, offset, 8);
+    putLittle(out, kLocatorSignature, 4);
+    putLittle(out, 0, 4);
+    putLittle(out, recordAt, 8);
+    putLittle(out, 1, 4);
+  }
+  putLittle(out, kEndSignature, 4);
+  putLittle(out, 0, 4);
+  putLittle(out, std::min<std::uint64_t>(entries, kMax16), 2);
+  putLittle(out, std::min<std::uint64_t>(entries, kMax16), 2);
+  putLittle(out, std::min<std::uint64_t>(size, kMax32), 4);
+  putLittle(out, std::min<std::uint64_t>(offset, kMax32), 4);
+  putLittle(out, comment.size(), 2);
+  out.append(comment);
+  return out;
+}
+
+void putLittle(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t getLittle(std::string_view bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+}  // namespace okq::pkzip

@@ -1,0 +1,112 @@
+// Preloaded into the program by the signal tests: a disk that does not
+// answer. The one call named by OKQ_STALL (open, write or fsync) on the
+// program's new description file (its name holds ".okquill-new-") waits on a
+// pipe that never gets data, and a signal ends the wait only when its handler
+// does not ask for calls to be restarted, as with an interruptible wait of
+// the disk. OKQ_STALL_MARK names a file made when the wait begins. Every
+// other call goes straight through.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+bool stallsIn(const char* call) {
+  const char* which = std::getenv("OKQ_STALL");
+  return which != nullptr && std::strcmp(which, call) == 0;
+}
+
+bool isNewFile(const char* path) { return path != nullptr && std::strstr(path, ".okquill-new-") != nullptr; }
+
+bool isNewFile(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  return isNewFile(target);
+}
+
+// Whether the program asks for calls to be restarted after the signals that
+// end it, as SA_RESTART does for a wait in the kernel.
+bool restartedAfterEndingSignals() {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && (action.sa_flags & SA_RESTART) != 0) return true;
+  }
+  return false;
+}
+
+int stall() {
+  // The signals are let in only inside the wait (ppoll), so one sent as soon
+  // as the mark appears is never taken before the wait begins.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &previous);
+  if (const char* mark = std::getenv("OKQ_STALL_MARK")) {
+    const int fd = next<OpenFunction>("open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
+  int pipeFds[2];
+  if (pipe(pipeFds) == 0) {
+    pollfd never{pipeFds[0], POLLIN, 0};
+    while (!(ppoll(&never, 1, nullptr, &previous) < 0 && errno == EINTR && !restartedAfterEndingSignals())) {
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = EINTR;
+  return -1;
+}
+
+int openOrStall(const char* path, int flags, va_list args) {
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  if (stallsIn("open") && isNewFile(path)) return stall();
+  return next<OpenFunction>("open")(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = openOrStall(path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+// The same call under its large-file name.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  if (stallsIn("write") && isNewFile(fd)) return stall();
+  return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, count);
+}
+
+int fsync(int fd) {
+  if (stallsIn("fsync") && isNewFile(fd)) return stall();
+  return next<int (*)(int)>("fsync")(fd);
+}
+
+}  // extern "C"
