@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::vector<std::string> splitComponents(const std::string& path) {
@@ -78,11 +76,6 @@ Lookup lookUp(const fs::path& directory, const std::string& name) {
 }
 
 }  // namespace
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
 
 ArchivePath findArchive(std::string_view typed) {
   if (typed.empty()) throw Refusal("no archive name given; give the archive's path");
