@@ -1,4 +1,5 @@
 #include "pkzip/archive_file.hh"
+#include "pkzip/archive_file_shared.hh"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBlock = 1 << 20;  // reads, writes and the append buffer
 constexpr std::uint64_t kWritebackUnit = 64 << 20;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -108,10 +108,7 @@ fs::path hostPath(const std::string& name) { return fs::path(name); }
 
 // Opening never waits on a device or a pipe: only a regular file is taken.
 FileToAdd readFileToAdd(const std::string& path) {
-  FileToAdd file{path, fs::path(path).filename().native(), {}, {}};
-  if (file.entryName.empty() || file.entryName == "." || file.entryName == "..") {
-    throw Refusal(shown(path) + " is not a file name; give the path of a file");
-  }
+  FileToAdd file{path, entryNameOf(path, path), {}, {}};
   const Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (input.fd < 0 && errno == ELOOP) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
@@ -119,22 +116,13 @@ FileToAdd readFileToAdd(const std::string& path) {
   struct stat info {};
   if (input.fd < 0 || fstat(input.fd, &info) != 0) cannotRead(path, errno);
   file.info = infoFrom(info);
-  if (!file.info.regular) {
-    throw Refusal(shown(path) + " is not a regular file; give a regular file");
-  }
-  file.bytes.resize(static_cast<std::size_t>(file.info.size));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == file.bytes.size()) file.bytes.resize(got + 65536);  // it grew meanwhile
-    const ssize_t count = ::read(input.fd, file.bytes.data() + got, file.bytes.size() - got);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      cannotRead(path, errno);
+  readWhole(file, [&](char* bytes, std::size_t length) {
+    for (;;) {
+      const ssize_t count = ::read(input.fd, bytes, length);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) cannotRead(path, errno);
     }
-    got += static_cast<std::size_t>(count);
-  }
-  file.bytes.resize(got);
+  });
   return file;
 }
 
@@ -241,23 +229,6 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
     length -= static_cast<std::size_t>(count);
     at += static_cast<std::uint64_t>(count);
   }
-}
-
-void ArchiveWriter::flush() {
-  writeAt(buffer_.data(), buffer_.size(), written_);
-  written_ += buffer_.size();
-  buffer_.clear();
-}
-
-void ArchiveWriter::append(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBlock) flush();
-  if (bytes.size() >= kBlock) {
-    writeAt(bytes.data(), bytes.size(), written_);
-    written_ += bytes.size();
-  } else {
-    buffer_.append(bytes);
-  }
-  position_ += bytes.size();
 }
 
 void ArchiveWriter::copyFrom(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length) {

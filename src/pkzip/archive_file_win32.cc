@@ -16,6 +16,7 @@
 #include <random>
 
 #include "pkzip/archive_file.hh"
+#include "pkzip/archive_file_shared.hh"
 #include "pkzip/refusal.hh"
 
 // Block cloning as the Windows SDK declares it; older mingw-w64 headers
@@ -38,7 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBlock = 1 << 20;  // reads, writes and the append buffer
 constexpr int kInterruptStatus = 128 + 2;  // as SIGINT ends a process on Linux
 constexpr int kHangUpStatus = 128 + 1;     // as SIGHUP does
 
@@ -110,11 +110,6 @@ int errnoOf(DWORD error) {
 }
 
 int lastErrno() { return errnoOf(GetLastError()); }
-
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // Seconds since 1970 from a FILETIME (100 ns since 1601).
 std::int64_t unixSeconds(FILETIME time) {
@@ -214,10 +209,7 @@ fs::path hostPath(const std::string& name) { return fs::path(std::u8string(name.
 
 FileToAdd readFileToAdd(const std::string& path) {
   const fs::path host = hostPath(path);
-  FileToAdd file{path, utf8(host.filename()), {}, {}};
-  if (file.entryName.empty() || file.entryName == "." || file.entryName == "..") {
-    throw Refusal(shown(path) + " is not a file name; give the path of a file");
-  }
+  FileToAdd file{path, entryNameOf(path, host), {}, {}};
   // The name itself, not what a reparse point there names.
   const Handle input(CreateFileW(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -231,20 +223,11 @@ FileToAdd readFileToAdd(const std::string& path) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
   file.info = infoFrom(input.get());
-  if (!file.info.regular) {
-    throw Refusal(shown(path) + " is not a regular file; give a regular file");
-  }
-  file.bytes.resize(static_cast<std::size_t>(file.info.size));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == file.bytes.size()) file.bytes.resize(got + 65536);  // it grew meanwhile
+  readWhole(file, [&](char* bytes, std::size_t length) {
     DWORD count = 0;
-    const DWORD want = static_cast<DWORD>(std::min(file.bytes.size() - got, kBlock));
-    if (!ReadFile(input.get(), file.bytes.data() + got, want, &count, nullptr)) cannotRead(path, lastErrno());
-    if (count == 0) break;
-    got += count;
-  }
-  file.bytes.resize(got);
+    if (!ReadFile(input.get(), bytes, static_cast<DWORD>(length), &count, nullptr)) cannotRead(path, lastErrno());
+    return static_cast<std::size_t>(count);
+  });
   return file;
 }
 
@@ -366,23 +349,6 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
     length -= count;
     at += count;
   }
-}
-
-void ArchiveWriter::flush() {
-  writeAt(buffer_.data(), buffer_.size(), written_);
-  written_ += buffer_.size();
-  buffer_.clear();
-}
-
-void ArchiveWriter::append(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBlock) flush();
-  if (bytes.size() >= kBlock) {
-    writeAt(bytes.data(), bytes.size(), written_);
-    written_ += bytes.size();
-  } else {
-    buffer_.append(bytes);
-  }
-  position_ += bytes.size();
 }
 
 void ArchiveWriter::copyFrom(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length) {
