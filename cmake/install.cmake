@@ -66,3 +66,14 @@ if(NOT OKQ_SANITIZE)
             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(install PROPERTIES LABELS install TIMEOUT 120)
 endif()
+
+# The Windows download beside the Debian package: `make package` builds the
+# Windows programs first (make windows) and then this target.
+if(TARGET pkzip)
+  add_custom_target(windows_zip
+    COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/package-windows.sh ${PROJECT_VERSION} $<TARGET_FILE:pkzip>
+      ${OKQ_WINDOWS_BUILD} ${CMAKE_BINARY_DIR}
+    DEPENDS pkzip
+    COMMENT "Packing okquill-${PROJECT_VERSION}-win64.zip"
+    VERBATIM)
+endif()
