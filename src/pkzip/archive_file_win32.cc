@@ -238,9 +238,10 @@ std::optional<FileInfo> infoOf(const fs::path& path) {
   return infoFrom(file.get());
 }
 
+// The name the system opens, as Linux's canonical path is: every link on
+// the way resolved, wherever it comes from (a reparse point, or a link of
+// the host file system that a compatibility layer does not mark as one).
 fs::path withoutLinks(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
   const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   wchar_t target[32768];
@@ -256,11 +257,18 @@ fs::path withoutLinks(const fs::path& path) {
 }
 
 void checkMayWrite(const fs::path& archive) {
-  // Opening it for writing asks both the read-only attribute and the
-  // security; nothing is written through this handle.
-  const Handle file(CreateFileW(archive.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.valid()) {
-    throw Refusal(shownPath(archive) + " may not be written (" + errnoText(lastErrno()) +
+  // The read-only attribute holds for an administrator too; opening it for
+  // writing asks the security. Nothing is written through this handle.
+  const DWORD attributes = GetFileAttributesW(archive.c_str());
+  int error = 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = EACCES;
+  } else {
+    const Handle file(CreateFileW(archive.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.valid()) error = lastErrno();
+  }
+  if (error != 0) {
+    throw Refusal(shownPath(archive) + " may not be written (" + errnoText(error) +
                   "); make it writable (attrib -R) or ask its owner");
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,18 +108,41 @@ TEST(WindowsPkzipUnderWine, CreatesAnArchiveThatIsNotThereYetThroughADriveLetter
   EXPECT_EQ(runProgram({"unzip", "-p", (dir / "NEW.ZIP").native(), "FILE_ID.DIZ"}).out, kDescription);
 }
 
+TEST(WindowsPkzipUnderWine, UpdatesTheArchiveALinkNamesAndKeepsTheLink) {
+  TempDir dir;
+  writeArchive(dir / "real.zip", {{"kept.txt", "kept\n", ZIP_CM_DEFLATE, kFileTime, {}}});
+  fs::create_symlink("real.zip", dir / "LINK.ZIP");
+  writeBytes(dir / "FILE_ID.DIZ", kDescription);
+  const ProcessResult run = runWindowsPkzip({"-M", "LINK", "FILE_ID.DIZ"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "LINK.ZIP"));
+  const std::vector<Member> after = readArchive(dir / "real.zip");
+  ASSERT_NE(findMember(after, "FILE_ID.DIZ"), nullptr);
+  EXPECT_EQ(findMember(after, "FILE_ID.DIZ")->bytes, kDescription);
+  ASSERT_NE(findMember(after, "kept.txt"), nullptr);
+}
+
 TEST(WindowsPkzipUnderWine, RefusesWithEveryByteAsItWas) {
   struct Refused {
     std::string what;
     std::vector<std::string> args;
     std::string said;  // part of the one line on standard error
+    std::function<void(const fs::path&)> prepare;
   };
+  const auto nothing = [](const fs::path&) {};
   const std::vector<Refused> cases = {
-      {"not a zip archive", {"-M", "TEXT.ZIP", "FILE_ID.DIZ"}, "TEXT.ZIP is not a zip archive PKZIP can update"},
-      {"a directory as the archive", {"-M", "SUB.ZIP", "FILE_ID.DIZ"}, "SUB.ZIP is a directory, not an archive"},
-      {"the file missing", {"-M", "A.ZIP", "GONE.DIZ"}, "cannot read GONE.DIZ"},
-      {"a directory as the file", {"-M", "A.ZIP", "SUB.ZIP"}, "SUB.ZIP is not a regular file"},
-      {"no file at all", {"-M", "A.ZIP"}, "usage: PKZIP -M ARCHIVE FILE..."},
+      {"not a zip archive", {"-M", "TEXT.ZIP", "FILE_ID.DIZ"}, "TEXT.ZIP is not a zip archive PKZIP can update",
+       nothing},
+      {"a directory as the archive", {"-M", "SUB.ZIP", "FILE_ID.DIZ"}, "SUB.ZIP is a directory, not an archive",
+       nothing},
+      {"the file missing", {"-M", "A.ZIP", "GONE.DIZ"}, "cannot read GONE.DIZ", nothing},
+      {"a directory as the file", {"-M", "A.ZIP", "SUB.ZIP"}, "SUB.ZIP is not a regular file", nothing},
+      {"no file at all", {"-M", "A.ZIP"}, "usage: PKZIP -M ARCHIVE FILE...", nothing},
+      // Wine shows a file without write permission as read-only.
+      {"a read-only archive", {"-M", "A.ZIP", "FILE_ID.DIZ"}, "A.ZIP may not be written (Permission denied)",
+       [](const fs::path& dir) { fs::permissions(dir / "A.ZIP", fs::perms::owner_write, fs::perm_options::remove); }},
+      {"an archive with a second name", {"-M", "A.ZIP", "FILE_ID.DIZ"}, "A.ZIP has 2 hard links",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "A.ZIP", dir / "B.ZIP"); }},
   };
   for (const Refused& refused : cases) {
     SCOPED_TRACE(refused.what);
@@ -127,6 +151,7 @@ TEST(WindowsPkzipUnderWine, RefusesWithEveryByteAsItWas) {
     writeBytes(dir / "TEXT.ZIP", "This is only text.\r\n");
     writeBytes(dir / "FILE_ID.DIZ", kDescription);
     fs::create_directory(dir / "SUB.ZIP");
+    refused.prepare(dir.path());
     const auto before = snapshot(dir.path());
 
     const ProcessResult run = runWindowsPkzip(refused.args, dir.path());
