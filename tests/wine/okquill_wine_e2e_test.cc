@@ -226,5 +226,37 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   EXPECT_TRUE(s.screenContains("THANK YOU FOR USING ZEPHYRA SOFTWARE'S")) << s.screenText();
 }
 
+// The real thing on Windows: the program runs PKZIP.exe through cmd.exe, and
+// the archive, made here by Info-ZIP zip, is read back by unzip.
+TEST(WindowsProgramUnderWine, AWholeRunWithTheWindowsArchiverAddsTheDescription) {
+  TempDir dir{"okquill-wine"};
+  std::filesystem::copy_file(OKQ_WINDOWS_PKZIP, dir.path() / "PKZIP.EXE");
+  std::ofstream(dir.path() / "keep.txt") << "kept\n";
+  const std::string zip = "cd '" + dir.path().string() + "' && zip -q t.zip keep.txt && rm keep.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0);
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("t.zip");
+  s.type(kKeyEnter);
+  ASSERT_TRUE(awaitSpans(s, {{23, 15, kCaption, 0, 7}}).empty()) << s.screenText();
+  s.type("A tool of ours");
+  ASSERT_TRUE(awaitSpans(s, {{14, 19, U"A tool of ours" + std::u32string(26, U' '), 0, 3}}).empty()) << s.screenText();
+  s.type(kKeyTab);
+  ASSERT_TRUE(s.waitForText(closingPhoneNumber, 30s)) << s.screenText();
+  ExitStatus status;
+  for (int i = 0; i < 30 && !status.ended; ++i) {
+    s.type("x");
+    status = s.waitExit(200ms);
+  }
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
+  const std::string archive = (dir.path() / "t.zip").string();
+  EXPECT_EQ(std::system(("unzip -tqq '" + archive + "'").c_str()), 0);
+  EXPECT_EQ(std::system(("unzip -p '" + archive + "' keep.txt | grep -qx kept").c_str()), 0);
+  EXPECT_EQ(std::system(("unzip -p '" + archive + "' FILE_ID.DIZ | grep -q 'A tool of ours'").c_str()), 0);
+}
+
 }  // namespace
 }  // namespace okq::e2e
