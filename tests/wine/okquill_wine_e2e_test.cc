@@ -166,6 +166,18 @@ TEST(WindowsProgramUnderWine, CtrlCInTheLineInputEndsTheRunWithBreak) {
   EXPECT_TRUE(dir.names().empty());
 }
 
+// The closing screen's message is typed out and then waits 4 s or for a
+// key: once it is all there, a key ends the run.
+ExitStatus endAtTheClosingScreen(PtySession& s) {
+  ExitStatus status;
+  if (!s.waitForText(closingPhoneNumber, 30s)) return status;
+  for (int i = 0; i < 30 && !status.ended; ++i) {
+    s.type("x");
+    status = s.waitExit(200ms);
+  }
+  return status;
+}
+
 // A stand-in archiver beside the program: a batch file that cmd.exe finds in
 // the current directory, keeps its arguments and the description it was
 // given, and moves the file away as PKZIP -M does.
@@ -206,13 +218,7 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   s.type(kKeyTab);
 
   ASSERT_TRUE(s.waitForText("THANK YOU FOR USING ZEPHYRA SOFTWARE'S", 20s)) << s.screenText();
-  // The closing screen's message is typed out and then waits 4 s or for a key.
-  ASSERT_TRUE(s.waitForText(closingPhoneNumber, 20s)) << s.screenText();
-  ExitStatus status;
-  for (int i = 0; i < 30 && !status.ended; ++i) {
-    s.type("x");
-    status = s.waitExit(200ms);
-  }
+  const ExitStatus status = endAtTheClosingScreen(s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "first line\r\nsecond\r\n");
@@ -243,12 +249,7 @@ TEST(WindowsProgramUnderWine, AWholeRunWithTheWindowsArchiverAddsTheDescription)
   s.type("A tool of ours");
   ASSERT_TRUE(awaitSpans(s, {{14, 19, U"A tool of ours" + std::u32string(26, U' '), 0, 3}}).empty()) << s.screenText();
   s.type(kKeyTab);
-  ASSERT_TRUE(s.waitForText(closingPhoneNumber, 30s)) << s.screenText();
-  ExitStatus status;
-  for (int i = 0; i < 30 && !status.ended; ++i) {
-    s.type("x");
-    status = s.waitExit(200ms);
-  }
+  const ExitStatus status = endAtTheClosingScreen(s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
