@@ -105,8 +105,8 @@ class ArchiveWriter {
   std::uint64_t position() const { return position_; }
 
   // Gives the new file the old archive's identity (`old`'s mode, owner and
-  // group; on Windows its attributes and security, which the replacement
-  // keeps; null for a new archive: what a new file gets), makes it durable
+  // group; on Windows its attributes; null for a new archive: what a new
+  // file gets), makes it durable
   // and puts it in place of the archive; a new archive never replaces a file
   // that appeared meanwhile. Windows replaces no file that is open, so `old`
   // is closed first there and is not read after. Throws Refusal, and then

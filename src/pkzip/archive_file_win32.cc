@@ -1,9 +1,8 @@
 // The archive's files on Windows, for the same appender: the new archive is
 // made beside the old with CREATE_NEW, filled by block cloning where the
 // volume shares blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE, ReFS) and by large
-// reads and writes elsewhere, flushed to the disk, and put in place by
-// ReplaceFileW, which keeps the old archive's attributes and security, or
-// where that cannot be done by MoveFileExW, replacing and writing through.
+// reads and writes elsewhere, flushed to the disk, and put in place by one
+// MoveFileExW, replacing and writing through.
 //
 // Ctrl+C, Ctrl+Break and the end of the console session reach a console
 // control handler, which plays the part the stop signals play on Linux.
@@ -415,13 +414,17 @@ void ArchiveWriter::commit(ArchiveReader* old) {
   if (old != nullptr) {
     CloseHandle(old->handle_);
     old->handle_ = nullptr;
-    // ReplaceFileW gives the new file the old one's attributes and security;
-    // where it cannot (a volume without them, say), a plain replacing move.
-    const bool replaced =
-        ReplaceFileW(archive_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr) ||
-        MoveFileExW(temporary_.c_str(), archive_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!replaced) failed("rename", lastErrno());
+    // One replacing move, so that a crash leaves the old archive or the new
+    // one at the name: ReplaceFileW would keep the old file's security too,
+    // but moves it aside first, and a crash between its steps leaves no
+    // archive at the name. The new file has the directory's inherited
+    // security, as the old one had unless someone set its own; its
+    // attributes (hidden, archive and the like) are given to it here.
+    const DWORD attributes = GetFileAttributesW(archive_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(temporary_.c_str(), attributes);
+    if (!MoveFileExW(temporary_.c_str(), archive_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      failed("rename", lastErrno());
+    }
   } else if (!MoveFileExW(temporary_.c_str(), archive_.c_str(), MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
