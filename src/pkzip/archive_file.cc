@@ -155,7 +155,9 @@ std::optional<std::string> removeMovedFile(const std::string& path) {
 }
 
 ArchiveReader::ArchiveReader(const fs::path& path) : path_(path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe put in the archive's place after it was
+  // examined would otherwise wait here for a writer; the caller refuses it.
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   if (fd_ < 0 || fstat(fd_, &info) != 0) {
     const int error = errno;

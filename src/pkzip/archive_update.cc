@@ -14,6 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Refusal notRegular(const fs::path& archive) {
+  return Refusal(shownPath(archive) + " is not a regular file; give the name of a zip archive");
+}
+
+Refusal notUpdatable(const fs::path& archive, const DirectoryError& error) {
+  return Refusal(shownPath(archive) + " is not a zip archive PKZIP can update: " + error.what() +
+                 "; check that it is a whole zip archive (unzip -t tests it)");
+}
+
 // The checks that need all files together: moving the archive into itself
 // would delete it, and two files for one entry would lose the first.
 void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) {
@@ -22,6 +31,9 @@ void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) 
     throw Refusal(shownPath(archive.path) +
                   " is a directory, not an archive; give the archive's name after the directory");
   }
+  // Examined before it is opened: opening a named pipe would wait for a
+  // writer that may never come.
+  if (archiveInfo && !archiveInfo->regular) throw notRegular(archive.path);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileToAdd& file = files[i];
     if (archiveInfo && file.info.volume == archiveInfo->volume && file.info.index == archiveInfo->index) {
@@ -41,9 +53,7 @@ void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) 
 void checkArchiveFile(const ArchiveReader& archive, const fs::path& path) {
   const FileInfo& info = archive.info();
   const std::string name = shownPath(path);
-  if (!info.regular) {
-    throw Refusal(name + " is not a regular file; give the name of a zip archive");
-  }
+  if (!info.regular) throw notRegular(path);
   if (info.links > 1) {
     throw Refusal(name + " has " + std::to_string(info.links) +
                   " hard links; PKZIP writes a new archive and renames it over the old, which would "
@@ -59,8 +69,7 @@ CentralDirectory readDirectoryOf(const ArchiveReader& archive, const fs::path& p
     throw Refusal(shownPath(path) + " cannot be updated: " + error.what() +
                   "; join its parts into one archive (zip -s 0) and update that");
   } catch (const DirectoryError& error) {
-    throw Refusal(shownPath(path) + " is not a zip archive PKZIP can update: " + error.what() +
-                  "; check that it is a whole zip archive (unzip -t tests it)");
+    throw notUpdatable(path, error);
   }
 }
 
@@ -70,12 +79,18 @@ bool isReplaced(std::string_view name, const std::vector<FileToAdd>& files) {
   });
 }
 
-// Copies the archive up to its central directory, leaving out the members
-// that are replaced: each member runs from its local header to the next one
-// (data descriptor and all), so no local header needs reading. The offsets
-// of the members after a gap move down by its size.
-void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
-                     const std::vector<bool>& replaced, ArchiveWriter& writer) {
+// The bytes a replaced member takes up: from its local header to the next
+// one (data descriptor and all), or to the central directory.
+struct Cut {
+  std::uint64_t start = 0;  // file positions
+  std::uint64_t end = 0;
+  std::uint32_t entry = 0;  // the member's index in the directory
+  std::optional<std::uint32_t> next;  // the member after it; none: the directory follows
+};
+
+// The cuts in file order. The offsets of the members after a cut move down
+// by its size, in the directory's records.
+std::vector<Cut> planCuts(CentralDirectory& directory, const std::vector<bool>& replaced) {
   std::vector<std::uint32_t> byOffset(directory.entries.size());
   for (std::uint32_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
   // Writers put the central records in the members' order, so this is
@@ -86,7 +101,7 @@ void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
   if (!std::is_sorted(byOffset.begin(), byOffset.end(), byLocalOffset)) {
     std::sort(byOffset.begin(), byOffset.end(), byLocalOffset);
   }
-  std::uint64_t runStart = 0;
+  std::vector<Cut> cuts;
   std::uint64_t removed = 0;
   for (std::size_t k = 0; k < byOffset.size(); ++k) {
     const CentralEntry& entry = directory.entries[byOffset[k]];
@@ -97,13 +112,52 @@ void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
       if (removed > 0) setLocalOffset(directory, entry, entry.localOffset - removed);
       continue;
     }
-    const std::uint64_t start = entry.localOffset + directory.bias;
-    const std::uint64_t end = k + 1 < byOffset.size()
-                                  ? directory.entries[byOffset[k + 1]].localOffset + directory.bias
-                                  : directory.start;
-    writer.copyFrom(archive, runStart, start - runStart);
-    removed += end - start;
-    runStart = end;
+    Cut cut{entry.localOffset + directory.bias, directory.start, byOffset[k], std::nullopt};
+    if (k + 1 < byOffset.size()) {
+      cut.next = byOffset[k + 1];
+      cut.end = directory.entries[*cut.next].localOffset + directory.bias;
+    }
+    cuts.push_back(cut);
+    removed += cut.end - cut.start;
+  }
+  return cuts;
+}
+
+// Only the directory is read, so a cut where it is wrong about the members
+// (bytes inserted or lost before the directory, say) would cut through
+// them: a local header must start each cut and the next member's header,
+// or the directory itself, must follow it.
+void checkCuts(const ArchiveReader& archive, const CentralDirectory& directory,
+               const std::vector<Cut>& cuts) {
+  constexpr std::string_view kLocalSignature("PK\x03\x04", 4);
+  constexpr std::string_view kCentralSignature("PK\x01\x02", 4);
+  const auto memberNamed = [&](std::uint32_t index) {
+    return "member " + std::to_string(index + 1) + " (" +
+           shown(directory.entries[index].name(directory.records)) + ")";
+  };
+  for (const Cut& cut : cuts) {
+    if (archive.read(cut.start, 4) != kLocalSignature) {
+      throw DirectoryError("the local header of " + memberNamed(cut.entry) +
+                           " is not where its central record says");
+    }
+    if (!cut.next) {
+      if (archive.read(cut.end, 4) != kCentralSignature) {
+        throw DirectoryError("its central directory is not where its end record says");
+      }
+    } else if (archive.read(cut.end, 4) != kLocalSignature) {
+      throw DirectoryError("the local header of " + memberNamed(*cut.next) +
+                           " is not where its central record says");
+    }
+  }
+}
+
+// Copies the archive up to its central directory, leaving out the cuts.
+void copyKeptMembers(const ArchiveReader& archive, const CentralDirectory& directory,
+                     const std::vector<Cut>& cuts, ArchiveWriter& writer) {
+  std::uint64_t runStart = 0;
+  for (const Cut& cut : cuts) {
+    writer.copyFrom(archive, runStart, cut.start - runStart);
+    runStart = cut.end;
   }
   writer.copyFrom(archive, runStart, directory.start - runStart);
 }
@@ -155,15 +209,18 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
     replaced[i] = isReplaced(directory.entries[i].name(directory.records), files);
   }
 
-  ArchiveWriter writer(archive.path);
+  std::vector<Cut> cuts;
   if (old) {
     try {
-      copyKeptMembers(*old, directory, replaced, writer);
+      cuts = planCuts(directory, replaced);
+      checkCuts(*old, directory, cuts);
     } catch (const DirectoryError& error) {
-      throw Refusal(shownPath(archive.path) + " is not a zip archive PKZIP can update: " +
-                    error.what() + "; check that it is a whole zip archive (unzip -t tests it)");
+      throw notUpdatable(archive.path, error);
     }
   }
+
+  ArchiveWriter writer(archive.path);
+  if (old) copyKeptMembers(*old, directory, cuts, writer);
   std::vector<NewMember> members;
   MoveOutcome outcome;
   for (const FileToAdd& file : files) {
