@@ -67,9 +67,11 @@ uninstall:
 	  if [ -e "$$p" ] || [ -L "$$p" ]; then echo "rm -f $$p"; rm -f "$$p" || exit 1; fi; \
 	done
 
-# The Debian package, built with CPack into $(BUILD)/.
-package: build
+# The Debian package, built with CPack into $(BUILD)/, and the Windows
+# download okquill-VERSION-win64.zip beside it.
+package: build windows
 	cd $(BUILD) && cpack -G DEB
+	cmake --build $(BUILD) --target windows_zip
 
 # The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
 # input box, one line per figure with its target. Not part of `make test`.
@@ -97,4 +99,4 @@ WINDOWS_BUILD ?= build-windows
 windows: deps
 	@test -f $(WINDOWS_BUILD)/Makefile || cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill okquill_tests
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests

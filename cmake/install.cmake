@@ -54,3 +54,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The Windows download beside the Debian package: `make package` builds the
+# Windows programs first (make windows) and then this target.
+set(OKQ_WINDOWS_BUILD ${CMAKE_SOURCE_DIR}/build-windows CACHE PATH "where make windows builds")
+if(TARGET pkzip)
+  add_custom_target(windows_zip
+    COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/package-windows.sh ${PROJECT_VERSION} $<TARGET_FILE:pkzip>
+      ${OKQ_WINDOWS_BUILD} ${CMAKE_BINARY_DIR}
+    DEPENDS pkzip
+    COMMENT "Packing okquill-${PROJECT_VERSION}-win64.zip"
+    VERBATIM)
+endif()

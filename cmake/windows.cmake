@@ -34,6 +34,22 @@ add_executable(okquill src/flow/main_win32.cc)
 target_link_libraries(okquill PRIVATE okq_flow okq_windows okq_warnings)
 set_target_properties(okquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# PKZIP.exe: the same appender, with the Windows side of its files, its path
+# and its arguments. zlib is linked from its static library, so that the
+# program needs no zlib1.dll.
+set(PKZIP_WINDOWS_SOURCES
+  src/pkzip/main.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc src/pkzip/command_line.cc src/pkzip/refusal.cc
+  src/pkzip/zip_directory.cc src/pkzip/zip_member.cc
+  src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc)
+find_library(OKQ_MINGW_ZLIB NAMES libz.a REQUIRED)
+add_executable(pkzip ${PKZIP_WINDOWS_SOURCES})
+target_include_directories(pkzip PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# localtime_r is declared where the POSIX thread-safe functions are asked for.
+target_compile_definitions(pkzip PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+  _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+target_link_libraries(pkzip PRIVATE ${OKQ_MINGW_ZLIB} okq_warnings)
+set_target_properties(pkzip PROPERTIES OUTPUT_NAME PKZIP RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # GoogleTest from the sources Debian ships with libgtest-dev, built with the
 # cross compiler; the tests run under wine from the Linux build's test run.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -1,10 +1,12 @@
 #include "pkzip/archive_file.hh"
+#include "pkzip/archive_file_shared.hh"
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBlock = 1 << 20;  // reads, writes and the append buffer
 constexpr std::uint64_t kWritebackUnit = 64 << 20;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -66,20 +67,6 @@ void catchStopSignals() {
   }
 }
 
-std::string remedy(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return "; make room on that disk and run PKZIP again";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return "; run PKZIP where you may write the archive's directory";
-    default:
-      return "; check the disk and run PKZIP again";
-  }
-}
-
 int syncDirectory(const fs::path& directory) {
   const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -88,15 +75,96 @@ int syncDirectory(const fs::path& directory) {
   return result;
 }
 
+FileInfo infoFrom(const struct stat& stat) {
+  FileInfo info;
+  info.regular = S_ISREG(stat.st_mode);
+  info.directory = S_ISDIR(stat.st_mode);
+  info.size = static_cast<std::uint64_t>(stat.st_size);
+  info.mode = stat.st_mode;
+  info.mtime = stat.st_mtim.tv_sec;
+  info.links = stat.st_nlink;
+  info.volume = stat.st_dev;
+  info.index = stat.st_ino;
+  info.owner = stat.st_uid;
+  info.group = stat.st_gid;
+  return info;
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+[[noreturn]] void cannotRead(const std::string& path, int error) {
+  throw Refusal("cannot read " + shown(path) + ": " + errnoText(error) +
+                (error == EACCES ? "; ask for permission to read it" : "; check the file's name"));
+}
+
 }  // namespace
 
+fs::path hostPath(const std::string& name) { return fs::path(name); }
+
+// Opening never waits on a device or a pipe: only a regular file is taken.
+FileToAdd readFileToAdd(const std::string& path) {
+  FileToAdd file{path, entryNameOf(path, path), {}, {}};
+  const Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (input.fd < 0 && errno == ELOOP) {
+    throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
+  }
+  struct stat info {};
+  if (input.fd < 0 || fstat(input.fd, &info) != 0) cannotRead(path, errno);
+  file.info = infoFrom(info);
+  readWhole(file, [&](char* bytes, std::size_t length) {
+    for (;;) {
+      const ssize_t count = ::read(input.fd, bytes, length);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) cannotRead(path, errno);
+    }
+  });
+  return file;
+}
+
+std::optional<FileInfo> infoOf(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return infoFrom(info);
+}
+
+fs::path withoutLinks(const fs::path& path) {
+  std::error_code error;
+  fs::path target = fs::canonical(path, error);
+  if (error) {
+    throw Refusal("cannot open archive " + shownPath(path) + ": " + error.message() +
+                  "; check the archive's name");
+  }
+  return target;
+}
+
+void checkMayWrite(const fs::path& archive) {
+  if (faccessat(AT_FDCWD, archive.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw Refusal(shownPath(archive) + " may not be written (" + errnoText(errno) +
+                  "); make it writable (chmod u+w) or ask its owner");
+  }
+}
+
+std::optional<std::string> removeMovedFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return std::nullopt;
+  return errnoText(errno);
+}
+
 ArchiveReader::ArchiveReader(const fs::path& path) : path_(path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0 || fstat(fd_, &info_) != 0) {
+  // Not blocking: a named pipe put in the archive's place after it was
+  // examined would otherwise wait here for a writer; the caller refuses it.
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  if (fd_ < 0 || fstat(fd_, &info) != 0) {
     const int error = errno;
-    throw Refusal("cannot read archive " + shown(path.native()) + ": " + errnoText(error) +
+    throw Refusal("cannot read archive " + shownPath(path) + ": " + errnoText(error) +
                   (error == EACCES ? "; ask its owner for read permission" : "; check the archive's name"));
   }
+  info_ = infoFrom(info);
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -110,7 +178,7 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
     const ssize_t count = pread(fd_, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
-      throw Refusal("cannot read archive " + shown(path_.native()) + ": " +
+      throw Refusal("cannot read archive " + shownPath(path_) + ": " +
                     (count < 0 ? errnoText(errno) : "it is shorter than it was") +
                     "; check the disk and run PKZIP again");
     }
@@ -125,14 +193,14 @@ ArchiveWriter::ArchiveWriter(const fs::path& archive) : archive_(archive) {
   // says what it is; the random part keeps two runs apart.
   std::string name = archive.native() + ".PKZIP-unfinished-XXXXXX";
   if (name.size() >= sizeof temporaryPath) {
-    throw Refusal("the archive's path " + shown(archive.native()) + " is too long; use a shorter one");
+    throw Refusal("the archive's path " + shownPath(archive) + " is too long; use a shorter one");
   }
   const StopSignalsHeld held;
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
-    throw Refusal("cannot write the new archive beside " + shown(archive.native()) + ": " +
-                  errnoText(error) + remedy(error));
+    throw Refusal("cannot write the new archive beside " + shownPath(archive) + ": " +
+                  errnoText(error) + remedyFor(error));
   }
   temporary_ = name;
   std::memcpy(temporaryPath, name.c_str(), name.size() + 1);
@@ -150,8 +218,8 @@ ArchiveWriter::~ArchiveWriter() {
 }
 
 void ArchiveWriter::failed(const std::string& doing, int error) const {
-  throw Refusal("cannot " + doing + " the new archive beside " + shown(archive_.native()) + ": " +
-                errnoText(error) + remedy(error));
+  throw Refusal("cannot " + doing + " the new archive beside " + shownPath(archive_) + ": " +
+                errnoText(error) + remedyFor(error));
 }
 
 void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t at) {
@@ -165,23 +233,6 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
   }
 }
 
-void ArchiveWriter::flush() {
-  writeAt(buffer_.data(), buffer_.size(), written_);
-  written_ += buffer_.size();
-  buffer_.clear();
-}
-
-void ArchiveWriter::append(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBlock) flush();
-  if (bytes.size() >= kBlock) {
-    writeAt(bytes.data(), bytes.size(), written_);
-    written_ += bytes.size();
-  } else {
-    buffer_.append(bytes);
-  }
-  position_ += bytes.size();
-}
-
 void ArchiveWriter::copyFrom(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length) {
   flush();
 #ifdef PKZIP_PAUSE_POINTS
@@ -189,16 +240,17 @@ void ArchiveWriter::copyFrom(const ArchiveReader& from, std::uint64_t offset, st
   // two halves so that a test can hold it in the middle.
   if (length >= 2 * 4096) {
     const std::uint64_t half = length / 2 / 4096 * 4096;
-    copyKernel(from.descriptor(), offset, half);
+    copyKernel(from, offset, half);
     pausePoint("copying");
     offset += half;
     length -= half;
   }
 #endif
-  copyKernel(from.descriptor(), offset, length);
+  copyKernel(from, offset, length);
 }
 
-void ArchiveWriter::copyKernel(int from, std::uint64_t offset, std::uint64_t length) {
+void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset, std::uint64_t length) {
+  const int from = reader.fd_;
   // Shared blocks: only whole blocks at the same place in a block of both
   // files can be cloned; what is left is copied.
   constexpr std::uint64_t kCloneUnit = 4096;
@@ -250,14 +302,15 @@ void ArchiveWriter::copyKernel(int from, std::uint64_t offset, std::uint64_t len
   }
 }
 
-void ArchiveWriter::commit(const struct stat* identity) {
+void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
-  if (identity != nullptr) {
+  if (old != nullptr) {
     // Owner and group where this process may give them (root may; a user
     // may keep a group it belongs to); the mode after, since a change of
     // owner clears the set-id bits.
-    if (fchown(fd_, identity->st_uid, identity->st_gid) != 0) fchown(fd_, static_cast<uid_t>(-1), identity->st_gid);
-    if (fchmod(fd_, identity->st_mode & 07777) != 0) failed("set the mode of", errno);
+    const FileInfo& identity = old->info();
+    if (fchown(fd_, identity.owner, identity.group) != 0) fchown(fd_, static_cast<uid_t>(-1), identity.group);
+    if (fchmod(fd_, identity.mode & 07777) != 0) failed("set the mode of", errno);
   } else {
     const mode_t mask = umask(0);
     umask(mask);
@@ -268,13 +321,13 @@ void ArchiveWriter::commit(const struct stat* identity) {
   pausePoint("synced");
   {
     const StopSignalsHeld held;
-    const int renamed = identity != nullptr
+    const int renamed = old != nullptr
         ? rename(temporary_.c_str(), archive_.c_str())
         : renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, archive_.c_str(), RENAME_NOREPLACE);
     if (renamed != 0) {
       const int error = errno;
       if (error == EEXIST) {
-        throw Refusal(shown(archive_.native()) + " appeared while PKZIP was creating it; run PKZIP again");
+        throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
       }
       failed("rename", error);
     }

@@ -1,11 +1,6 @@
 #include "pkzip/archive_update.hh"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -19,69 +14,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileToAdd {
-  std::string path;
-  std::string entryName;
-  std::string bytes;
-  struct stat info {};
-};
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-[[noreturn]] void cannotRead(const std::string& path, int error) {
-  throw Refusal("cannot read " + shown(path) + ": " + errnoText(error) +
-                (error == EACCES ? "; ask for permission to read it" : "; check the file's name"));
+Refusal notRegular(const fs::path& archive) {
+  return Refusal(shownPath(archive) + " is not a regular file; give the name of a zip archive");
 }
 
-// Nothing is read through a symbolic link, and opening never waits on a
-// device or a pipe: only a regular file is taken.
-FileToAdd readFile(const std::string& path) {
-  FileToAdd file{path, fs::path(path).filename().native(), {}, {}};
-  if (file.entryName.empty() || file.entryName == "." || file.entryName == "..") {
-    throw Refusal(shown(path) + " is not a file name; give the path of a file");
-  }
-  const Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (input.fd < 0 && errno == ELOOP) {
-    throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
-  }
-  if (input.fd < 0 || fstat(input.fd, &file.info) != 0) cannotRead(path, errno);
-  if (!S_ISREG(file.info.st_mode)) {
-    throw Refusal(shown(path) + " is not a regular file; give a regular file");
-  }
-  file.bytes.resize(static_cast<std::size_t>(file.info.st_size));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == file.bytes.size()) file.bytes.resize(got + 65536);  // it grew meanwhile
-    const ssize_t count = read(input.fd, file.bytes.data() + got, file.bytes.size() - got);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      cannotRead(path, errno);
-    }
-    got += static_cast<std::size_t>(count);
-  }
-  file.bytes.resize(got);
-  return file;
+Refusal notUpdatable(const fs::path& archive, const DirectoryError& error) {
+  return Refusal(shownPath(archive) + " is not a zip archive PKZIP can update: " + error.what() +
+                 "; check that it is a whole zip archive (unzip -t tests it)");
 }
 
 // The checks that need all files together: moving the archive into itself
 // would delete it, and two files for one entry would lose the first.
 void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) {
-  struct stat archiveInfo {};
-  const bool haveArchive = archive.exists && stat(archive.path.c_str(), &archiveInfo) == 0;
-  if (haveArchive && S_ISDIR(archiveInfo.st_mode)) {
-    throw Refusal(shown(archive.path.native()) +
+  const std::optional<FileInfo> archiveInfo = archive.exists ? infoOf(archive.path) : std::nullopt;
+  if (archiveInfo && archiveInfo->directory) {
+    throw Refusal(shownPath(archive.path) +
                   " is a directory, not an archive; give the archive's name after the directory");
   }
+  // Examined before it is opened: opening a named pipe would wait for a
+  // writer that may never come.
+  if (archiveInfo && !archiveInfo->regular) throw notRegular(archive.path);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileToAdd& file = files[i];
-    if (haveArchive && file.info.st_dev == archiveInfo.st_dev &&
-        file.info.st_ino == archiveInfo.st_ino) {
+    if (archiveInfo && file.info.volume == archiveInfo->volume && file.info.index == archiveInfo->index) {
       throw Refusal(shown(file.path) + " is the archive itself; give a file to add to it");
     }
     for (std::size_t j = 0; j < i; ++j) {
@@ -96,31 +51,25 @@ void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) 
 // The archive keeps its identity, so what a rename cannot keep is refused:
 // a second name (hard link) would go on naming the old archive.
 void checkArchiveFile(const ArchiveReader& archive, const fs::path& path) {
-  const struct stat& info = archive.info();
-  const std::string name = shown(path.native());
-  if (!S_ISREG(info.st_mode)) {
-    throw Refusal(name + " is not a regular file; give the name of a zip archive");
-  }
-  if (info.st_nlink > 1) {
-    throw Refusal(name + " has " + std::to_string(info.st_nlink) +
+  const FileInfo& info = archive.info();
+  const std::string name = shownPath(path);
+  if (!info.regular) throw notRegular(path);
+  if (info.links > 1) {
+    throw Refusal(name + " has " + std::to_string(info.links) +
                   " hard links; PKZIP writes a new archive and renames it over the old, which would "
                   "leave the other names on the old archive: update a copy with a single name");
   }
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    throw Refusal(name + " may not be written (" + errnoText(errno) +
-                  "); make it writable (chmod u+w) or ask its owner");
-  }
+  checkMayWrite(path);
 }
 
 CentralDirectory readDirectoryOf(const ArchiveReader& archive, const fs::path& path) {
   try {
     return readCentralDirectory(archive);
   } catch (const MultiDiskError& error) {
-    throw Refusal(shown(path.native()) + " cannot be updated: " + error.what() +
+    throw Refusal(shownPath(path) + " cannot be updated: " + error.what() +
                   "; join its parts into one archive (zip -s 0) and update that");
   } catch (const DirectoryError& error) {
-    throw Refusal(shown(path.native()) + " is not a zip archive PKZIP can update: " + error.what() +
-                  "; check that it is a whole zip archive (unzip -t tests it)");
+    throw notUpdatable(path, error);
   }
 }
 
@@ -130,12 +79,18 @@ bool isReplaced(std::string_view name, const std::vector<FileToAdd>& files) {
   });
 }
 
-// Copies the archive up to its central directory, leaving out the members
-// that are replaced: each member runs from its local header to the next one
-// (data descriptor and all), so no local header needs reading. The offsets
-// of the members after a gap move down by its size.
-void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
-                     const std::vector<bool>& replaced, ArchiveWriter& writer) {
+// The bytes a replaced member takes up: from its local header to the next
+// one (data descriptor and all), or to the central directory.
+struct Cut {
+  std::uint64_t start = 0;  // file positions
+  std::uint64_t end = 0;
+  std::uint32_t entry = 0;  // the member's index in the directory
+  std::optional<std::uint32_t> next;  // the member after it; none: the directory follows
+};
+
+// The cuts in file order. The offsets of the members after a cut move down
+// by its size, in the directory's records.
+std::vector<Cut> planCuts(CentralDirectory& directory, const std::vector<bool>& replaced) {
   std::vector<std::uint32_t> byOffset(directory.entries.size());
   for (std::uint32_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
   // Writers put the central records in the members' order, so this is
@@ -146,7 +101,7 @@ void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
   if (!std::is_sorted(byOffset.begin(), byOffset.end(), byLocalOffset)) {
     std::sort(byOffset.begin(), byOffset.end(), byLocalOffset);
   }
-  std::uint64_t runStart = 0;
+  std::vector<Cut> cuts;
   std::uint64_t removed = 0;
   for (std::size_t k = 0; k < byOffset.size(); ++k) {
     const CentralEntry& entry = directory.entries[byOffset[k]];
@@ -157,13 +112,52 @@ void copyKeptMembers(const ArchiveReader& archive, CentralDirectory& directory,
       if (removed > 0) setLocalOffset(directory, entry, entry.localOffset - removed);
       continue;
     }
-    const std::uint64_t start = entry.localOffset + directory.bias;
-    const std::uint64_t end = k + 1 < byOffset.size()
-                                  ? directory.entries[byOffset[k + 1]].localOffset + directory.bias
-                                  : directory.start;
-    writer.copyFrom(archive, runStart, start - runStart);
-    removed += end - start;
-    runStart = end;
+    Cut cut{entry.localOffset + directory.bias, directory.start, byOffset[k], std::nullopt};
+    if (k + 1 < byOffset.size()) {
+      cut.next = byOffset[k + 1];
+      cut.end = directory.entries[*cut.next].localOffset + directory.bias;
+    }
+    cuts.push_back(cut);
+    removed += cut.end - cut.start;
+  }
+  return cuts;
+}
+
+// Only the directory is read, so a cut where it is wrong about the members
+// (bytes inserted or lost before the directory, say) would cut through
+// them: a local header must start each cut and the next member's header,
+// or the directory itself, must follow it.
+void checkCuts(const ArchiveReader& archive, const CentralDirectory& directory,
+               const std::vector<Cut>& cuts) {
+  constexpr std::string_view kLocalSignature("PK\x03\x04", 4);
+  constexpr std::string_view kCentralSignature("PK\x01\x02", 4);
+  const auto memberNamed = [&](std::uint32_t index) {
+    return "member " + std::to_string(index + 1) + " (" +
+           shown(directory.entries[index].name(directory.records)) + ")";
+  };
+  for (const Cut& cut : cuts) {
+    if (archive.read(cut.start, 4) != kLocalSignature) {
+      throw DirectoryError("the local header of " + memberNamed(cut.entry) +
+                           " is not where its central record says");
+    }
+    if (!cut.next) {
+      if (archive.read(cut.end, 4) != kCentralSignature) {
+        throw DirectoryError("its central directory is not where its end record says");
+      }
+    } else if (archive.read(cut.end, 4) != kLocalSignature) {
+      throw DirectoryError("the local header of " + memberNamed(*cut.next) +
+                           " is not where its central record says");
+    }
+  }
+}
+
+// Copies the archive up to its central directory, leaving out the cuts.
+void copyKeptMembers(const ArchiveReader& archive, const CentralDirectory& directory,
+                     const std::vector<Cut>& cuts, ArchiveWriter& writer) {
+  std::uint64_t runStart = 0;
+  for (const Cut& cut : cuts) {
+    writer.copyFrom(archive, runStart, cut.start - runStart);
+    runStart = cut.end;
   }
   writer.copyFrom(archive, runStart, directory.start - runStart);
 }
@@ -192,20 +186,14 @@ void writeDirectory(const CentralDirectory& directory, const std::vector<bool>& 
 // link; a link to an archive updates the archive it names.
 ArchivePath archiveToWrite(const ArchivePath& archive) {
   if (!archive.exists) return archive;
-  std::error_code error;
-  fs::path target = fs::canonical(archive.path, error);
-  if (error) {
-    throw Refusal("cannot open archive " + shown(archive.path.native()) + ": " + error.message() +
-                  "; check the archive's name");
-  }
-  return {target, true};
+  return {withoutLinks(archive.path), true};
 }
 
 }  // namespace
 
 MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::string>& paths) {
   std::vector<FileToAdd> files;
-  for (const std::string& path : paths) files.push_back(readFile(path));
+  for (const std::string& path : paths) files.push_back(readFileToAdd(path));
   const ArchivePath archive = archiveToWrite(found);
   checkPlan(archive, files);
 
@@ -221,19 +209,22 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
     replaced[i] = isReplaced(directory.entries[i].name(directory.records), files);
   }
 
-  ArchiveWriter writer(archive.path);
+  std::vector<Cut> cuts;
   if (old) {
     try {
-      copyKeptMembers(*old, directory, replaced, writer);
+      cuts = planCuts(directory, replaced);
+      checkCuts(*old, directory, cuts);
     } catch (const DirectoryError& error) {
-      throw Refusal(shown(archive.path.native()) + " is not a zip archive PKZIP can update: " +
-                    error.what() + "; check that it is a whole zip archive (unzip -t tests it)");
+      throw notUpdatable(archive.path, error);
     }
   }
+
+  ArchiveWriter writer(archive.path);
+  if (old) copyKeptMembers(*old, directory, cuts, writer);
   std::vector<NewMember> members;
   MoveOutcome outcome;
   for (const FileToAdd& file : files) {
-    NewMember member = makeMember(file.entryName, file.bytes, file.info.st_mode, file.info.st_mtim.tv_sec);
+    NewMember member = makeMember(file.entryName, file.bytes, file.info.mode, file.info.mtime);
     member.localOffset = writer.position() - directory.bias;
     writer.append(localHeader(member));
     writer.append(member.deflated);
@@ -241,13 +232,12 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
     members.push_back(std::move(member));
   }
   writeDirectory(directory, replaced, members, writer);
-  writer.commit(old ? &old->info() : nullptr);
+  writer.commit(old ? &*old : nullptr);
 
   for (const FileToAdd& file : files) {
-    if (unlink(file.path.c_str()) != 0) {
-      outcome.notRemoved.push_back("added " + shown(file.path) + " to " +
-                                   shown(archive.path.native()) + " but cannot remove it: " +
-                                   errnoText(errno) + "; remove it by hand");
+    if (const std::optional<std::string> failure = removeMovedFile(file.path)) {
+      outcome.notRemoved.push_back("added " + shown(file.path) + " to " + shownPath(archive.path) +
+                                   " but cannot remove it: " + *failure + "; remove it by hand");
     }
   }
   return outcome;

@@ -5,7 +5,8 @@
 // path), its bytes unconverted, with its modification time and mode; every
 // entry of that name in any letter case goes, bytes and all, and every other
 // entry is copied as it is. Only the end records and the central directory
-// are read: the copy needs nothing else.
+// are read, and the first bytes where an entry is cut out, to check that
+// the directory is right about where it lies.
 #pragma once
 
 #include <cstdint>

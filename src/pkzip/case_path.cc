@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::vector<std::string> splitComponents(const std::string& path) {
@@ -79,19 +77,18 @@ Lookup lookUp(const fs::path& directory, const std::string& name) {
 
 }  // namespace
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
 ArchivePath findArchive(std::string_view typed) {
   if (typed.empty()) throw Refusal("no archive name given; give the archive's path");
   if (typed.size() >= 2 && isAsciiLetter(typed[0]) && typed[1] == ':') {
-    // Guessing a directory for the drive would be worse than saying so.
-    const std::string_view withoutDrive = typed.substr(2);
+    // Guessing a directory for the drive would be worse than saying so. The
+    // name suggested is relative: with its leading slash it would name the
+    // file-system root here, not the drive's.
+    std::string_view withoutDrive = typed.substr(2);
+    withoutDrive.remove_prefix(std::min(withoutDrive.find_first_not_of("/\\"), withoutDrive.size()));
     throw Refusal(shown(typed) + " has a drive letter, but archive names here are Linux paths and " +
                   std::string(typed.substr(0, 2)) + " names nothing; give it without the drive" +
-                  (withoutDrive.empty() ? std::string() : ", as " + shown(withoutDrive)));
+                  (withoutDrive.empty() ? std::string()
+                                        : ", as " + shown(withoutDrive) + " (in the current directory)"));
   }
   std::string path(typed);
   std::replace(path.begin(), path.end(), '\\', '/');

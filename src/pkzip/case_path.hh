@@ -5,8 +5,12 @@
 // do; a drive letter ("C:") has no meaning here and is refused. A last
 // component without a dot gets ".ZIP", and that name is then looked up the
 // same way, so TOOLS finds tools.zip.
+//
+// On Windows the file system ignores letter case itself and a drive letter
+// is a drive: the path is taken as typed, with ".ZIP" added the same way.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
@@ -24,6 +28,9 @@ struct ArchivePath {
 // a directory that cannot be searched or listed.
 ArchivePath findArchive(std::string_view typed);
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 }  // namespace okq::pkzip

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pkzip/archive_update.hh"
+#include "pkzip/arguments.hh"
 #include "pkzip/case_path.hh"
 #include "pkzip/command_line.hh"
 #include "pkzip/refusal.hh"
@@ -32,7 +33,7 @@ std::string progressLine(const AddedFile& file) {
 int run(const std::vector<std::string>& args) {
   const CommandLine commandLine = parseCommandLine(args);
   const ArchivePath archive = findArchive(commandLine.archive);
-  std::cout << (archive.exists ? "Updating: " : "Creating: ") << shown(archive.path.native())
+  std::cout << (archive.exists ? "Updating: " : "Creating: ") << shownPath(archive.path)
             << std::endl;
   const MoveOutcome outcome = moveIntoArchive(archive, commandLine.files);
   for (const AddedFile& file : outcome.added) std::cout << progressLine(file) << '\n';
@@ -45,7 +46,7 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(programArguments(argc, argv));
   } catch (const UsageError& error) {
     std::cerr << "PKZIP: " << error.what() << "; " << kUsage << '\n';
     return 2;

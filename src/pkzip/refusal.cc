@@ -1,5 +1,6 @@
 #include "pkzip/refusal.hh"
 
+#include <cerrno>
 #include <cstring>
 
 namespace okq::pkzip {
@@ -13,6 +14,27 @@ std::string shown(std::string_view name) {
   return text;
 }
 
+std::string shownPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return shown(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
 std::string errnoText(int error) { return std::strerror(error); }
+
+std::string remedyFor(int error) {
+  switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return "; make room on that disk and run PKZIP again";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "; run PKZIP where you may write the archive's directory";
+    default:
+      return "; check the disk and run PKZIP again";
+  }
+}
 
 }  // namespace okq::pkzip

@@ -4,6 +4,7 @@
 // one is thrown. A UsageError is a command line the archiver does not take.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,8 +38,14 @@ class MultiDiskError : public Refusal {
 // A name as it may appear inside a one-line message: control characters
 // (a newline in a file name, say) would break the line, so they show as '?'.
 std::string shown(std::string_view name);
+// The same for a path, in UTF-8 on every host.
+std::string shownPath(const std::filesystem::path& path);
 
 // The text of an errno value.
 std::string errnoText(int error);
+
+// What the user can do about a failure to write, by its errno value: the
+// end of a message, from its "; " on.
+std::string remedyFor(int error);
 
 }  // namespace okq::pkzip

@@ -75,7 +75,7 @@ void putCommonFields(std::string& out, const NewMember& member, bool zip64) {
 
 }  // namespace
 
-NewMember makeMember(std::string name, const std::string& bytes, mode_t mode, std::time_t mtime) {
+NewMember makeMember(std::string name, const std::string& bytes, std::uint32_t mode, std::time_t mtime) {
   NewMember member{std::move(name), 0, bytes.size(), {}, mode, mtime, 0};
   member.crc = static_cast<std::uint32_t>(
       crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));

@@ -3,8 +3,6 @@
 // describe it. Zip64 fields appear only where a size or an offset needs them.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -16,12 +14,12 @@ struct NewMember {
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   std::string deflated;
-  mode_t mode = 0;
+  std::uint32_t mode = 0;  // the Unix mode
   std::time_t mtime = 0;
   std::uint64_t localOffset = 0;  // recorded offset of its local header
 };
 
-NewMember makeMember(std::string name, const std::string& bytes, mode_t mode, std::time_t mtime);
+NewMember makeMember(std::string name, const std::string& bytes, std::uint32_t mode, std::time_t mtime);
 
 std::string localHeader(const NewMember& member);
 std::string centralRecord(const NewMember& member);

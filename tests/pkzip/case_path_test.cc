@@ -84,8 +84,9 @@ TEST_F(CasePath, RefusesWhatHasNoSingleMeaning) {
       {typed("HOME/ME/.."), "names a directory"},
       {"C:\\FILES\\TOOLS.ZIP",
        "C:\\FILES\\TOOLS.ZIP has a drive letter, but archive names here are Linux paths and C: "
-       "names nothing; give it without the drive, as \\FILES\\TOOLS.ZIP"},
-      {"c:TOOLS", "give it without the drive, as TOOLS"},
+       "names nothing; give it without the drive, as FILES\\TOOLS.ZIP (in the current directory)"},
+      {"c:TOOLS", "give it without the drive, as TOOLS (in the current directory)"},
+      {"C:/\\TOOLS", "give it without the drive, as TOOLS (in the current directory)"},
       {"c:", "give it without the drive"},
   };
   for (const auto& c : cases) {

@@ -76,6 +76,15 @@ void damage(const fs::path& archive, const std::function<void(std::string&)>& ch
   writeBytes(archive, bytes);
 }
 
+// An earlier description between two other members, all stored, so that
+// the bytes of each are where a test looks for them.
+void writeArchiveWithOldDescription(const fs::path& archive) {
+  writeArchive(archive, {{"a.txt", "first\r\n", ZIP_CM_STORE, kFileTime, {}},
+                         {"file_id.diz", "old description\r\n", ZIP_CM_STORE, kFileTime, {}},
+                         {"b.txt", "last\r\n", ZIP_CM_STORE, kFileTime, {}}});
+  giveToUnprivileged(archive);
+}
+
 TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
   const auto nothing = [](const fs::path&) {};
   const RefusalCase cases[] = {
@@ -167,12 +176,45 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        {"-M", "C:\\TOOLS", "FILE_ID.DIZ"},
        1,
        "C:\\TOOLS has a drive letter, but archive names here are Linux paths and C: names nothing; "
-       "give it without the drive, as \\TOOLS"},
+       "give it without the drive, as TOOLS (in the current directory)"},
       {"archive is a directory",
        [](const fs::path& d) { fs::create_directory(d / "DIR.ZIP"); },
        {"-M", "DIR", "FILE_ID.DIZ"},
        1,
        "DIR.ZIP is a directory"},
+      {"archive is a named pipe",
+       [](const fs::path& d) { mkfifo((d / "PIPE.ZIP").c_str(), 0666); },
+       {"-M", "PIPE", "FILE_ID.DIZ"},
+       1,
+       "PIPE.ZIP is not a regular file; give the name of a zip archive"},
+      {"archive is a link to a named pipe",
+       [](const fs::path& d) {
+         mkfifo((d / "pipe").c_str(), 0666);
+         fs::create_symlink("pipe", d / "LINK.ZIP");
+       },
+       {"-M", "LINK", "FILE_ID.DIZ"},
+       1,
+       "pipe is not a regular file; give the name of a zip archive"},
+      {"bytes between the last member and the central directory",
+       [](const fs::path& d) {
+         writeArchiveWithOldDescription(d / "Tools.Zip");
+         damage(d / "Tools.Zip", [](std::string& b) { b.insert(b.find("PK\x01\x02"), 100, '\0'); });
+       },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip is not a zip archive PKZIP can update: the local header of member 2 (file_id.diz) "
+       "is not where its central record says; check that it is a whole zip archive (unzip -t tests it)"},
+      {"the member after an old description recorded a byte off",
+       [](const fs::path& d) {
+         writeArchiveWithOldDescription(d / "Tools.Zip");
+         damage(d / "Tools.Zip", [](std::string& b) {
+           const std::size_t third = b.find("PK\x01\x02", b.find("PK\x01\x02", b.find("PK\x01\x02") + 1) + 1);
+           b[third + 42] = static_cast<char>(b[third + 42] + 1);
+         });
+       },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "the local header of member 3 (b.txt) is not where its central record says"},
       {"file is the archive",
        nothing,
        {"-M", "TOOLS", "Tools.Zip"},

@@ -87,6 +87,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     const std::string name = fs::relative(entry.path(), root).native();
     if (entry.is_directory()) {
       entries[name] = "<dir>";
+    } else if (!entry.is_regular_file()) {
+      entries[name] = "<special>";  // reading a named pipe would wait for a writer
     } else {
       entries[name] = readBytes(entry.path()).value_or("<unreadable>");
     }

@@ -37,7 +37,8 @@ std::optional<std::string> readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, std::string_view bytes);
 void setMtime(const fs::path& path, std::time_t mtime);
 
-// Every entry below root: a file's bytes, a directory as "<dir>", so that two
+// Every entry below root: a file's bytes, a directory as "<dir>", anything
+// else that is not a regular file as "<special>", so that two
 // snapshots differ when anything was changed, added or left behind.
 std::map<std::string, std::string> snapshot(const fs::path& root);
 

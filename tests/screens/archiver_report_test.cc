@@ -46,7 +46,9 @@ TEST_F(ArchiverReportTest, EachFailureIsToldInTheArchiversWordsOrByItsStatusWith
   const std::string left = "FILE_ID.DIZ was not added to A.ZIP; it is left in the current directory.";
   const Case cases[] = {
       {"a drive letter", "", "C:\\TOOLS.ZIP",
-       "FILE_ID.DIZ was not added to C:\\TOOLS.ZIP; it is left in the current directory.", "PKZIP: "},
+       "FILE_ID.DIZ was not added to C:\\TOOLS.ZIP; it is left in the current directory.",
+       "PKZIP: C:\\TOOLS.ZIP has a drive letter, but archive names here are Linux paths and C: names nothing; "
+       "give it without the drive, as TOOLS.ZIP (in the current directory)\n"},
       {"a missing directory", "", "NODIR/TOOLS.ZIP",
        "FILE_ID.DIZ was not added to NODIR/TOOLS.ZIP; it is left in the current directory.", "PKZIP: "},
       {"no PKZIP on PATH", "none", "A.ZIP", "PKZIP was not found: no program of that name is on PATH.\n" + left, ""},

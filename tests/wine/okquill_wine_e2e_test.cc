@@ -380,5 +380,33 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   EXPECT_EQ(termiosAfterTheEnd(s), "");
 }
 
+// The real thing on Windows: the program runs PKZIP.exe through cmd.exe, and
+// the archive, made here by Info-ZIP zip, is read back by unzip.
+TEST(WindowsProgramUnderWine, AWholeRunWithTheWindowsArchiverAddsTheDescription) {
+  TempDir dir{"okquill-wine"};
+  std::filesystem::copy_file(OKQ_WINDOWS_PKZIP, dir.path() / "PKZIP.EXE");
+  std::ofstream(dir.path() / "keep.txt") << "kept\n";
+  const std::string zip = "cd '" + dir.path().string() + "' && zip -q t.zip keep.txt && rm keep.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0);
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  reachEditor(s);
+  if (HasFatalFailure()) return;
+  const auto closing = [](const PtySession& p) { return showsText(p, closingPhoneNumber); };
+  ASSERT_TRUE(typeUntil(s, std::string("A tool of ours") + kKeyTab, closing, 10s)) << s.screenText();
+  ExitStatus status;
+  for (int i = 0; i < 30 && !status.ended; ++i) {
+    s.type("x");
+    status = s.waitExit(200ms);
+  }
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0) << s.screenText();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
+  const std::string archive = (dir.path() / "t.zip").string();
+  EXPECT_EQ(std::system(("unzip -tqq '" + archive + "'").c_str()), 0);
+  EXPECT_EQ(std::system(("unzip -p '" + archive + "' keep.txt | grep -qx kept").c_str()), 0);
+  EXPECT_EQ(std::system(("unzip -p '" + archive + "' FILE_ID.DIZ | grep -qx 'A tool of ours.'").c_str()), 0);
+}
+
 }  // namespace
 }  // namespace okq::e2e

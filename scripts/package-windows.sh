@@ -1,0 +1,35 @@
+#!/bin/sh
+# The Windows download: `package-windows.sh VERSION PKZIP WINDOWS_BUILD OUT_DIR`
+# makes OUT_DIR/okquill-VERSION-win64.zip holding okquill.exe, PKZIP.exe,
+# the README and the two manual pages as text (CR LF, as Windows' editors
+# expect). The archive is made by the project's own PKZIP, given copies in a
+# staging folder, since it deletes what it moves into the archive.
+set -e
+version="$1"
+pkzip="$2"
+windows_build="$3"
+out="$4"
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+name="okquill-$version-win64.zip"
+
+stage="$(mktemp -d "${TMPDIR:-/tmp}/okquill-win64.XXXXXX")"
+trap 'rm -rf "$stage"' EXIT
+
+for exe in okquill.exe PKZIP.exe; do
+  if [ -f "$windows_build/$exe" ]; then
+    cp "$windows_build/$exe" "$stage/"
+  else
+    echo "package-windows: $windows_build/$exe is not built; run make windows" >&2
+    exit 1
+  fi
+done
+sed 's/$/\r/' "$source_dir/README.md" > "$stage/README.TXT"
+for page in okquill PKZIP; do
+  # Plain text: no bold or underline by overstriking, no colour sequences.
+  groff -man -Tascii -P-cbou "$source_dir/man/$page.1" | sed 's/$/\r/' > "$stage/$(echo "$page" | tr a-z A-Z).TXT"
+done
+
+(cd "$stage" && "$pkzip" -M "$name" okquill.exe PKZIP.exe README.TXT OKQUILL.TXT PKZIP.TXT > /dev/null)
+mkdir -p "$out"
+mv "$stage/$name" "$out/$name"
+echo "$out/$name"

@@ -1,0 +1,50 @@
+#include "pkzip/archive_file_shared.hh"
+
+#include <algorithm>
+
+#include "pkzip/refusal.hh"
+
+namespace okq::pkzip {
+
+std::string entryNameOf(const std::string& path, const std::filesystem::path& host) {
+  const std::u8string name = host.filename().u8string();
+  std::string entryName(name.begin(), name.end());
+  if (entryName.empty() || entryName == "." || entryName == "..") {
+    throw Refusal(shown(path) + " is not a file name; give the path of a file");
+  }
+  return entryName;
+}
+
+void readWhole(FileToAdd& file, const std::function<std::size_t(char*, std::size_t)>& readSome) {
+  if (!file.info.regular) {
+    throw Refusal(shown(file.path) + " is not a regular file; give a regular file");
+  }
+  file.bytes.resize(static_cast<std::size_t>(file.info.size));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == file.bytes.size()) file.bytes.resize(got + 65536);  // it grew meanwhile
+    const std::size_t count = readSome(file.bytes.data() + got, std::min(file.bytes.size() - got, kBlock));
+    if (count == 0) break;
+    got += count;
+  }
+  file.bytes.resize(got);
+}
+
+void ArchiveWriter::flush() {
+  writeAt(buffer_.data(), buffer_.size(), written_);
+  written_ += buffer_.size();
+  buffer_.clear();
+}
+
+void ArchiveWriter::append(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBlock) flush();
+  if (bytes.size() >= kBlock) {
+    writeAt(bytes.data(), bytes.size(), written_);
+    written_ += bytes.size();
+  } else {
+    buffer_.append(bytes);
+  }
+  position_ += bytes.size();
+}
+
+}  // namespace okq::pkzip
