@@ -1,13 +1,10 @@
 // The entry point: no arguments are read. It sets up the terminal and the
 // console and runs the program; the terminal is restored however the run ends.
-#include <cstdio>
 #include <exception>
 
-#include "console/console.hh"
-#include "console/console_install.hh"
 #include "console/sound/audio_output.hh"
 #include "console/terminal/terminal_device.hh"
-#include "flow/sequence.hh"
+#include "flow/entry.hh"
 
 int main() {
   okq::RunOutcome outcome;
@@ -16,17 +13,10 @@ int main() {
     // closed after the console and the terminal are done with.
     okq::AudioOutput audio;
     okq::TerminalDevice device;
-    okq::Console console(device);
-    console.tones().setSink(&audio);
-    okq::ConsoleInstall install(console);
-    outcome = okq::runProgram();
-    // What the run printed last is what stays on the terminal.
-    device.present(console.screen());
+    outcome = okq::runOn(device, audio);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "okquill: %s\n", error.what());
-    return okq::kExitFailure;
+    return okq::cannotStart(error);
   }
-  // The terminal is restored by now; the last screen stays above this line.
-  if (!outcome.notice.empty()) std::fprintf(stderr, "%s\n", outcome.notice.c_str());
-  return outcome.status;
+  // The terminal is restored by now; the last screen stays above the notice.
+  return okq::endProcess(outcome);
 }
