@@ -309,7 +309,15 @@ void ArchiveWriter::commit(ArchiveReader* old) {
     // may keep a group it belongs to); the mode after, since a change of
     // owner clears the set-id bits.
     const FileInfo& identity = old->info();
-    if (fchown(fd_, identity.owner, identity.group) != 0) fchown(fd_, static_cast<uid_t>(-1), identity.group);
+    // An owner or group this user may not give (EPERM) leaves the new
+    // archive the runner's, as any program that replaces a file does;
+    // any other failure is the disk's and refuses the update.
+    if (fchown(fd_, identity.owner, identity.group) != 0) {
+      if (errno != EPERM) failed("set the owner of", errno);
+      if (fchown(fd_, static_cast<uid_t>(-1), identity.group) != 0 && errno != EPERM) {
+        failed("set the group of", errno);
+      }
+    }
     if (fchmod(fd_, identity.mode & 07777) != 0) failed("set the mode of", errno);
   } else {
     const mode_t mask = umask(0);
