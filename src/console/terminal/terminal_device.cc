@@ -93,6 +93,8 @@ std::string TerminalDevice::endPlacement() const {
   return out + "\r\n" + curses_->clearBelowSequence();
 }
 
+int TerminalDevice::rowsShown() const { return curses_->frameRows(); }
+
 bool TerminalDevice::rowBlank(int row) const {
   const auto& cells = shown_[row - 1];
   return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {

@@ -352,8 +352,10 @@ int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
   return interruptedBy;
 }
 
+int WindowsConsoleDevice::rowsShown() const { return std::min(kRows, window_.Bottom - window_.Top + 1); }
+
 void WindowsConsoleDevice::placeCursorAfterFrame() {
-  const int frameRows = std::min(kRows, window_.Bottom - window_.Top + 1);
+  const int frameRows = rowsShown();
   SetConsoleTextAttribute(out_, saved_.attributes);
   const int below = window_.Top + frameRows;
   if (below < bufferSize_.Y) {

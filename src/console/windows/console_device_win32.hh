@@ -50,6 +50,7 @@ class WindowsConsoleDevice : public Device {
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   void ringBell() override { bellPending_ = true; }
   HostFiles& files() override { return files_; }
+  int rowsShown() const override;
   int64_t idleWakeMicros() override;
 
  private:
