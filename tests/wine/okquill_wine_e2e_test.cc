@@ -376,8 +376,9 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
       << s.screenText();
   // Wine's cmd.exe ends with status 0 when a break ended its batch, so the
   // line after it is the one for a success that left the file behind.
-  EXPECT_TRUE(s.screenContains("FILE_ID.DIZ is still in the current directory") ||
-              s.screenContains("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
+  // The file line comes first, on row 20 (that one wrapped onto row 21).
+  EXPECT_TRUE(s.rowText(20).starts_with("The archiver reported success, but FILE_ID.DIZ is still in the current") ||
+              s.rowText(20).starts_with("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
       << s.screenText();
   EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
   EXPECT_EQ(termiosAfterTheEnd(s), "");
