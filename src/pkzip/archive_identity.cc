@@ -81,8 +81,10 @@ void ArchiveWriter::keepIdentity(const ArchiveReader& old) {
   bool hasList = false;
   for (const std::string& name : names) hasList = hasList || name == kAccessList;
   // A new file may have inherited its directory's default list; the
-  // archive keeps its own, or none.
-  if (!hasList && fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && !noAttributesHere(errno)) {
+  // archive keeps its own, or none. (Looked at first: a removal is a
+  // write to the disk's journal even where there is nothing to remove.)
+  if (!hasList && fgetxattr(fd_, kAccessList, nullptr, 0) >= 0 && fremovexattr(fd_, kAccessList) != 0 &&
+      errno != ENODATA) {
     failed("remove the inherited access control list of", errno);
   }
   if (fchmod(fd_, identity.mode & 07777) != 0) failed("set the mode of", errno);
