@@ -216,6 +216,19 @@ TEST_F(PkzipAmongOthers, AnArchiveChangedByAnotherWriterBeforeTheRenameIsLeftAsT
   }
 }
 
+TEST_F(PkzipAmongOthers, ANewArchiveNeverReplacesOneAnotherProgramCreatedMeanwhile) {
+  const ProcessResult result = runPausedAt("synced", {"-M", "SHELF/NEW", "FILE_ID.DIZ"}, [&] {
+    writeArchive(dir / "Shelf/NEW.ZIP", {{"OTHER.TXT", "the other creator's\n", ZIP_CM_STORE, kFileTime, {}}});
+  });
+
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("NEW.ZIP appeared while PKZIP was creating it; run PKZIP again"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(memberNames(dir / "Shelf/NEW.ZIP"), std::vector<std::string>{"OTHER.TXT"});
+  EXPECT_EQ(readBytes(dir / "FILE_ID.DIZ"), descriptionBytes());
+  EXPECT_EQ(snapshot(dir / "Shelf").size(), 2u) << "no unfinished copy left";
+}
+
 // Whether the kernel's lock table shows `pid` waiting for a flock.
 bool waitsForALock(pid_t pid) {
   const std::string locks = readBytes("/proc/locks").value_or("");
