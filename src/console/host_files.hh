@@ -4,6 +4,7 @@
 // brings its own (the POSIX ones are in posix/).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +29,17 @@ class OutputFile {
 };
 
 // Other runs of the program are kept out of the current directory while this
-// lives; they wait for it. Let go when destroyed.
+// lives; they wait for it. The host's way of letting go runs when it is
+// destroyed.
 class DirectoryHold {
  public:
-  virtual ~DirectoryHold() = default;
+  explicit DirectoryHold(std::function<void()> letGo) : letGo_(std::move(letGo)) {}
+  DirectoryHold(const DirectoryHold&) = delete;
+  DirectoryHold& operator=(const DirectoryHold&) = delete;
+  ~DirectoryHold() { letGo_(); }
+
+ private:
+  std::function<void()> letGo_;
 };
 
 struct HoldResult {

@@ -16,21 +16,6 @@
 #include "console/posix/text_file.hh"
 
 namespace okq {
-namespace {
-
-class DirectoryLock : public DirectoryHold {
- public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-  // The only descriptor of the open directory: closing it lets go of the lock.
-  ~DirectoryLock() override { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::unique_ptr<OutputFile> PosixFiles::newOutputFile() { return std::make_unique<TextFile>(); }
 
@@ -54,7 +39,8 @@ HoldResult PosixFiles::holdCurrentDirectory() {
     if (error == ENOLCK || error == EOPNOTSUPP) return {};
     return {nullptr, TextFile::messageFor(error), error == EINTR};
   }
-  return {std::make_unique<DirectoryLock>(fd), std::nullopt, false};
+  // The only descriptor of the open directory: closing it lets go of the lock.
+  return {std::make_unique<DirectoryHold>([fd] { ::close(fd); }), std::nullopt, false};
 }
 
 }  // namespace okq
