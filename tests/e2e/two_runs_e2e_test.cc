@@ -128,5 +128,25 @@ TEST(TwoRuns, AFatalReportLetsGoOfTheDirectoryBeforeItWaitsForItsKey) {
   EXPECT_EQ(ended.code, 1);
 }
 
+// Some network file systems have no locks: the run goes on without one, as it did before there was one.
+TEST(TwoRuns, WhereTheFileSystemHasNoLocksTheRunGoesOnWithout) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    TempDir dir{"okquill-two-runs"};
+    writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    PtyOptions options = programIn(dir.path());
+    options.env.insert(options.env.end(),
+                       {std::string("LD_PRELOAD=") + OKQ_STALL_ON_DISK, "OKQ_NO_LOCKS=" + std::to_string(error),
+                        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+    PtySession s;
+    s.start(options);
+    typeRun(s, "tools.zip", "HELLO");
+    if (HasFatalFailure()) return;
+    expectClosingScreenAndStatus(s, 0);
+    EXPECT_EQ(archived(dir.path() / "tools.zip"), "HELLO\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace okq::e2e
