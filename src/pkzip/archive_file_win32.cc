@@ -272,6 +272,12 @@ std::optional<FileInfo> infoOf(const fs::path& path) {
 // the new file is the user's, as with any program that replaces a file.
 // ERROR_SUCCESS, or the error that refuses the update.
 DWORD carrySecurity(HANDLE from, HANDLE to) {
+  // A volume that keeps no access lists (FAT, exFAT) has none to carry.
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(to, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_PERSISTENT_ACLS) == 0) {
+    return ERROR_SUCCESS;
+  }
   PSID owner = nullptr;
   PSID group = nullptr;
   PACL access = nullptr;
@@ -279,7 +285,6 @@ DWORD carrySecurity(HANDLE from, HANDLE to) {
   DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT,
                                 OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                 &owner, &group, &access, nullptr, &descriptor);
-  // A volume that keeps no security (FAT) has none to carry.
   if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
   const std::unique_ptr<void, decltype(&LocalFree)> freed(descriptor, &LocalFree);

@@ -7,6 +7,36 @@
 // PKZIP_WAITING is a build of PKZIP.exe that waits a minute for a held
 // archive, where the shipped program waits 2 s: long enough that a release
 // after its "Waiting:" line always comes in time.
+//
+// What wine cannot show, and how to see it on Windows (NTFS):
+// - The access list: wine keeps none that is set and shows one made from the
+//   Unix mode (the test says so and stops). There the test runs whole; by
+//   hand, `icacls A.ZIP /inheritance:r /grant:r %USERNAME%:F`, update, and
+//   `icacls A.ZIP` shows the same list.
+// - Owner and group: kept where the runner may give them (its own, or with
+//   the restore privilege enabled), else the new archive is the runner's:
+//   `icacls A.ZIP /setowner OTHER` as an administrator, update, and
+//   `dir /Q A.ZIP` shows whose it is.
+// - Named streams: a name with a colon is a file of its own under wine. On
+//   Windows, a zip downloaded with a browser: `dir /R` lists
+//   A.ZIP:Zone.Identifier:$DATA before and after, and its Properties still
+//   say it came from another computer.
+// - The creation time: wine does not keep one that is set; `dir /T:C A.ZIP`
+//   before and after.
+// - Which error a holder gives: under wine the three holders below are
+//   refused as held; on Windows the move over a file held without delete
+//   sharing is ERROR_ACCESS_DENIED, told from a lack of rights by the open
+//   for deleting. By hand: open the zip in an archiver and run okquill; and
+//   deny deleting (`icacls A.ZIP /deny %USERNAME%:(DE)` on the folder too)
+//   to see the refusal for rights come at once, without "Waiting:".
+// - Long paths: wine has no MAX_PATH limit to lift, so its test shows only
+//   that the extended-length form works. On Windows, with
+//   LongPathsEnabled 0 and 1 (under HKLM\SYSTEM\CurrentControlSet\Control\FileSystem),
+//   update an archive under a folder path of 300 characters given as a
+//   full path.
+// - The final path's fallbacks: a volume whose driver refuses the
+//   normalized name (a RAM disk such as ImDisk's, some network
+//   redirectors): an archive there is updated, not refused.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
