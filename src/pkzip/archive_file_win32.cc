@@ -627,13 +627,14 @@ void ArchiveWriter::commit(ArchiveReader* old) {
   }
   CloseHandle(old->handle_);
   old->handle_ = nullptr;
-  checkUnchanged(*old);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(temporary_.c_str(), attributes);
   // A holder of the old archive keeps the move from replacing it; the
-  // console's events wait only for one try at a time.
+  // console's events wait only for one try at a time. A holder may write
+  // the archive meanwhile: each try checks it is still the one read.
   const DWORD failure = untilReleased(archive_, target, [&] {
     const PhaseHeld held;
+    checkUnchanged(*old);
     const bool moved =
         MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     const DWORD error = GetLastError();
