@@ -214,7 +214,6 @@ DWORD untilReleased(const fs::path& archive, const std::wstring& longPath, const
   }
 }
 
-
 // Reads `length` bytes at `offset`; false on an error or an early end.
 bool readAt(HANDLE file, char* bytes, std::size_t length, std::uint64_t offset, DWORD& error) {
   while (length > 0) {
