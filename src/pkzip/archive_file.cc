@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "pkzip/pause_point.hh"
 #include "pkzip/refusal.hh"
@@ -91,7 +92,7 @@ FileInfo infoFrom(const struct stat& stat) {
 }
 
 struct Descriptor {
-  int fd;
+  int fd = -1;
   ~Descriptor() {
     if (fd >= 0) close(fd);
   }
@@ -109,16 +110,18 @@ fs::path hostPath(const std::string& name) { return fs::path(name); }
 // Opening never waits on a device or a pipe: only a regular file is taken.
 FileToAdd readFileToAdd(const std::string& path) {
   FileToAdd file{path, entryNameOf(path, path), {}, {}};
-  const Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (input.fd < 0 && errno == ELOOP) {
+  // Kept open until the member is written; the reader owns it.
+  const auto input = std::make_shared<Descriptor>();
+  input->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (input->fd < 0 && errno == ELOOP) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
   struct stat info {};
-  if (input.fd < 0 || fstat(input.fd, &info) != 0) cannotRead(path, errno);
+  if (input->fd < 0 || fstat(input->fd, &info) != 0) cannotRead(path, errno);
   file.info = infoFrom(info);
-  readWhole(file, [&](char* bytes, std::size_t length) {
+  takeReader(file, [input, path](char* bytes, std::size_t length) {
     for (;;) {
-      const ssize_t count = ::read(input.fd, bytes, length);
+      const ssize_t count = ::read(input->fd, bytes, length);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) cannotRead(path, errno);
     }
@@ -177,9 +180,9 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   while (got < length) {
     const ssize_t count = pread(fd_, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      throw Refusal("cannot read archive " + shownPath(path_) + ": " +
-                    (count < 0 ? errnoText(errno) : "it is shorter than it was") +
+    if (count == 0) throw archiveChanged(path_);
+    if (count < 0) {
+      throw Refusal("cannot read archive " + shownPath(path_) + ": " + errnoText(errno) +
                     "; check the disk and run PKZIP again");
     }
     got += static_cast<std::size_t>(count);
@@ -279,7 +282,7 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
       break;
     }
     if (count < 0) failed("write", errno);
-    if (count == 0) failed("copy the archive into", EIO);
+    if (count == 0) throw archiveChanged(archive_);
     // The disk starts on each piece while the next is copied, so that the
     // fsync at the end waits for the last piece, not for all of them.
     sync_file_range(fd_, static_cast<off_t>(written_), count, SYNC_FILE_RANGE_WRITE);
@@ -293,7 +296,8 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
     block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlock)));
     const ssize_t count = pread(from, block.data(), block.size(), static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) failed("copy the archive into", count < 0 ? errno : EIO);
+    if (count == 0) throw archiveChanged(archive_);
+    if (count < 0) failed("copy the archive into", errno);
     writeAt(block.data(), static_cast<std::size_t>(count), written_);
     offset += static_cast<std::uint64_t>(count);
     length -= static_cast<std::uint64_t>(count);

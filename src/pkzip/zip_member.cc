@@ -61,10 +61,6 @@ void putExtendedTime(std::string& out, std::time_t mtime) {
   putLittle(out, static_cast<std::uint64_t>(mtime), 4);
 }
 
-bool sizesNeedZip64(const NewMember& member) {
-  return member.size >= kMax32 || member.deflated.size() >= kMax32;
-}
-
 void putCommonFields(std::string& out, const NewMember& member, bool zip64) {
   putLittle(out, zip64 ? 45 : 20, 2);
   putLittle(out, flagsFor(member), 2);
@@ -75,42 +71,62 @@ void putCommonFields(std::string& out, const NewMember& member, bool zip64) {
 
 }  // namespace
 
-NewMember makeMember(std::string name, const std::string& bytes, std::uint32_t mode, std::time_t mtime) {
-  NewMember member{std::move(name), 0, bytes.size(), {}, mode, mtime, 0};
-  member.crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+NewMember newMember(std::string name, std::uint64_t expectedSize, std::uint32_t mode, std::time_t mtime) {
+  NewMember member{std::move(name), 0, 0, 0, mode, mtime, 0, false};
+  // zlib's bound for raw deflate at its default memory level, and a margin.
+  const std::uint64_t worstCase =
+      expectedSize + (expectedSize >> 12) + (expectedSize >> 14) + (expectedSize >> 25) + 64;
+  member.zip64Sizes = worstCase >= kMax32;
+  return member;
+}
+
+void deflateMember(NewMember& member, const std::function<std::size_t(char*, std::size_t)>& readSome,
+                   const std::function<void(std::string_view)>& write) {
+  constexpr std::size_t kPiece = 256 << 10;
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::bad_alloc();
   }
-  member.deflated.resize(deflateBound(&stream, bytes.size()));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.next_out = reinterpret_cast<Bytef*>(member.deflated.data());
+  struct Ender {
+    z_stream& stream;
+    ~Ender() { deflateEnd(&stream); }
+  } ender{stream};
+  std::string input(kPiece, '\0');
+  std::string output(kPiece, '\0');
+  std::uint32_t crc = 0;
   int result = Z_OK;
-  // zlib counts in 32 bits: a file of 4 GiB or more goes in in pieces.
-  std::size_t left = bytes.size();
-  do {
-    if (stream.avail_in == 0) {
-      const auto piece = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
-      stream.avail_in = piece;
-      left -= piece;
+  bool atEnd = false;
+  while (result != Z_STREAM_END) {
+    if (stream.avail_in == 0 && !atEnd) {
+      const std::size_t count = readSome(input.data(), input.size());
+      atEnd = count == 0;
+      crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(input.data()), count));
+      member.size += count;
+      stream.next_in = reinterpret_cast<Bytef*>(input.data());
+      stream.avail_in = static_cast<uInt>(count);
     }
-    stream.avail_out = static_cast<uInt>(
-        std::min<std::size_t>(member.deflated.size() - stream.total_out, 1u << 30));
-    result = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-  } while (result == Z_OK);
-  member.deflated.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("the compressor failed");
-  return member;
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    result = deflate(&stream, atEnd ? Z_FINISH : Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+      throw std::runtime_error("the compressor failed");
+    }
+    const std::size_t produced = output.size() - stream.avail_out;
+    member.compressedSize += produced;
+    if (produced > 0) write(std::string_view(output.data(), produced));
+  }
+  member.crc = crc;
+  if (!member.zip64Sizes && (member.size >= kMax32 || member.compressedSize >= kMax32)) {
+    throw Refusal(shown(member.name) + " grew past 4 GiB while PKZIP read it; run PKZIP again once it is written");
+  }
 }
 
 std::string localHeader(const NewMember& member) {
-  const bool zip64 = sizesNeedZip64(member);
+  const bool zip64 = member.zip64Sizes;
   std::string out;
   putLittle(out, 0x04034b50, 4);
   putCommonFields(out, member, zip64);
-  putLittle(out, zip64 ? kMax32 : member.deflated.size(), 4);
+  putLittle(out, zip64 ? kMax32 : member.compressedSize, 4);
   putLittle(out, zip64 ? kMax32 : member.size, 4);
   putLittle(out, member.name.size(), 2);
   putLittle(out, 9 + (zip64 ? 20 : 0), 2);
@@ -120,19 +136,19 @@ std::string localHeader(const NewMember& member) {
     putLittle(out, kZip64ExtraId, 2);
     putLittle(out, 16, 2);
     putLittle(out, member.size, 8);
-    putLittle(out, member.deflated.size(), 8);
+    putLittle(out, member.compressedSize, 8);
   }
   return out;
 }
 
 std::string centralRecord(const NewMember& member) {
-  const bool bigSizes = sizesNeedZip64(member);
+  const bool bigSizes = member.zip64Sizes;
   const bool farOffset = member.localOffset >= kMax32;
   std::string out;
   putLittle(out, 0x02014b50, 4);
   putLittle(out, kMadeByUnix, 2);
   putCommonFields(out, member, bigSizes || farOffset);
-  putLittle(out, bigSizes ? kMax32 : member.deflated.size(), 4);
+  putLittle(out, bigSizes ? kMax32 : member.compressedSize, 4);
   putLittle(out, bigSizes ? kMax32 : member.size, 4);
   putLittle(out, member.name.size(), 2);
   const std::size_t zip64Size = (bigSizes ? 16 : 0) + (farOffset ? 8 : 0);
@@ -149,7 +165,7 @@ std::string centralRecord(const NewMember& member) {
     putLittle(out, zip64Size, 2);
     if (bigSizes) {
       putLittle(out, member.size, 8);
-      putLittle(out, member.deflated.size(), 8);
+      putLittle(out, member.compressedSize, 8);
     }
     if (farOffset) putLittle(out, member.localOffset, 8);
   }

@@ -214,7 +214,7 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "the local header of member 3 (b.txt) is not where its central record says"},
+       "member 3 (b.txt) runs into the central directory"},
       {"file is the archive",
        nothing,
        {"-M", "TOOLS", "Tools.Zip"},
