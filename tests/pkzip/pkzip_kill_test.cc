@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -23,13 +24,14 @@ namespace {
 using namespace testing;
 
 // Starts the test build in dir, to stop itself at `point`; returns its pid.
-pid_t startPaused(const fs::path& dir, const std::string& point) {
+// Its output and errors go to `out` and `err`, else to the null device.
+pid_t startPaused(const fs::path& dir, const std::string& point, int out = -1, int err = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(out >= 0 ? out : null, STDOUT_FILENO);
+    dup2(err >= 0 ? err : null, STDERR_FILENO);
     setenv("PKZIP_PAUSE_AT", point.c_str(), 1);
     execl(PKZIP_PAUSED_BINARY, PKZIP_PAUSED_BINARY, "-M", "BIG", "FILE_ID.DIZ", nullptr);
     _exit(127);
@@ -138,6 +140,47 @@ TEST_F(PkzipStopped, AStopSignalAfterTheRenameLetsTheJobFinish) {
   kill(pid, SIGCONT);
   EXPECT_EQ(statusOf(pid), 0);
 
+  EXPECT_TRUE(archiveIsNewAndWhole());
+  EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PkzipStopped, AnArchiveCutShortDuringTheCopyIsSaidToHaveChanged) {
+  const int errors = open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errors, 0);
+  const pid_t pid = startPaused(dir.path(), "copying", -1, errors);
+  close(errors);
+  ASSERT_TRUE(stoppedAtPoint(pid));
+  fs::resize_file(dir / "BIG.ZIP", archiveBefore.size() / 4);
+  kill(pid, SIGCONT);
+
+  EXPECT_EQ(statusOf(pid), 1);
+  const std::string message = readBytes(dir / "errors").value();
+  EXPECT_NE(message.find("BIG.ZIP: it changed or ended while PKZIP read it; run PKZIP again"), std::string::npos)
+      << message;
+  EXPECT_EQ(readBytes(dir / "FILE_ID.DIZ"), descriptionBytes());
+  fs::remove(dir / "errors");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PkzipStopped, AStandardOutputLostAfterTheRenameEndsWith3AndSaysSo) {
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  const int errors = open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errors, 0);
+  const pid_t pid = startPaused(dir.path(), "renamed", output[1], errors);
+  close(output[1]);
+  close(errors);
+  ASSERT_TRUE(stoppedAtPoint(pid));
+  close(output[0]);  // whoever read its output has gone
+  kill(pid, SIGCONT);
+
+  EXPECT_EQ(statusOf(pid), 3);
+  const std::string message = readBytes(dir / "errors").value();
+  EXPECT_NE(message.find("BIG.ZIP but cannot write to standard output: Broken pipe"), std::string::npos)
+      << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  fs::remove(dir / "errors");
   EXPECT_TRUE(archiveIsNewAndWhole());
   EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   EXPECT_TRUE(leftovers().empty());
