@@ -226,6 +226,8 @@ void ArchiveWriter::failed(const std::string& doing, int error) const {
 }
 
 void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t at) {
+  const std::uint64_t firstUnit = at / kWritebackUnit;
+  const std::uint64_t endUnit = (at + length) / kWritebackUnit;
   while (length > 0) {
     const ssize_t count = pwrite(fd_, bytes, std::min(length, kBlock), static_cast<off_t>(at));
     if (count < 0 && errno == EINTR) continue;
@@ -233,6 +235,12 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
     bytes += count;
     length -= static_cast<std::size_t>(count);
     at += static_cast<std::uint64_t>(count);
+  }
+  // As in the kernel's copy: the disk starts on each 64 MB piece once it is
+  // whole, so that the fsync at the end waits for the last piece only.
+  if (endUnit > firstUnit) {
+    sync_file_range(fd_, static_cast<off_t>(firstUnit * kWritebackUnit),
+                    static_cast<off_t>((endUnit - firstUnit) * kWritebackUnit), SYNC_FILE_RANGE_WRITE);
   }
 }
 

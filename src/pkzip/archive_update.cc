@@ -225,12 +225,13 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   if (old) copyKeptMembers(*old, directory, cuts, writer);
   std::vector<NewMember> members;
   MoveOutcome outcome;
-  for (const FileToAdd& file : files) {
+  for (FileToAdd& file : files) {
     NewMember member = newMember(file.entryName, file.info.size, file.info.mode, file.info.mtime);
     const std::uint64_t headerAt = writer.position();
     member.localOffset = headerAt - directory.bias;
     writer.append(localHeader(member));
     deflateMember(member, file.readSome, [&writer](std::string_view piece) { writer.append(piece); });
+    file.readSome = nullptr;  // closes the file: Windows removes no file that is open
     writer.overwrite(headerAt, localHeader(member));
     outcome.added.push_back({file.entryName, member.size, member.compressedSize});
     members.push_back(std::move(member));

@@ -1,8 +1,8 @@
 // The member the archiver adds, deflated as a stream: whether its headers
 // carry zip64 sizes is decided from the file's size before a byte is
 // deflated, so that the local header written first keeps its length when
-// it is written again with the sizes; a member with zip64 sizes reads back
-// in unzip and Python's zipfile.
+// it is written again with the sizes; a member with zip64 sizes, deflated
+// in several pieces, reads back in unzip and Python's zipfile.
 #include "pkzip/zip_member.hh"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(ZipMember, AMemberWithZip64SizesReadsBackInUnzipAndPython) {
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   std::string bytes;
-  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  for (int i = 0; i < 60000; ++i) bytes += "line " + std::to_string(i * 7919 % 1000) + "\n";
   std::string data;
   const NewMember member = deflated(bytes, 0xFFFFFFFFu, data);
   ASSERT_TRUE(member.zip64Sizes);
