@@ -2,6 +2,7 @@
 // 300-byte FILE_ID.DIZ into archives from one entry to a gigabyte and
 // 100,000 entries (fsync included for PKZIP; zip does none), on this
 // machine's disk and, where one can be made, on an XFS image with reflink;
+// a 500 MB FILE moved into a small archive beside zip -m and an fsync;
 // the cost per entry (CPU time) and the peak memory. Each run has a fresh copy of the
 // archive, warm in the page cache; a figure is the median of its runs.
 #include <fcntl.h>
