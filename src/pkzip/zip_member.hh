@@ -2,9 +2,10 @@
 // modification time and mode, and the local header and central record that
 // describe it. Zip64 fields appear only where a size or an offset needs them.
 //
-// The file is deflated as a stream through fixed buffers, so a file of any
-// size takes the same memory: its local header is written first with the
-// sizes left at zero, and written again in place once they are known. Its
+// The file is read once and deflated in pieces through fixed buffers, so a
+// file of any size takes the same memory: its local header is written first
+// with the CRC and sizes left at zero, and written again in place once they
+// are known. Its
 // length must not change in between, so whether the sizes need zip64 is
 // decided before, from the file's size.
 #pragma once
