@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "pkzip/paused_run.hh"
 #include "pkzip/pkzip_support.hh"
 
 namespace okq::pkzip {
@@ -24,43 +24,14 @@ namespace {
 using namespace testing;
 
 // Starts the test build in dir, to stop itself at `point`; returns its pid.
-// Its output and errors go to `out` and `err`, else to the null device.
-pid_t startPaused(const fs::path& dir, const std::string& point, int out = -1, int err = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(out >= 0 ? out : null, STDOUT_FILENO);
-    dup2(err >= 0 ? err : null, STDERR_FILENO);
-    setenv("PKZIP_PAUSE_AT", point.c_str(), 1);
-    execl(PKZIP_PAUSED_BINARY, PKZIP_PAUSED_BINARY, "-M", "BIG", "FILE_ID.DIZ", nullptr);
-    _exit(127);
-  }
-  return pid;
-}
-
-bool stoppedAtPoint(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
-}
-
-int statusOf(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+pid_t startPaused(const fs::path& dir, const std::string& point) {
+  return testing::startPaused(dir, point, {"-M", "BIG", "FILE_ID.DIZ"});
 }
 
 class PkzipStopped : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::mt19937_64 random(11);
-    std::vector<Member> members;
-    for (int i = 0; i < 8; ++i) {
-      std::string bytes(64 * 1024, '\0');
-      for (char& byte : bytes) byte = static_cast<char>(random());
-      members.push_back({"DATA" + std::to_string(i) + ".BIN", bytes, ZIP_CM_STORE, kFileTime, {}});
-    }
-    writeArchive(dir / "BIG.ZIP", members);
+    writeArchive(dir / "BIG.ZIP", randomMembers(8, 64 * 1024, 11));
     writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
     archiveBefore = readBytes(dir / "BIG.ZIP").value();
   }
@@ -146,10 +117,7 @@ TEST_F(PkzipStopped, AStopSignalAfterTheRenameLetsTheJobFinish) {
 }
 
 TEST_F(PkzipStopped, AnArchiveCutShortDuringTheCopyIsSaidToHaveChanged) {
-  const int errors = open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errors, 0);
-  const pid_t pid = startPaused(dir.path(), "copying", -1, errors);
-  close(errors);
+  const pid_t pid = testing::startPaused(dir.path(), "copying", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors");
   ASSERT_TRUE(stoppedAtPoint(pid));
   fs::resize_file(dir / "BIG.ZIP", archiveBefore.size() / 4);
   kill(pid, SIGCONT);
@@ -166,11 +134,9 @@ TEST_F(PkzipStopped, AnArchiveCutShortDuringTheCopyIsSaidToHaveChanged) {
 TEST_F(PkzipStopped, AStandardOutputLostAfterTheRenameEndsWith3AndSaysSo) {
   int output[2];
   ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-  const int errors = open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errors, 0);
-  const pid_t pid = startPaused(dir.path(), "renamed", output[1], errors);
+  const pid_t pid =
+      testing::startPaused(dir.path(), "renamed", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors", output[1]);
   close(output[1]);
-  close(errors);
   ASSERT_TRUE(stoppedAtPoint(pid));
   close(output[0]);  // whoever read its output has gone
   kill(pid, SIGCONT);
