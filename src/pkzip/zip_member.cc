@@ -152,19 +152,20 @@ class PieceDeflater {
 void deflateMember(NewMember& member, const std::function<std::size_t(char*, std::size_t)>& readSome,
                    const std::function<void(std::string_view)>& write) {
   const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-  std::vector<std::unique_ptr<PieceDeflater>> slots;
-  for (std::size_t i = 0; i < workers; ++i) slots.push_back(std::make_unique<PieceDeflater>());
+  std::vector<std::unique_ptr<PieceDeflater>> slots(workers);  // made as pieces need them
   std::string window;  // the end of the piece before
   std::uint32_t crc = 0;
-  const auto finish = [&](PieceDeflater& slot) {
-    if (!slot.done.valid()) return;
+  const auto finish = [&](const std::unique_ptr<PieceDeflater>& made) {
+    if (!made || !made->done.valid()) return;
+    PieceDeflater& slot = *made;
     slot.done.get();
     member.compressedSize += slot.produced;
     write(std::string_view(slot.output.data(), slot.produced));
   };
   for (std::size_t next = 0;; next = (next + 1) % workers) {
+    finish(slots[next]);  // the oldest piece: slots are taken in turn
+    if (!slots[next]) slots[next] = std::make_unique<PieceDeflater>();
     PieceDeflater& slot = *slots[next];
-    finish(slot);  // the oldest piece: slots are taken in turn
     slot.input = window;
     slot.primer = window.size();
     slot.input.resize(slot.primer + kPiece);
@@ -176,7 +177,7 @@ void deflateMember(NewMember& member, const std::function<std::size_t(char*, std
     }
     slot.input.resize(slot.primer + got);
     if (got == 0) {
-      for (std::size_t k = 1; k < workers; ++k) finish(*slots[(next + k) % workers]);
+      for (std::size_t k = 1; k < workers; ++k) finish(slots[(next + k) % workers]);
       break;
     }
     crc = static_cast<std::uint32_t>(
