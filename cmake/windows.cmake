@@ -41,7 +41,10 @@ set(PKZIP_WINDOWS_SOURCES
   src/pkzip/main.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc src/pkzip/command_line.cc src/pkzip/refusal.cc
   src/pkzip/zip_directory.cc src/pkzip/zip_member.cc
   src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc)
-find_library(OKQ_MINGW_ZLIB NAMES libz.a REQUIRED)
+find_library(OKQ_MINGW_ZLIB NAMES libz.a)
+if(NOT OKQ_MINGW_ZLIB)
+  okq_missing("zlib for mingw-w64 (libz.a)" libz-mingw-w64-dev windows)
+endif()
 add_executable(pkzip ${PKZIP_WINDOWS_SOURCES})
 target_include_directories(pkzip PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # localtime_r is declared where the POSIX thread-safe functions are asked for.
@@ -55,6 +58,9 @@ set_target_properties(pkzip PROPERTIES OUTPUT_NAME PKZIP RUNTIME_OUTPUT_DIRECTOR
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+  okq_missing("The GoogleTest sources (/usr/src/googletest)" googletest windows)
+endif()
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # The model and headless suites that need no POSIX shell, sound output or
