@@ -14,14 +14,14 @@ FUZZ_SECONDS ?= 60
 WINDOWS_BUILD ?= build-windows
 
 DEPS = sh scripts/install-deps.sh
-# A tree is configured only when it has no cache yet or a setting changed.
+# A tree is configured only when it has no cache yet or a setting changed
+# (the arguments after --new are for a new tree only).
 CONFIGURE = sh scripts/configure.sh
-BUILD_SETTINGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Where the tests and the Windows download find the Windows programs.
 WINDOWS_SETTING = -DOKQ_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))"
 # The same build tree with the tests: `make test`, `make check` and `make bench`
 # reconfigure it so; `make build` leaves a tree that has them as it is.
-CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(BUILD_SETTINGS) $(WINDOWS_SETTING) -DOKQ_TESTS=ON
+CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING) -DOKQ_TESTS=ON --new -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps deps-packaging build run test test-plain test-asan test-clang check fuzz clean
 
@@ -37,7 +37,7 @@ deps-packaging:
 # The program and its archiver only: a new tree is configured without the tests.
 build:
 	@$(DEPS) build
-	@$(CONFIGURE) $(BUILD) $(BUILD_SETTINGS) $$(test -f $(BUILD)/CMakeCache.txt || echo -DOKQ_TESTS=OFF)
+	@$(CONFIGURE) $(BUILD) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKQ_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -52,7 +52,7 @@ test-plain: windows
 
 test-asan:
 	@$(DEPS) test
-	@$(CONFIGURE) $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOKQ_SANITIZE=ON
+	@$(CONFIGURE) $(ASAN_BUILD) -DOKQ_SANITIZE=ON --new -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
@@ -60,7 +60,7 @@ test-asan:
 # with g++, so that both compilers keep building them; not run a second time.
 test-clang:
 	@$(DEPS) test
-	@CXX=clang++ $(CONFIGURE) $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Debug
+	@CXX=clang++ $(CONFIGURE) $(CLANG_BUILD) --new -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
 test: test-plain test-asan test-clang
@@ -77,7 +77,7 @@ check:
 # seed corpus (new finds go to $(FUZZ_BUILD)/corpus-*, the seeds stay as they are).
 fuzz:
 	@$(DEPS) test
-	@CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOKQ_FUZZ=ON
+	@CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) -DOKQ_FUZZ=ON --new -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_key_decoder fuzz_line_item fuzz_console_ops fuzz_zip_directory
 	for t in key_decoder line_item console_ops zip_directory; do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
@@ -137,7 +137,7 @@ bench-pkzip:
 
 windows:
 	@$(DEPS) windows
-	@$(CONFIGURE) $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/mingw-w64.cmake"
+	@$(CONFIGURE) $(WINDOWS_BUILD) --new -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests
 	@# The native tree, where there is one, takes them from here.
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING); fi
