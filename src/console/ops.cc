@@ -45,6 +45,7 @@ ChildResult runShellCommand(std::string_view line) { return theConsole().runShel
 std::optional<std::string> shellQuoted(std::string_view argument) {
   return theConsole().shell().quoteArgument(argument);
 }
+bool shellRefusesName(std::string_view name) { return theConsole().shell().refusesName(name); }
 std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 bool isDosShell() { return theConsole().shell().isDosShell(); }
 
@@ -55,6 +56,8 @@ void openTextFileForOutput(std::string_view name) { theConsole().openTextFileFor
 void writeLine(std::string_view text) { theConsole().writeLine(text); }
 void closeFile() { theConsole().closeFile(); }
 bool fileExists(std::string_view name) { return theConsole().fileExists(name); }
+void holdCurrentDirectory() { theConsole().holdCurrentDirectory(); }
+void releaseCurrentDirectory() { theConsole().releaseCurrentDirectory(); }
 
 void endRun(int status) { theConsole().endRun(status); }
 void fatalError(const std::string& message) { theConsole().fatalError(message); }

@@ -44,6 +44,9 @@ ChildResult runShellCommand(std::string_view line);
 // The argument as the command shell takes it literally; nothing when it has
 // no literal form there.
 std::optional<std::string> shellQuoted(std::string_view argument);
+// Whether a name has no literal form for the command shell, so that it can
+// never be handed on.
+bool shellRefusesName(std::string_view name);
 // The null device's name in the command shell's lines.
 std::string shellNullDevice();
 // Whether COMSPEC names the command shell (its statuses are then its own,
@@ -61,6 +64,12 @@ void openTextFileForOutput(std::string_view name);
 void writeLine(std::string_view text);
 void closeFile();
 bool fileExists(std::string_view name);
+// Other runs of the program in the current directory are kept waiting from
+// here until the release, and this one waits for as long as one of them
+// holds it. A fatal report lets go before it waits for its key, and so does
+// the end of the run.
+void holdCurrentDirectory();
+void releaseCurrentDirectory();
 
 // The end of the run; both unwind to the entry point.
 [[noreturn]] void endRun(int status = kExitOk);

@@ -103,6 +103,54 @@ TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
   EXPECT_EQ(slurp("TARGET.TXT"), "kept\r\n");
 }
 
+// Another run opens the same mutex and finds it owned while the hold lives;
+// the mutex is named after the directory itself, whatever the spelling.
+TEST_F(WindowsHostTest, TheCurrentDirectoryIsHeldAgainstOtherRunsUntilTheHoldGoes) {
+  fs::create_directory("Sub");
+  const std::wstring name = WindowsFiles::currentDirectoryHoldName();
+  ASSERT_FALSE(name.empty());
+  fs::current_path("Sub");
+  const std::wstring other = WindowsFiles::currentDirectoryHoldName();
+  fs::current_path("..\\SUB\\..");
+  EXPECT_NE(other, name);
+  EXPECT_EQ(WindowsFiles::currentDirectoryHoldName(), name);
+
+  // Whether another thread (a mutex is its owning thread's) could take it now.
+  struct Probe {
+    const std::wstring* name;
+    bool free = false;
+  };
+  auto freeElsewhere = [&name] {
+    Probe probe{&name};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* argument) -> DWORD {
+          Probe& p = *static_cast<Probe*>(argument);
+          const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, p.name->c_str());
+          if (mutex == nullptr) {
+            p.free = true;  // nobody has it open, so nobody holds it
+            return 0;
+          }
+          p.free = WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0;
+          if (p.free) ReleaseMutex(mutex);
+          CloseHandle(mutex);
+          return 0;
+        },
+        &probe, 0, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return probe.free;
+  };
+  {
+    HoldResult held = WindowsFiles().holdCurrentDirectory();
+    ASSERT_NE(held.hold, nullptr);
+    EXPECT_EQ(held.failure, std::nullopt);
+    EXPECT_FALSE(freeElsewhere());
+  }
+  EXPECT_TRUE(freeElsewhere());
+}
+
 std::string comspec() {
   const char* name = std::getenv("COMSPEC");
   return name != nullptr ? name : "C:\\windows\\system32\\cmd.exe";
@@ -161,8 +209,9 @@ TEST_F(WindowsHostTest, AChildThatOutlivesTheShellDoesNotHoldTheRunOnItsStandard
 }
 
 // Names cmd.exe must take literally once quoted for it: each becomes a file
-// of exactly that name, and HACKED, a trap on PATH, never runs. What cmd.exe
-// acts on inside double quotes has no literal form.
+// of exactly that name, and HACKED, a trap on PATH, never runs. A name with
+// nothing cmd.exe acts on goes in as typed, unquoted. What cmd.exe acts on
+// inside double quotes has no literal form.
 TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
   fs::create_directory("bin");
   std::ofstream("bin\\HACKED.BAT") << "@echo ran> \"" << (dir_ / "TRAP_RAN").string() << "\"\r\n";
@@ -170,12 +219,19 @@ TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
   ::setenv("PATH", ((dir_ / "bin").string() + ";" + oldPath).c_str(), 1);
   const Shell shell = Shell::fromEnvironment();
   ASSERT_TRUE(shell.dosFamily);
-  const std::string names[] = {"Program Files (x86)", "PROGRA~1", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d",
-                               "it's", "$HOME", "`HACKED`", "!1!", "a  b", "x @HACKED"};
+  const std::string plainNames[] = {"TOOLS.ZIP", "PROGRA~1", "it's", "$HOME", "`HACKED`", "!1!", "#1{2}[3]", "x@HACKED"};
+  const std::string names[] = {"Program Files (x86)", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d", "a  b", "x @HACKED"};
+  for (const std::string& name : plainNames) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shell.quoteArgument(name), name);
+    EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + name)).status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / name));
+  }
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const auto quoted = shell.quoteArgument(name);
     ASSERT_TRUE(quoted.has_value());
+    EXPECT_EQ(*quoted, "\"" + name + "\"");
     EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + *quoted)).status, 0);
     EXPECT_TRUE(fs::exists(dir_ / name));
   }

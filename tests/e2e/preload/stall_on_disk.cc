@@ -3,8 +3,9 @@
 // program's new description file (its name holds ".okquill-new-") waits on a
 // pipe that never gets data, and a signal ends the wait only when its handler
 // does not ask for calls to be restarted, as with an interruptible wait of
-// the disk. OKQ_STALL_MARK names a file made when the wait begins. Every
-// other call goes straight through.
+// the disk. OKQ_STALL_MARK names a file made when the wait begins. And a file
+// system without locks: with OKQ_NO_LOCKS set to an errno value, every flock
+// fails with it. Every other call goes straight through.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#include "e2e/preload/fd_name.hh"
 
 namespace {
 
@@ -34,15 +37,7 @@ bool stallsIn(const char* call) {
 
 bool isNewFile(const char* path) { return path != nullptr && std::strstr(path, ".okquill-new-") != nullptr; }
 
-bool isNewFile(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[4096];
-  const ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n <= 0) return false;
-  target[n] = '\0';
-  return isNewFile(target);
-}
+bool isNewFile(int fd) { return okq::preload::nameHolds(fd, ".okquill-new-"); }
 
 // Whether the program asks for calls to be restarted after the signals that
 // end it, as SA_RESTART does for a wait in the kernel.
@@ -108,5 +103,17 @@ int fsync(int fd) {
   if (stallsIn("fsync") && isNewFile(fd)) return stall();
   return next<int (*)(int)>("fsync")(fd);
 }
+
+// fcntl.h's struct flock shares the name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+int flock(int fd, int operation) {
+  if (const char* error = std::getenv("OKQ_NO_LOCKS")) {
+    errno = std::atoi(error);
+    return -1;
+  }
+  return next<int (*)(int, int)>("flock")(fd, operation);
+}
+#pragma GCC diagnostic pop
 
 }  // extern "C"
