@@ -545,10 +545,10 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
 // The report is part of the closing screen, on rows 20 and 21 in red on light grey: nothing scrolls,
 // on a terminal of 25 rows, of 24 (whose last row stays blank for the cursor) or of 30.
 TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnTheClosingScreen) {
-  const std::string path = "/usr/bin:/bin";  // the shell, but no PKZIP
-  for (const char* place : {"/usr/bin/PKZIP", "/bin/PKZIP"}) {
-    ASSERT_NE(::access(place, F_OK), 0) << place << " exists, so this run would find an archiver";
-  }
+  // PATH names only an empty folder: the shell is /bin/sh itself, and a PKZIP
+  // installed on the machine must not be found.
+  TempDir emptyFolder{"okquill-e2e-path"};
+  const std::string path = emptyFolder.path().string();
   const std::u32string fileLine = U"FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.";
   const std::u32string cause = U"PKZIP was not found: no program of that name is on PATH.";
   std::vector<Span> lastScreen = above(closingSpans(), 20);
@@ -585,7 +585,6 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnThe
     EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
   }
 }
-
 
 // Under COMSPEC a name with a $ has no literal form (the shell may be of the POSIX family): the run ends
 // at the prompt with the report, before the editor, and an earlier FILE_ID.DIZ is left as it was.
