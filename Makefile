@@ -67,10 +67,11 @@ uninstall:
 	  if [ -e "$$p" ] || [ -L "$$p" ]; then echo "rm -f $$p"; rm -f "$$p" || exit 1; fi; \
 	done
 
-# The Debian package, built with CPack into $(BUILD)/, and the Windows
-# download okquill-VERSION-win64.zip beside it.
+# The Debian package (debian/), built by dpkg-buildpackage from a copy of the
+# tree, into $(BUILD)/okquill_VERSION_ARCH.deb; and the Windows download
+# okquill-VERSION-win64.zip beside it.
 package: build windows
-	cd $(BUILD) && cpack -G DEB
+	JOBS=$(JOBS) sh scripts/build-deb.sh $(BUILD)
 	cmake --build $(BUILD) --target windows_zip
 
 # The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
