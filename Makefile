@@ -92,6 +92,15 @@ bench-pkzip: build
 	cmake --build $(BUILD) -j $(JOBS) --target pkzip_bench
 	$(BUILD)/pkzip_bench $(BUILD)/bench-pkzip
 
+# The README's pictures in docs/: three screens of a real run in a
+# pseudo-terminal, rendered by ansilove.
+.PHONY: pictures
+
+pictures: build
+	@sh scripts/install-deps.sh ansilove
+	cmake --build $(BUILD) -j $(JOBS) --target okquill_pictures
+	sh scripts/make-pictures.sh $(BUILD) docs
+
 # The Windows programs, cross-compiled with mingw-w64 into $(WINDOWS_BUILD)/.
 WINDOWS_BUILD ?= build-windows
 
