@@ -1,5 +1,7 @@
 #include "console/shell.hh"
 
+#include "console/cp437.hh"
+
 namespace okq {
 namespace {
 
@@ -38,9 +40,19 @@ bool hasNoDosQuotedForm(std::string_view argument) {
   return !argument.empty() && argument.back() == '\\';
 }
 
+// cmd.exe by its file name, in any letter case, wherever it lies.
+bool namesCmdExe(std::string_view program) {
+  const size_t slash = program.find_last_of("\\/");
+  return upperCased(slash == std::string_view::npos ? program : program.substr(slash + 1)) == "CMD.EXE";
+}
+
 }  // namespace
 
 std::vector<std::string> Shell::commandArgv(const std::string& line) const {
+  // cmd.exe would first run the registry's AutoRun commands and, where the
+  // registry turns delayed expansion on, expand !NAME! inside the quotes;
+  // /D and /V:OFF keep the line to what it says.
+  if (isDosShell() && namesCmdExe(comspec)) return {comspec, "/D", "/V:OFF", "/C", line};
   if (isDosShell()) return {comspec, "/C", line};
   return {"/bin/sh", "-c", line};
 }

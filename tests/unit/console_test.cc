@@ -358,6 +358,26 @@ TEST(ConsoleShell, ComspecShellRunsWithSlashC) {
             (std::vector<std::string>{"/opt/dos/command.com", "/C", "PKZIP -M A.ZIP FILE_ID.DIZ > NUL"}));
 }
 
+// cmd.exe, found by its file name in any letter case, runs without the
+// registry's AutoRun commands and without delayed expansion; other shells
+// get /C alone.
+TEST(ConsoleShell, CmdExeRunsWithoutAutoRunOrDelayedExpansion) {
+  const std::pair<std::string, bool> cases[] = {
+      {"C:\\WINDOWS\\system32\\cmd.exe", true}, {"C:\\Windows\\System32\\CMD.EXE", true},
+      {"cmd.exe", true},  {"/usr/lib/wine/Cmd.Exe", true},
+      {"C:\\TOOLS\\TCC.EXE", false}, {"C:\\TOOLS\\MYCMD.EXE", false},
+      {"C:\\CMD.EXE\\SH.EXE", false}, {"/opt/dos/command.com", false},
+  };
+  for (const auto& [comspec, isCmd] : cases) {
+    SCOPED_TRACE(comspec);
+    const std::vector<std::string> expected =
+        isCmd ? std::vector<std::string>{comspec, "/D", "/V:OFF", "/C", "PKZIP"}
+              : std::vector<std::string>{comspec, "/C", "PKZIP"};
+    EXPECT_EQ((Shell{comspec, true}.commandArgv("PKZIP")), expected);
+    EXPECT_EQ((Shell{comspec, false}.commandArgv("PKZIP")), expected);
+  }
+}
+
 TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
   const std::pair<ChildResult::Outcome, std::string> cases[] = {
       {ChildResult::Outcome::NoMemory, "Out of memory"},

@@ -123,6 +123,23 @@ TEST_F(WindowsHostTest, ShellExitCodeComesBackAndAMissingShellCannotStart) {
   EXPECT_EQ(missing.outcome, ChildResult::Outcome::CannotStart);
 }
 
+// The child's environment is the program's, with the program's own folder
+// first on PATH and the current directory left out of cmd.exe's search.
+TEST_F(WindowsHostTest, TheChildFindsProgramsBesideThisOneFirstAndNotInTheCurrentDirectory) {
+  ::setenv("OKQ_PROBE", "kept", 1);
+  const ChildResult result = spawnAndWait(
+      {comspec(), "/C", "set NoDefaultCurrentDirectoryInExePath>&2& set OKQ_PROBE>&2& set PATH>&2"});
+  ::unsetenv("OKQ_PROBE");
+  ASSERT_EQ(result.stderrTail.size(), 4u);
+  EXPECT_EQ(result.stderrTail[0], "NoDefaultCurrentDirectoryInExePath=1");
+  EXPECT_EQ(result.stderrTail[1], "OKQ_PROBE=kept");
+  wchar_t self[MAX_PATH];
+  const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  const std::string folder = fs::path(program).parent_path().string();
+  EXPECT_EQ(result.stderrTail[2], "PATH=" + folder + ";" + std::getenv("PATH"));
+  EXPECT_EQ(result.stderrTail[3].rfind("PATHEXT=", 0), 0u) << result.stderrTail[3];
+}
+
 TEST_F(WindowsHostTest, TheChildsStandardErrorTailIsKept) {
   // More lines than are kept, a blank one and a carriage return among them;
   // standard output is not kept.
