@@ -161,8 +161,9 @@ TEST_F(WindowsHostTest, AChildThatOutlivesTheShellDoesNotHoldTheRunOnItsStandard
 }
 
 // Names cmd.exe must take literally once quoted for it: each becomes a file
-// of exactly that name, and HACKED, a trap on PATH, never runs. What cmd.exe
-// acts on inside double quotes has no literal form.
+// of exactly that name, and HACKED, a trap on PATH, never runs. A name with
+// nothing cmd.exe acts on goes in as typed, unquoted. What cmd.exe acts on
+// inside double quotes has no literal form.
 TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
   fs::create_directory("bin");
   std::ofstream("bin\\HACKED.BAT") << "@echo ran> \"" << (dir_ / "TRAP_RAN").string() << "\"\r\n";
@@ -170,12 +171,19 @@ TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
   ::setenv("PATH", ((dir_ / "bin").string() + ";" + oldPath).c_str(), 1);
   const Shell shell = Shell::fromEnvironment();
   ASSERT_TRUE(shell.dosFamily);
-  const std::string names[] = {"Program Files (x86)", "PROGRA~1", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d",
-                               "it's", "$HOME", "`HACKED`", "!1!", "a  b", "x @HACKED"};
+  const std::string plainNames[] = {"TOOLS.ZIP", "PROGRA~1", "it's", "$HOME", "`HACKED`", "!1!", "#1{2}[3]", "x@HACKED"};
+  const std::string names[] = {"Program Files (x86)", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d", "a  b", "x @HACKED"};
+  for (const std::string& name : plainNames) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shell.quoteArgument(name), name);
+    EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + name)).status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / name));
+  }
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const auto quoted = shell.quoteArgument(name);
     ASSERT_TRUE(quoted.has_value());
+    EXPECT_EQ(*quoted, "\"" + name + "\"");
     EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + *quoted)).status, 0);
     EXPECT_TRUE(fs::exists(dir_ / name));
   }

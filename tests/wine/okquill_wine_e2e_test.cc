@@ -229,6 +229,26 @@ TEST(WindowsProgramUnderWine, ASmallWindowShowsTheNoticeInsteadOfTheFrame) {
   EXPECT_FALSE(s.screenContains("ZEPHYRA")) << s.screenText();
 }
 
+// cmd.exe expands % inside double quotes too: such a name is refused as soon
+// as it is typed, before the editor, and an earlier FILE_ID.DIZ is kept.
+TEST(WindowsProgramUnderWine, ANameCmdCannotTakeIsRefusedAtThePromptWithBadFileName) {
+  TempDir dir{"okquill-wine"};
+  std::ofstream(dir.path() / "FILE_ID.DIZ", std::ios::binary) << "IMPORTANT USER DATA\r\n";
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, std::string("100%.zip") + kKeyEnter,
+                        [](const PtySession& p) { return showsText(p, "Hit any key to return to system"); }))
+      << s.screenText();
+  EXPECT_EQ(mismatches(s, {{18, 1, U"Bad file name", 0, 3}, {15, 14, kPrompt, 0, 7}}), "") << s.screenText();
+  EXPECT_FALSE(showsText(s, "Enter Description")) << s.screenText();
+  const ExitStatus status = typeUntilExit(s, "x");
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
+  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "IMPORTANT USER DATA\r\n");
+}
+
 // A stand-in archiver: a batch file in the current directory, which wine's
 // cmd.exe searches first whatever NoDefaultCurrentDirectoryInExePath says
 // (Windows' own would not find it there), keeps its arguments and the
@@ -276,8 +296,8 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "first line\r\nsecond\r\n");
   // cmd.exe's %* keeps the blank before "> nul": the line came through as it
-  // was made, the name double-quoted for the DOS-family shell.
-  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M \"T.ZIP\" FILE_ID.DIZ \r\n");
+  // was made, the name as typed, since it holds nothing cmd.exe acts on.
+  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M T.ZIP FILE_ID.DIZ \r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
 
   EXPECT_EQ(termiosAfterTheEnd(s), "");
