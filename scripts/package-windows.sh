@@ -1,8 +1,11 @@
 #!/bin/sh
 # The Windows download: `package-windows.sh VERSION PKZIP WINDOWS_BUILD OUT_DIR`
 # makes OUT_DIR/okquill-VERSION-win64.zip holding okquill.exe, PKZIP.exe,
-# the README and the two manual pages as text (CR LF, as Windows' editors
-# expect). The archive is made by the project's own PKZIP, given copies in a
+# the licence, and the README and the two manual pages in their Windows
+# forms, as text (CR LF, as Windows' editors expect). The Windows forms come
+# from the same sources as the Linux ones: README.md's parts marked for one
+# host (scripts/readme-for.sh), and the manual pages rendered with the
+# register W set (groff -rW=1), on which their host-specific parts turn. The archive is made by the project's own PKZIP, given copies in a
 # staging folder, since it deletes what it moves into the archive.
 set -e
 version="$1"
@@ -23,19 +26,21 @@ for exe in okquill.exe PKZIP.exe; do
     exit 1
   fi
 done
-sed 's/$/\r/' "$source_dir/README.md" > "$stage/README.TXT"
+sh "$source_dir/scripts/readme-for.sh" windows "$source_dir/README.md" > "$stage/readme"
+sed 's/$/\r/' "$stage/readme" > "$stage/README.TXT" && rm "$stage/readme"
+sed 's/$/\r/' "$source_dir/LICENSE" > "$stage/LICENSE.TXT"
 for page in okquill PKZIP; do
   # Plain text: no bold or underline by overstriking, no colour sequences.
-  groff -man -Tascii -P-cbou "$source_dir/man/$page.1" | sed 's/$/\r/' > "$stage/$(echo "$page" | tr a-z A-Z).TXT"
+  groff -man -rW=1 -Tascii -P-cbou "$source_dir/man/$page.1" | sed 's/$/\r/' > "$stage/$(echo "$page" | tr a-z A-Z).TXT"
 done
 
 # The members carry the commit's date and fixed modes, and their times are
 # written in UTC, so that two packings of one commit give the same bytes.
 epoch="${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 0)}"
 chmod 0755 "$stage/okquill.exe" "$stage/PKZIP.exe"
-chmod 0644 "$stage/README.TXT" "$stage/OKQUILL.TXT" "$stage/PKZIP.TXT"
+chmod 0644 "$stage"/*.TXT
 touch -d "@$epoch" "$stage"/*
-(cd "$stage" && TZ=UTC "$pkzip" -M "$name" okquill.exe PKZIP.exe README.TXT OKQUILL.TXT PKZIP.TXT > /dev/null)
+(cd "$stage" && TZ=UTC "$pkzip" -M "$name" okquill.exe PKZIP.exe README.TXT OKQUILL.TXT PKZIP.TXT LICENSE.TXT > /dev/null)
 mkdir -p "$out"
 mv "$stage/$name" "$out/$name"
 echo "$out/$name"

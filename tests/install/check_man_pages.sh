@@ -15,6 +15,10 @@ for page in okquill.1 PKZIP.1; do
   groff -man -ww -z "$source" 2>"$scratch/$page.groff" ||
     { show_log "$scratch/$page.groff"; fail "groff fails on $page"; }
   [ ! -s "$scratch/$page.groff" ] || { show_log "$scratch/$page.groff"; fail "groff -ww warns on $page"; }
+  # The Windows download's form (register W set) is as clean.
+  groff -man -ww -z -rW=1 "$source" 2>"$scratch/$page.groff" ||
+    { show_log "$scratch/$page.groff"; fail "groff -rW=1 fails on $page"; }
+  [ ! -s "$scratch/$page.groff" ] || { show_log "$scratch/$page.groff"; fail "groff -ww -rW=1 warns on $page"; }
 
   LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat \
     man --warnings -l "$source" >"$scratch/$page.txt" 2>"$scratch/$page.err" ||

@@ -1,8 +1,11 @@
 #!/bin/sh
 # The Windows download: `check_windows_zip.sh VERSION PKZIP WINDOWS_BUILD`
 # packs it into a scratch folder and checks what a user unpacks: the two
-# programs byte for byte as built, the README and the manual pages as CR LF
-# text, nothing else; and the built programs are still where they were.
+# programs byte for byte as built, the licence, and the README and the
+# manual pages as CR LF text in their Windows forms (speaking of cmd.exe,
+# Ctrl+Break and %ERRORLEVEL%, not of /bin/sh, signals or terminfo), nothing
+# else; that the Linux forms of the same sources still read as for Linux;
+# and that the built programs are still where they were.
 set -e
 version="$1"
 pkzip="$2"
@@ -21,17 +24,65 @@ zip="$out/okquill-$version-win64.zip"
   fail "the script did not name $zip"
 unzip -tqq "$zip" || fail "unzip -t finds fault with $zip"
 names="$(unzip -Z1 "$zip" | sort | tr '\n' ' ')"
-[ "$names" = "OKQUILL.TXT PKZIP.TXT PKZIP.exe README.TXT okquill.exe " ] || fail "members: $names"
+[ "$names" = "LICENSE.TXT OKQUILL.TXT PKZIP.TXT PKZIP.exe README.TXT okquill.exe " ] || fail "members: $names"
 mkdir "$out/x"
 (cd "$out/x" && unzip -qq "$zip")
 for exe in okquill.exe PKZIP.exe; do
   cmp -s "$windows_build/$exe" "$out/x/$exe" || fail "$exe differs from the built one"
 done
-sed 's/$/\r/' "$source_dir/README.md" | cmp -s - "$out/x/README.TXT" || fail "README.TXT is not the README in CR LF"
+sh "$source_dir/scripts/readme-for.sh" windows "$source_dir/README.md" > "$out/readme.windows"
+sed 's/$/\r/' "$out/readme.windows" | cmp -s - "$out/x/README.TXT" || fail "README.TXT is not the README's Windows form in CR LF"
+sed 's/$/\r/' "$source_dir/LICENSE" | cmp -s - "$out/x/LICENSE.TXT" || fail "LICENSE.TXT is not LICENSE in CR LF"
 for page in OKQUILL PKZIP; do
   grep -q "^NAME"$(printf '\r')"\$" "$out/x/$page.TXT" || fail "$page.TXT is not the manual page as CR LF text"
   ! grep -q "$(printf '\033')\|$(printf '\b')" "$out/x/$page.TXT" || fail "$page.TXT has terminal sequences"
 done
+# The download's texts speak of Windows, and of nothing only Linux has.
+# has FILE TEXT...: each TEXT is in FILE (fixed strings).
+has() {
+  file=$1; shift
+  for text in "$@"; do grep -qF -- "$text" "$file" || fail "$(basename "$file") does not mention $text"; done
+}
+# lacks FILE TEXT...: no TEXT is in FILE.
+lacks() {
+  file=$1; shift
+  for text in "$@"; do
+    ! grep -nF -- "$text" "$file" >&2 || fail "$(basename "$file") still says $text"
+  done
+}
+# wide PAGE [GROFF-OPTION]: the page with a paragraph to a line, unhyphenated
+# and unjustified, so that a phrase is found whole.
+wide() {
+  page=$1; shift
+  groff -man -rLL=4000n -rHY=0 "$@" -Tascii -P-cbou "$source_dir/man/$page.1" | tr -s ' '
+}
+linux_only='/bin/sh|make run|SIGTERM|terminfo|apt-get|unzip -t|kill -|/usr/share/doc|<!--|-->'
+has "$out/x/README.TXT" cmd.exe COMSPEC Ctrl+Break %ERRORLEVEL% okquill.exe PKZIP.exe "Bad file name" LICENSE.TXT
+wide okquill -rW=1 > "$out/OKQUILL.wide"
+wide PKZIP -rW=1 > "$out/PKZIP.wide"
+has "$out/OKQUILL.wide" cmd.exe COMSPEC Ctrl+Break %ERRORLEVEL% okquill.exe "> nul" "Bad file name" LICENSE.TXT
+has "$out/PKZIP.wide" cmd.exe Ctrl+Break %ERRORLEVEL% PKZIP.exe LICENSE.TXT
+for text in x/README.TXT x/OKQUILL.TXT x/PKZIP.TXT OKQUILL.wide PKZIP.wide; do
+  (IFS='|'; lacks "$out/$text" $linux_only)
+done
+# The same sources read for Linux as before: the README as GitHub shows it
+# (every comment left out) is its Linux form word for word, and the Linux
+# forms keep what only Linux has and nothing of Windows' own.
+sh "$source_dir/scripts/readme-for.sh" linux "$source_dir/README.md" > "$out/readme.linux"
+python3 -c '
+import re, sys
+shown = re.sub(r"<!--.*?-->", "", open(sys.argv[1]).read(), flags=re.S).split()
+sys.exit(shown != open(sys.argv[2]).read().split())' "$source_dir/README.md" "$out/readme.linux" ||
+  fail "the README's Linux form is not what README.md shows"
+has "$out/readme.linux" "running in any Linux terminal" "make run" /bin/sh SIGTERM "kill -INT"
+lacks "$out/readme.linux" %ERRORLEVEL% LICENSE.TXT "<!--"
+for page in okquill PKZIP; do
+  wide $page > "$out/$page.linux"
+  has "$out/$page.linux" SIGTERM /usr/share/doc/okquill/copyright
+  lacks "$out/$page.linux" %ERRORLEVEL% LICENSE.TXT
+done
+has "$out/okquill.linux" /bin/sh terminfo "kill -INT" "> /dev/null"
+has "$out/PKZIP.linux" "unzip -t" flock
 # What Windows shows of each program: no debug information, a manifest
 # (Windows 10 and later, long paths, UTF-8), a version resource, and a link
 # time that is a commit's, not the build's.
