@@ -75,7 +75,7 @@ shown = re.sub(r"<!--.*?-->", "", open(sys.argv[1]).read(), flags=re.S).split()
 sys.exit(shown != open(sys.argv[2]).read().split())' "$source_dir/README.md" "$out/readme.linux" ||
   fail "the README's Linux form is not what README.md shows"
 has "$out/readme.linux" "running in any Linux terminal" "make run" /bin/sh SIGTERM "kill -INT"
-lacks "$out/readme.linux" %ERRORLEVEL% LICENSE.TXT "<!--"
+lacks "$out/readme.linux" %ERRORLEVEL% "Unpacking and running" "When it refuses" "<!--"
 for page in okquill PKZIP; do
   wide $page > "$out/$page.linux"
   has "$out/$page.linux" SIGTERM /usr/share/doc/okquill/copyright
