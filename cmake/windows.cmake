@@ -16,6 +16,7 @@ add_subdirectory(src)
 add_library(okq_windows STATIC
   src/console/sound/square_wave.cc
   src/console/windows/clock_win32.cc
+  src/console/windows/console_cells_win32.cc
   src/console/windows/console_device_win32.cc
   src/console/windows/key_record.cc
   src/console/windows/shell_environment_win32.cc
