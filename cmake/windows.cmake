@@ -66,6 +66,8 @@ add_executable(okquill_tests
   tests/headless_fixture.cc
   tests/unit/cp437_test.cc
   tests/unit/line_input_test.cc
+  tests/unit/pc_keyboard_test.cc
+  tests/unit/presenter_test.cc
   tests/unit/stderr_tail_test.cc
   tests/unit/text_screen_test.cc
   tests/unit/ticks_test.cc
