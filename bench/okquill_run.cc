@@ -151,8 +151,8 @@ RunFigures runOkquill(const OkquillSetup& setup) {
   return figures;
 }
 
-// The fatal report's key wait: under COMSPEC a name with a $ has no literal form, so the run ends with
-// "Bad file name" and waits for a key; the window is taken in that wait.
+// The fatal report's key wait: under COMSPEC a name with a $ has no literal form, so the run ends at the
+// prompt with "Bad file name" and waits for a key; the window is taken in that wait.
 std::optional<CpuFigures> runOkquillReport(const OkquillSetup& setup, std::string& failure) {
   TempDir dir{"okquill-bench"};
   PtySession s;
@@ -165,8 +165,6 @@ std::optional<CpuFigures> runOkquillReport(const OkquillSetup& setup, std::strin
              .cols = 80});
     expect(s.waitFor(showsAt(15, 14, widen("Path & Name of FILE to Modify")), 10s), "the prompt did not come");
     typeLikeAPerson(s, "$x.zip\r");
-    expect(s.waitFor(showsAt(23, 15, widen("   Enter Description to Add")), 5s), "the editor did not come");
-    typeLikeAPerson(s, "A\t");
     expect(s.waitForText("Hit any key to return to system", 5s), "the fatal report did not come");
     drainUntil(s, Clock::now() + 200ms);
     figures = idleWindow(s, kIdleWindow);

@@ -51,6 +51,29 @@ target_compile_definitions(pkzip PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NO
 target_link_libraries(pkzip PRIVATE ${OKQ_MINGW_ZLIB} okq_warnings)
 set_target_properties(pkzip PROPERTIES OUTPUT_NAME PKZIP RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# What a user of the download sees of each program: a version resource and a
+# manifest (cmake/windows/), no debug information, and the link time taken
+# from the commit (scripts/pe-timestamp.py), so that two builds of one commit
+# give the same bytes. Source paths are written relative for the same reason.
+enable_language(RC)
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+function(okq_windows_program target file description)
+  set(OKQ_RC_FILE ${file})
+  set(OKQ_RC_NAME ${target})
+  set(OKQ_RC_DESCRIPTION ${description})
+  set(OKQ_RC_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/windows/program.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/program.rc.in ${CMAKE_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/${target}.rc)
+  set_property(SOURCE ${CMAKE_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
+    ${CMAKE_SOURCE_DIR}/cmake/windows/program.manifest)
+  target_link_options(${target} PRIVATE -s -Wl,--no-insert-timestamp)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/pe-timestamp.py ${CMAKE_SOURCE_DIR} $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+okq_windows_program(okquill okquill.exe "OKQUILL: adds a FILE_ID.DIZ description to a zip archive")
+okq_windows_program(pkzip PKZIP.exe "PKZIP: moves files into a zip archive")
+
 # GoogleTest from the sources Debian ships with libgtest-dev, built with the
 # cross compiler; the tests run under wine from the Linux build's test run.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -29,7 +29,13 @@ for page in okquill PKZIP; do
   groff -man -Tascii -P-cbou "$source_dir/man/$page.1" | sed 's/$/\r/' > "$stage/$(echo "$page" | tr a-z A-Z).TXT"
 done
 
-(cd "$stage" && "$pkzip" -M "$name" okquill.exe PKZIP.exe README.TXT OKQUILL.TXT PKZIP.TXT > /dev/null)
+# The members carry the commit's date and fixed modes, and their times are
+# written in UTC, so that two packings of one commit give the same bytes.
+epoch="${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 0)}"
+chmod 0755 "$stage/okquill.exe" "$stage/PKZIP.exe"
+chmod 0644 "$stage/README.TXT" "$stage/OKQUILL.TXT" "$stage/PKZIP.TXT"
+touch -d "@$epoch" "$stage"/*
+(cd "$stage" && TZ=UTC "$pkzip" -M "$name" okquill.exe PKZIP.exe README.TXT OKQUILL.TXT PKZIP.TXT > /dev/null)
 mkdir -p "$out"
 mv "$stage/$name" "$out/$name"
 echo "$out/$name"

@@ -45,6 +45,7 @@ ChildResult runShellCommand(std::string_view line) { return theConsole().runShel
 std::optional<std::string> shellQuoted(std::string_view argument) {
   return theConsole().shell().quoteArgument(argument);
 }
+bool shellRefusesName(std::string_view name) { return theConsole().shell().refusesName(name); }
 std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 bool isDosShell() { return theConsole().shell().isDosShell(); }
 

@@ -44,6 +44,9 @@ ChildResult runShellCommand(std::string_view line);
 // The argument as the command shell takes it literally; nothing when it has
 // no literal form there.
 std::optional<std::string> shellQuoted(std::string_view argument);
+// Whether a name has no literal form for the command shell, so that it can
+// never be handed on.
+bool shellRefusesName(std::string_view name);
 // The null device's name in the command shell's lines.
 std::string shellNullDevice();
 // Whether COMSPEC names the command shell (its statuses are then its own,

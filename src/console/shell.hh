@@ -25,16 +25,22 @@ struct Shell {
   // The argument vector that runs a (host-encoded) command line.
   std::vector<std::string> commandArgv(const std::string& line) const;
 
-  // The name of the null device in this shell's command lines.
-  std::string nullDevice() const { return isDosShell() ? "nul" : "/dev/null"; }
+  // The null device in this shell's command lines: nul only where COMSPEC is
+  // known to be DOS-family; a POSIX-family COMSPEC would make "nul" a file in
+  // the current directory.
+  std::string nullDevice() const { return dosFamily ? "nul" : "/dev/null"; }
 
-  // One argument as the shell takes it literally. For /bin/sh: unchanged when
-  // it holds nothing the shell acts on, else single-quoted. For COMSPEC, whose
-  // kind is unknown: always double-quoted. Nothing when there is no literal
-  // form for it (a NUL byte; for COMSPEC, a character still special inside
-  // double quotes in a DOS or a POSIX shell, such as " % $ or the backquote;
-  // for a known DOS-family shell, only " %, control characters and a closing
-  // backslash, which the called program would read as an escaped quote).
+  // Whether a name has no literal form in this shell's command lines: a NUL
+  // byte; for COMSPEC, whose kind is unknown, a character still special
+  // inside double quotes in a DOS or a POSIX shell, such as " % $ or the
+  // backquote; for a known DOS-family shell, only " %, control characters
+  // and a closing backslash, which the called program would read as an
+  // escaped quote. Such a name is refused before anything is written.
+  bool refusesName(std::string_view name) const;
+
+  // One argument as the shell takes it literally, nothing when refusesName.
+  // Unchanged when it holds nothing the shell acts on; else single-quoted
+  // for /bin/sh and double-quoted for COMSPEC.
   std::optional<std::string> quoteArgument(std::string_view argument) const;
 };
 

@@ -583,5 +583,28 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelow
 }
 
 
+// Under COMSPEC a name with a $ has no literal form (the shell may be of the POSIX family): the run ends
+// at the prompt with the report, before the editor, and an earlier FILE_ID.DIZ is left as it was.
+TEST(ProgramEndToEnd, UnderComspecANameTheShellCannotTakeIsRefusedAtThePromptAndNothingIsWritten) {
+  TempDir dir{"okquill-e2e"};
+  writeFile(dir.path() / "FILE_ID.DIZ", "IMPORTANT USER DATA\r\n");
+  PtyOptions options = programIn(dir, pathWithArchiver());
+  std::replace(options.env.begin(), options.env.end(), std::string("COMSPEC"), std::string("COMSPEC=/bin/false"));
+  PtySession s;
+  s.start(options);
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("$x.zip\r");
+  ASSERT_TRUE(waitForSpan(s, 18, 1, U"Bad file name")) << s.screenText();
+  EXPECT_TRUE(waitForSpan(s, 19, 1, U"Hit any key to return to system")) << s.screenText();
+  EXPECT_TRUE(spanShows(s, 15, 14, kPrompt)) << s.screenText();
+  EXPECT_FALSE(s.screenContains("Enter Description")) << s.screenText();
+  s.type("x");
+  const ExitStatus status = s.waitExit(5s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
+  EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), "IMPORTANT USER DATA\r\n");
+}
+
 }  // namespace
 }  // namespace okq::e2e

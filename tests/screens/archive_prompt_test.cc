@@ -169,6 +169,79 @@ TEST_F(ArchivePromptTest, F1WhileTypingAddsNothingAndLaterDrawsNothing) {
   }
 }
 
+// A name the command shell has no literal form for is refused as soon as
+// it is typed, with the fatal report below the field: the name is never shown
+// on row 12 and no editor follows. The rule is the shell's own, per host:
+// COMSPEC on Linux may hand its line to a POSIX shell, cmd.exe on Windows
+// acts on less inside double quotes, /bin/sh takes every name in quotes.
+TEST(ArchivePromptShellRule, ANameTheShellCannotTakeEndsTheRunAtThePromptWithBadFileName) {
+  const Shell linuxComspec{"/opt/dos/command.com"};
+  const Shell windowsCmd{"C:\\Windows\\System32\\cmd.exe", true};
+  const Shell binSh{};
+  struct Case {
+    const Shell& shell;
+    std::string typed;
+    bool refused;
+  };
+  const Case cases[] = {
+      {linuxComspec, "$x.zip", true},
+      {linuxComspec, "\"100%.zip\"", true},
+      {linuxComspec, "hi!.zip", true},
+      {linuxComspec, "`id`.zip", true},
+      {linuxComspec, "a\\\\b.zip", true},
+      {linuxComspec, "dir\\", true},
+      {linuxComspec, "a\"b.zip", true},
+      {linuxComspec, "a\tb.zip", true},
+      {linuxComspec, "c:\\files\\tools.zip", false},
+      {linuxComspec, "my files (1).zip", false},
+      {linuxComspec, "c:a.zip", false},  // a drive letter is for the archiver to refuse
+      {windowsCmd, "\"100%.zip\"", true},
+      {windowsCmd, "a\"b.zip", true},
+      {windowsCmd, "dir\\", true},
+      {windowsCmd, "a\tb.zip", true},
+      {windowsCmd, "$x.zip", false},
+      {windowsCmd, "hi!.zip", false},
+      {windowsCmd, "c:\\program files (x86)\\a&b.zip", false},
+      {windowsCmd, "\\\\server\\share\\a.zip", false},
+      {binSh, "$x%!.zip", false},
+      {binSh, "dir\\", false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.shell.comspec + " " + tc.typed);
+    resetRunState();
+    HeadlessDevice device;
+    device.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+    Console console(device, tc.shell);
+    ConsoleInstall install(console);
+    paintRegions();
+    showHelpBar();
+    device.typeAt(1'000, tc.typed + "\r", 1'000);
+    device.keyAfter(1'000, Key::character(' '));
+    int status = -1;
+    try {
+      askArchiveName();
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    const TextScreen& screen = console.screen();
+    if (!tc.refused) {
+      EXPECT_EQ(status, -1);
+      EXPECT_NE(rowText(screen, 12), std::string(80, ' '));  // the name, shown for the editor
+      continue;
+    }
+    EXPECT_EQ(status, kExitFailure);
+    // Enter left the cursor on row 17; the report takes a new line, its
+    // message and a line for the key.
+    EXPECT_EQ(rowText(screen, 15, 14, 65), kPrompt);
+    EXPECT_EQ(rowText(screen, 17), std::string(80, ' '));
+    EXPECT_EQ(rowText(screen, 18, 1, 13), "Bad file name");
+    EXPECT_EQ(rowText(screen, 19, 1, 31), "Hit any key to return to system");
+    for (int row : {12, 13, 14}) EXPECT_EQ(rowText(screen, row), std::string(80, ' ')) << row;
+    EXPECT_TRUE(device.children().empty());
+  }
+  resetRunState();
+}
+
 class ArchiveEmptyAnswerTest : public ArchivePromptTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ArchiveEmptyAnswerTest, EndsTheRunWithStatus0AndDrawsNothingMore) {

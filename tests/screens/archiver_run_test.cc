@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "headless_fixture.hh"
@@ -186,14 +187,54 @@ TEST_F(OutputTest, TheShellHandsTheArchiverTheNameAsOneLiteralArgument) {
   EXPECT_EQ(device.children().front()[2], "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > /dev/null");
 }
 
-TEST(ArchiverCommand, ADosShellGetsTheCommandLineOfThreePieces) {
-  HeadlessDevice device;
-  Console console(device, Shell{"/opt/dos/command.com"});
-  ConsoleInstall install(console);
-  EXPECT_EQ(archiverCommandFor("C:\\FILES\\TOOLS.ZIP"), "PKZIP -M \"C:\\FILES\\TOOLS.ZIP\" FILE_ID.DIZ > nul");
-  EXPECT_EQ(archiverCommandFor("MY FILES.ZIP"), "PKZIP -M \"MY FILES.ZIP\" FILE_ID.DIZ > nul");
-  EXPECT_EQ(archiverCommandFor("A\"B.ZIP"), std::nullopt);
-  EXPECT_EQ(archiverCommandFor("$HOME.ZIP"), std::nullopt);
+// Under COMSPEC a plain name goes in as typed, so that the line is the three
+// pieces joined; the line ends in the null device of the shell's family.
+TEST(ArchiverCommand, UnderComspecAPlainNameGoesInAsTypedAndTheNullDeviceIsTheFamilysOwn) {
+  struct Case {
+    Shell shell;
+    std::string name;
+    std::optional<std::string> command;
+  };
+  const Shell linuxComspec{"/opt/dos/command.com"};
+  const Shell windowsCmd{"C:\\Windows\\System32\\cmd.exe", true};
+  const Case cases[] = {
+      {linuxComspec, "TOOLS.ZIP", "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > /dev/null"},
+      {linuxComspec, "C:\\FILES\\TOOLS.ZIP", "PKZIP -M \"C:\\FILES\\TOOLS.ZIP\" FILE_ID.DIZ > /dev/null"},
+      {linuxComspec, "MY FILES.ZIP", "PKZIP -M \"MY FILES.ZIP\" FILE_ID.DIZ > /dev/null"},
+      {linuxComspec, "A\"B.ZIP", std::nullopt},
+      {linuxComspec, "$HOME.ZIP", std::nullopt},
+      {windowsCmd, "TOOLS.ZIP", "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > nul"},
+      {windowsCmd, "C:\\FILES\\TOOLS.ZIP", "PKZIP -M C:\\FILES\\TOOLS.ZIP FILE_ID.DIZ > nul"},
+      {windowsCmd, "MY FILES.ZIP", "PKZIP -M \"MY FILES.ZIP\" FILE_ID.DIZ > nul"},
+      {windowsCmd, "A\"B.ZIP", std::nullopt},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.shell.comspec + " " + tc.name);
+    HeadlessDevice device;
+    Console console(device, tc.shell);
+    ConsoleInstall install(console);
+    EXPECT_EQ(archiverCommandFor(tc.name), tc.command);
+  }
+}
+
+// A COMSPEC that hands its line to a POSIX shell: the archiver's output goes
+// to the null device, and a file named nul in the current directory, which
+// "> nul" would have cut and filled with that output, stays as it was.
+TEST_F(OutputTest, UnderAPosixFamilyComspecAFileNamedNulIsLeftAlone) {
+  const fs::path comspec = dir / "bin" / "comspec";
+  std::ofstream(comspec) << "#!/bin/sh\n[ \"$1\" = /C ] || exit 99\nexec /bin/sh -c \"$2\"\n";
+  fs::permissions(comspec, fs::perms::owner_all);
+  scratch.writeArchiver("echo 'PKZIP: adding FILE_ID.DIZ'\nprintf '%s|' \"$@\" > args\n");
+  std::ofstream(dir / "nul") << "IMPORTANT USER DATA\n";
+  HeadlessDevice shellDevice;
+  Console shellConsole(shellDevice, Shell{comspec.string()});
+  ConsoleInstall shellInstall(shellConsole);
+  shellConsole.setTextWindow(12, 24);
+  runState().archiveName = "TOOLS.ZIP";
+  runArchiver();
+  EXPECT_EQ(slurp(dir / "args"), "-M|TOOLS.ZIP|FILE_ID.DIZ|");
+  EXPECT_EQ(slurp(dir / "nul"), "IMPORTANT USER DATA\n");
+  EXPECT_FALSE(runState().archiverFailed);
 }
 
 TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {

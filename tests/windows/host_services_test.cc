@@ -123,6 +123,23 @@ TEST_F(WindowsHostTest, ShellExitCodeComesBackAndAMissingShellCannotStart) {
   EXPECT_EQ(missing.outcome, ChildResult::Outcome::CannotStart);
 }
 
+// The child's environment is the program's, with the program's own folder
+// first on PATH and the current directory left out of cmd.exe's search.
+TEST_F(WindowsHostTest, TheChildFindsProgramsBesideThisOneFirstAndNotInTheCurrentDirectory) {
+  ::setenv("OKQ_PROBE", "kept", 1);
+  const ChildResult result = spawnAndWait(
+      {comspec(), "/C", "set NoDefaultCurrentDirectoryInExePath>&2& set OKQ_PROBE>&2& set PATH>&2"});
+  ::unsetenv("OKQ_PROBE");
+  ASSERT_EQ(result.stderrTail.size(), 4u);
+  EXPECT_EQ(result.stderrTail[0], "NoDefaultCurrentDirectoryInExePath=1");
+  EXPECT_EQ(result.stderrTail[1], "OKQ_PROBE=kept");
+  wchar_t self[MAX_PATH];
+  const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  const std::string folder = fs::path(program).parent_path().string();
+  EXPECT_EQ(result.stderrTail[2], "PATH=" + folder + ";" + std::getenv("PATH"));
+  EXPECT_EQ(result.stderrTail[3].rfind("PATHEXT=", 0), 0u) << result.stderrTail[3];
+}
+
 TEST_F(WindowsHostTest, TheChildsStandardErrorTailIsKept) {
   // More lines than are kept, a blank one and a carriage return among them;
   // standard output is not kept.
@@ -144,8 +161,9 @@ TEST_F(WindowsHostTest, AChildThatOutlivesTheShellDoesNotHoldTheRunOnItsStandard
 }
 
 // Names cmd.exe must take literally once quoted for it: each becomes a file
-// of exactly that name, and HACKED, a trap on PATH, never runs. What cmd.exe
-// acts on inside double quotes has no literal form.
+// of exactly that name, and HACKED, a trap on PATH, never runs. A name with
+// nothing cmd.exe acts on goes in as typed, unquoted. What cmd.exe acts on
+// inside double quotes has no literal form.
 TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
   fs::create_directory("bin");
   std::ofstream("bin\\HACKED.BAT") << "@echo ran> \"" << (dir_ / "TRAP_RAN").string() << "\"\r\n";
@@ -153,12 +171,19 @@ TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
   ::setenv("PATH", ((dir_ / "bin").string() + ";" + oldPath).c_str(), 1);
   const Shell shell = Shell::fromEnvironment();
   ASSERT_TRUE(shell.dosFamily);
-  const std::string names[] = {"Program Files (x86)", "PROGRA~1", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d",
-                               "it's", "$HOME", "`HACKED`", "!1!", "a  b", "x @HACKED"};
+  const std::string plainNames[] = {"TOOLS.ZIP", "PROGRA~1", "it's", "$HOME", "`HACKED`", "!1!", "#1{2}[3]", "x@HACKED"};
+  const std::string names[] = {"Program Files (x86)", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d", "a  b", "x @HACKED"};
+  for (const std::string& name : plainNames) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shell.quoteArgument(name), name);
+    EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + name)).status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / name));
+  }
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const auto quoted = shell.quoteArgument(name);
     ASSERT_TRUE(quoted.has_value());
+    EXPECT_EQ(*quoted, "\"" + name + "\"");
     EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + *quoted)).status, 0);
     EXPECT_TRUE(fs::exists(dir_ / name));
   }

@@ -131,8 +131,8 @@ const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENA
 const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
 
 // The program under wine with the test run's prefix, in a directory of its own.
-PtyOptions windowsProgramIn(const TempDir& dir) {
-  return {.argv = {"wine", OKQ_WINDOWS_BINARY},
+PtyOptions windowsProgramIn(const TempDir& dir, const std::string& program = OKQ_WINDOWS_BINARY) {
+  return {.argv = {"wine", program},
           .env = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
                   std::string("WINEPREFIX=") + OKQ_WINEPREFIX},
           .cwd = dir.path().string(),
@@ -229,9 +229,30 @@ TEST(WindowsProgramUnderWine, ASmallWindowShowsTheNoticeInsteadOfTheFrame) {
   EXPECT_FALSE(s.screenContains("ZEPHYRA")) << s.screenText();
 }
 
-// A stand-in archiver beside the program: a batch file that cmd.exe finds in
-// the current directory, keeps its arguments and the description it was
-// given, and moves the file away as PKZIP -M does.
+// cmd.exe expands % inside double quotes too: such a name is refused as soon
+// as it is typed, before the editor, and an earlier FILE_ID.DIZ is kept.
+TEST(WindowsProgramUnderWine, ANameCmdCannotTakeIsRefusedAtThePromptWithBadFileName) {
+  TempDir dir{"okquill-wine"};
+  std::ofstream(dir.path() / "FILE_ID.DIZ", std::ios::binary) << "IMPORTANT USER DATA\r\n";
+  PtySession s;
+  s.start(windowsProgramIn(dir));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(typeUntil(s, std::string("100%.zip") + kKeyEnter,
+                        [](const PtySession& p) { return showsText(p, "Hit any key to return to system"); }))
+      << s.screenText();
+  EXPECT_EQ(mismatches(s, {{18, 1, U"Bad file name", 0, 3}, {15, 14, kPrompt, 0, 7}}), "") << s.screenText();
+  EXPECT_FALSE(showsText(s, "Enter Description")) << s.screenText();
+  const ExitStatus status = typeUntilExit(s, "x");
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
+  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "IMPORTANT USER DATA\r\n");
+}
+
+// A stand-in archiver: a batch file in the current directory, which wine's
+// cmd.exe searches first whatever NoDefaultCurrentDirectoryInExePath says
+// (Windows' own would not find it there), keeps its arguments and the
+// description it was given, and moves the file away as PKZIP -M does.
 void writeArchiverBatch(const TempDir& dir) {
   std::ofstream(dir.path() / "PKZIP.BAT", std::ios::binary)
       << "@echo off\r\necho %*> ARGS.TXT\r\ncopy FILE_ID.DIZ SEEN.DIZ > nul\r\ndel FILE_ID.DIZ\r\n";
@@ -275,8 +296,8 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "first line\r\nsecond\r\n");
   // cmd.exe's %* keeps the blank before "> nul": the line came through as it
-  // was made, the name double-quoted for the DOS-family shell.
-  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M \"T.ZIP\" FILE_ID.DIZ \r\n");
+  // was made, the name as typed, since it holds nothing cmd.exe acts on.
+  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M T.ZIP FILE_ID.DIZ \r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
 
   EXPECT_EQ(termiosAfterTheEnd(s), "");
@@ -381,15 +402,20 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
 }
 
 // The real thing on Windows: the program runs PKZIP.exe through cmd.exe, and
-// the archive, made here by Info-ZIP zip, is read back by unzip.
+// the archive, made here by Info-ZIP zip, is read back by unzip. The two
+// programs are unpacked into a folder of their own that is not on PATH:
+// okquill.exe puts its own folder first on the child's PATH.
 TEST(WindowsProgramUnderWine, AWholeRunWithTheWindowsArchiverAddsTheDescription) {
   TempDir dir{"okquill-wine"};
-  std::filesystem::copy_file(OKQ_WINDOWS_PKZIP, dir.path() / "PKZIP.EXE");
+  const std::filesystem::path unpacked = dir.path() / "OKQUILL";
+  std::filesystem::create_directory(unpacked);
+  std::filesystem::copy_file(OKQ_WINDOWS_BINARY, unpacked / "okquill.exe");
+  std::filesystem::copy_file(OKQ_WINDOWS_PKZIP, unpacked / "PKZIP.exe");
   std::ofstream(dir.path() / "keep.txt") << "kept\n";
   const std::string zip = "cd '" + dir.path().string() + "' && zip -q t.zip keep.txt && rm keep.txt";
   ASSERT_EQ(std::system(zip.c_str()), 0);
   PtySession s;
-  s.start(windowsProgramIn(dir));
+  s.start(windowsProgramIn(dir, (unpacked / "okquill.exe").string()));
   reachEditor(s);
   if (HasFatalFailure()) return;
   const auto closing = [](const PtySession& p) { return showsText(p, closingPhoneNumber); };

@@ -1,6 +1,10 @@
 #include "console/windows/spawn_win32.hh"
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/stderr_tail.hh"
 #include "console/windows/wide_text_win32.hh"
@@ -24,6 +28,62 @@ ChildResult cannotStart(DWORD error) {
                                                                                     : ChildResult::Outcome::CannotStart;
   result.status = static_cast<int>(error);
   return result;
+}
+
+// The name of an environment entry ("Path" of "Path=C:\\..."); the hidden
+// entries of the drives' current directories start with '=' ("=C:=C:\\").
+std::wstring_view entryName(std::wstring_view entry) {
+  const size_t equals = entry.find(L'=', 1);
+  return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
+}
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The folder this program was started from, without a closing backslash.
+std::wstring programFolder() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  const size_t backslash = path.find_last_of(L'\\');
+  return backslash == std::wstring::npos ? std::wstring() : path.substr(0, backslash);
+}
+
+// The child's environment: the program's own, with the program's folder first
+// on PATH, so that the PKZIP.exe unpacked beside it is the one found, and
+// NoDefaultCurrentDirectoryInExePath set, so that cmd.exe does not look in the
+// current directory first, where a PKZIP.BAT among downloaded files would run
+// in its place. In the order Windows keeps an environment block in: by name,
+// ignoring case.
+std::wstring childEnvironment() {
+  std::vector<std::wstring> entries;
+  std::wstring path;
+  if (wchar_t* block = GetEnvironmentStringsW(); block != nullptr) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      const std::wstring_view name = entryName(entry);
+      if (sameName(name, L"PATH")) {
+        path = std::wstring_view(entry).substr(name.size() + 1);
+      } else if (!sameName(name, L"NoDefaultCurrentDirectoryInExePath")) {
+        entries.emplace_back(entry);
+      }
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  const std::wstring folder = programFolder();
+  entries.push_back(L"PATH=" + (folder.empty() ? path : path.empty() ? folder : folder + L";" + path));
+  entries.push_back(L"NoDefaultCurrentDirectoryInExePath=1");
+  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    const std::wstring_view left = entryName(a);
+    const std::wstring_view right = entryName(b);
+    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring environment;
+  for (const std::wstring& entry : entries) environment += entry + L'\0';
+  environment += L'\0';
+  return environment;
 }
 
 // A job that ends everything in it when its last handle is closed.
@@ -87,7 +147,9 @@ WindowsChild::WindowsChild(const std::vector<std::string>& argv) {
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
   // Suspended until it is in its job, so that nothing it starts escapes.
-  const BOOL ran = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+  std::wstring environment = childEnvironment();
+  const BOOL ran = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
                                   &startup, &process);
   const DWORD error = ran ? 0 : GetLastError();
   if (nullInput != INVALID_HANDLE_VALUE) CloseHandle(nullInput);

@@ -1,7 +1,8 @@
 // The prompt runs in the work window (rows 12 to 24), which the help bar left
 // cleared in 0 on 7; it leaves that window, the colour 5 on 7 and the name on
 // row 12 for the description editor. The line input does all the parsing, so
-// the answer is exactly the one string item of the typed line.
+// the answer is exactly the one string item of the typed line; the only name
+// refused is one the command shell has no literal form for.
 #include "screens/entry/archive_prompt.hh"
 
 #include <string>
@@ -45,6 +46,9 @@ void askArchiveName() {
 
   RunState& state = runState();
   state.archiveName = dosUpperCase(answer);
+  // A name the command shell could never be given ends the run here, before
+  // a description is typed or an earlier FILE_ID.DIZ is written over.
+  if (shellRefusesName(state.archiveName)) fatalError("Bad file name");
 
   setColor(5, 7);
   clearWindow();
