@@ -6,7 +6,6 @@
 // stays out of this header: its macros would leak into every includer.
 #pragma once
 
-#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>

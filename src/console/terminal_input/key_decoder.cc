@@ -10,7 +10,6 @@
 #include "console/terminal_input/key_decoder.hh"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <utility>
 

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/cp437.hh"
 #include "console/ticks.hh"
 #include "console/windows/clock_win32.hh"
 #include "console/windows/key_record.hh"
