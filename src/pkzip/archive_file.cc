@@ -5,14 +5,17 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "pkzip/pause_point.hh"
 #include "pkzip/refusal.hh"
@@ -28,11 +31,12 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // What a stop signal finds. Only the handler and the writer touch these.
 enum Phase : int { kNothingWritten, kWriting, kRenamed };
 volatile sig_atomic_t phase = kNothingWritten;
-char temporaryPath[PATH_MAX];
+int temporaryDirectory = -1;
+char temporaryName[NAME_MAX + 1];
 
 void onStopSignal(int signal) {
   if (phase == kRenamed) return;  // the job is done; it finishes as usual
-  if (phase == kWriting) unlink(temporaryPath);
+  if (phase == kWriting) unlinkat(temporaryDirectory, temporaryName, 0);
   _exit(128 + signal);
 }
 
@@ -67,12 +71,41 @@ void catchStopSignals() {
   }
 }
 
-int syncDirectory(const fs::path& directory) {
-  const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A directory the user may search but not read (mode 333, say) cannot be
+// opened to sync; the rename is then as durable as the system makes it.
+int syncDirectory(int directory) {
+  const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int result = fsync(fd) == 0 ? 0 : errno;
   close(fd);
   return result;
+}
+
+// A file system that cannot sync (fsync's EINVAL, or EROFS) has nothing to
+// sync: the data is where its reader will find it.
+int syncFile(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno == EINVAL || errno == EROFS) return 0;
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// A directory of a path without links, opened one component at a time from
+// the root: a component that has become a link since the path was resolved
+// is refused (ENOTDIR), never followed. Only search permission is needed.
+int openWithoutLinks(const fs::path& directory) {
+  int fd = open(directory.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const fs::path& component : directory.relative_path()) {
+    if (fd < 0) break;
+    if (component.empty()) continue;
+    const int next = openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(fd);
+    fd = next;
+    errno = error;
+  }
+  return fd;
 }
 
 FileInfo infoFrom(const struct stat& stat) {
@@ -87,8 +120,11 @@ FileInfo infoFrom(const struct stat& stat) {
   info.index = stat.st_ino;
   info.owner = stat.st_uid;
   info.group = stat.st_gid;
+  info.changed = stat.st_ctim.tv_sec * 1000000000LL + stat.st_ctim.tv_nsec;
   return info;
 }
+
+bool sameFile(const FileInfo& a, const FileInfo& b) { return a.volume == b.volume && a.index == b.index; }
 
 struct Descriptor {
   int fd;
@@ -104,12 +140,26 @@ struct Descriptor {
 
 }  // namespace
 
+struct HostDirectory {
+  explicit HostDirectory(int opened) : fd(opened) {}
+  ~HostDirectory() { close(fd); }
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+  const int fd;
+};
+
 fs::path hostPath(const std::string& name) { return fs::path(name); }
 
 // Opening never waits on a device or a pipe: only a regular file is taken.
+// Its directory is held, so that it is removed from there later, whatever
+// has become of the path.
 FileToAdd readFileToAdd(const std::string& path) {
-  FileToAdd file{path, entryNameOf(path, path), {}, {}};
-  const Descriptor input{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  FileToAdd file{path, entryNameOf(path, path), {}, {}, {}};
+  const fs::path parent = fs::path(path).parent_path();
+  const int directory = open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) cannotRead(path, errno);
+  file.directory = std::make_shared<HostDirectory>(directory);
+  const Descriptor input{openat(directory, file.entryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (input.fd < 0 && errno == ELOOP) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
@@ -126,15 +176,10 @@ FileToAdd readFileToAdd(const std::string& path) {
   return file;
 }
 
-std::optional<FileInfo> infoOf(const fs::path& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return infoFrom(info);
-}
-
-fs::path withoutLinks(const fs::path& path) {
+fs::path withoutLinks(const fs::path& path, bool exists) {
   std::error_code error;
-  fs::path target = fs::canonical(path, error);
+  const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  fs::path target = exists ? fs::canonical(path, error) : fs::canonical(directory, error) / path.filename();
   if (error) {
     throw Refusal("cannot open archive " + shownPath(path) + ": " + error.message() +
                   "; check the archive's name");
@@ -142,29 +187,85 @@ fs::path withoutLinks(const fs::path& path) {
   return target;
 }
 
-void checkMayWrite(const fs::path& archive) {
-  if (faccessat(AT_FDCWD, archive.c_str(), W_OK, AT_EACCESS) != 0) {
-    throw Refusal(shownPath(archive) + " may not be written (" + errnoText(errno) +
+ArchivePlace::ArchivePlace(const fs::path& resolved) : path_(resolved), name_(resolved.filename().native()) {
+  pausePoint("resolved");
+  directory_ = openWithoutLinks(resolved.parent_path());
+  if (directory_ >= 0) return;
+  const int error = errno;
+  if (error == ENOTDIR || error == ELOOP) {
+    throw Refusal("a directory on the way to " + shownPath(path_) +
+                  " was replaced while PKZIP ran (it is no longer a directory, or now a link); "
+                  "check the archive's path and run PKZIP again");
+  }
+  throw Refusal("cannot open the directory of archive " + shownPath(path_) + ": " + errnoText(error) +
+                "; check the archive's path");
+}
+
+ArchivePlace::~ArchivePlace() {
+  if (directory_ >= 0) close(directory_);
+}
+
+std::optional<FileInfo> ArchivePlace::info() const {
+  struct stat info {};
+  if (fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return infoFrom(info);
+}
+
+void checkMayWrite(const ArchivePlace& archive) {
+  if (faccessat(archive.directory_, archive.name_.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw Refusal(shownPath(archive.path()) + " may not be written (" + errnoText(errno) +
                   "); make it writable (chmod u+w) or ask its owner");
   }
 }
 
-std::optional<std::string> removeMovedFile(const std::string& path) {
-  if (unlink(path.c_str()) == 0) return std::nullopt;
-  return errnoText(errno);
+// Only the file that was read goes: a file put at its name meanwhile stays.
+// (Between the look and the removal no system call can tell them apart.)
+std::optional<std::string> removeMovedFile(const FileToAdd& file) {
+  const int directory = file.directory->fd;
+  struct stat now {};
+  if (fstatat(directory, file.entryName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !sameFile(infoFrom(now), file.info)) {
+    return "did not remove it: another file took its name while PKZIP ran; check which one you want";
+  }
+  if (unlinkat(directory, file.entryName.c_str(), 0) == 0) return std::nullopt;
+  return "cannot remove it: " + errnoText(errno) + "; remove it by hand";
 }
 
-ArchiveReader::ArchiveReader(const fs::path& path) : path_(path) {
-  // Not blocking: a named pipe put in the archive's place after it was
-  // examined would otherwise wait here for a writer; the caller refuses it.
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat info {};
-  if (fd_ < 0 || fstat(fd_, &info) != 0) {
-    const int error = errno;
-    throw Refusal("cannot read archive " + shownPath(path) + ": " + errnoText(error) +
-                  (error == EACCES ? "; ask its owner for read permission" : "; check the archive's name"));
+// The lock is taken on the file, then the name is looked at again: a PKZIP
+// that held it may have renamed a new archive over it meanwhile, and then
+// that one is opened and locked in turn.
+ArchiveReader::ArchiveReader(const ArchivePlace& place) : path_(place.path()) {
+  for (;;) {
+    // Not blocking: a named pipe put in the archive's place after it was
+    // examined would otherwise wait here for a writer; the caller refuses it.
+    fd_ = openat(place.directory_, place.name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    struct stat info {};
+    if (fd_ < 0 || fstat(fd_, &info) != 0) {
+      const int error = errno;
+      throw Refusal("cannot read archive " + shownPath(path_) + ": " + errnoText(error) +
+                    (error == EACCES ? "; ask its owner for read permission" : "; check the archive's name"));
+    }
+    info_ = infoFrom(info);
+    if (!info_.regular) return;  // refused by the caller
+    pausePoint("locking");
+    // Waits as long as the other PKZIP takes; a stop signal ends the wait
+    // and the process. Some network file systems have no locks.
+    int locked = 0;
+    while ((locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+      const int error = errno;
+      throw Refusal("cannot lock archive " + shownPath(path_) + ": " + errnoText(error) +
+                    "; check the disk and run PKZIP again");
+    }
+    const std::optional<FileInfo> atName = place.info();
+    if (locked != 0 || (atName && sameFile(*atName, info_))) {
+      // What it is once locked: the wait may have lasted a writer's change.
+      if (fstat(fd_, &info) == 0) info_ = infoFrom(info);
+      return;
+    }
+    close(fd_);
   }
-  info_ = infoFrom(info);
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -187,23 +288,28 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   return bytes;
 }
 
-ArchiveWriter::ArchiveWriter(const fs::path& archive) : archive_(archive) {
+ArchiveWriter::ArchiveWriter(const ArchivePlace& archive) : place_(archive), archive_(archive.path()) {
   catchStopSignals();
   // Named after the archive and the job, so that a copy left by a crash
   // says what it is; the random part keeps two runs apart.
-  std::string name = archive.native() + ".PKZIP-unfinished-XXXXXX";
-  if (name.size() >= sizeof temporaryPath) {
-    throw Refusal("the archive's path " + shownPath(archive) + " is too long; use a shorter one");
+  const std::string base = archive.name_ + ".PKZIP-unfinished-";
+  if (base.size() + 6 >= sizeof temporaryName) {
+    throw Refusal("the archive's name " + shownPath(archive_) + " is too long; use a shorter one");
   }
   const StopSignalsHeld held;
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    const int error = errno;
-    throw Refusal("cannot write the new archive beside " + shownPath(archive) + ": " +
-                  errnoText(error) + remedyFor(error));
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    temporaryName_ = base + randomPart();
+    fd_ = openat(archive.directory_, temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 0600);
+    error = fd_ < 0 ? errno : 0;
   }
-  temporary_ = name;
-  std::memcpy(temporaryPath, name.c_str(), name.size() + 1);
+  if (fd_ < 0) {
+    throw Refusal("cannot write the new archive beside " + shownPath(archive_) + ": " + errnoText(error) +
+                  remedyFor(error));
+  }
+  temporaryDirectory = archive.directory_;
+  std::memcpy(temporaryName, temporaryName_.c_str(), temporaryName_.size() + 1);
   phase = kWriting;
   buffer_.reserve(kBlock);
   pausePoint("created");
@@ -213,7 +319,7 @@ ArchiveWriter::~ArchiveWriter() {
   if (fd_ >= 0) close(fd_);
   if (committed_) return;
   const StopSignalsHeld held;
-  unlink(temporary_.c_str());
+  unlinkat(place_.directory_, temporaryName_.c_str(), 0);
   phase = kNothingWritten;
 }
 
@@ -305,34 +411,21 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
 void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
   if (old != nullptr) {
-    // Owner and group where this process may give them (root may; a user
-    // may keep a group it belongs to); the mode after, since a change of
-    // owner clears the set-id bits.
-    const FileInfo& identity = old->info();
-    // An owner or group this user may not give (EPERM) leaves the new
-    // archive the runner's, as any program that replaces a file does;
-    // any other failure is the disk's and refuses the update.
-    if (fchown(fd_, identity.owner, identity.group) != 0) {
-      if (errno != EPERM) failed("set the owner of", errno);
-      if (fchown(fd_, static_cast<uid_t>(-1), identity.group) != 0 && errno != EPERM) {
-        failed("set the group of", errno);
-      }
-    }
-    if (fchmod(fd_, identity.mode & 07777) != 0) failed("set the mode of", errno);
+    keepIdentity(*old);
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd_, 0666 & ~mask) != 0) failed("set the mode of", errno);
   }
   pausePoint("written");
-  if (fsync(fd_) != 0) failed("write", errno);
+  if (const int error = syncFile(fd_); error != 0) failed("write", error);
   pausePoint("synced");
   {
     const StopSignalsHeld held;
-    const int renamed = old != nullptr
-        ? rename(temporary_.c_str(), archive_.c_str())
-        : renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, archive_.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0) {
+    if (old != nullptr) checkUnchanged(*old);
+    const int directory = place_.directory_;
+    if (renameat2(directory, temporaryName_.c_str(), directory, place_.name_.c_str(),
+                  old != nullptr ? 0 : RENAME_NOREPLACE) != 0) {
       const int error = errno;
       if (error == EEXIST) {
         throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
@@ -345,7 +438,7 @@ void ArchiveWriter::commit(ArchiveReader* old) {
   pausePoint("renamed");
   // The rename is durable once the directory is; a failure here leaves
   // the new archive in place, which is what a crash would leave too.
-  syncDirectory(archive_.parent_path());
+  syncDirectory(place_.directory_);
 }
 
 }  // namespace okq::pkzip

@@ -4,6 +4,14 @@
 // the file system shares them, else an in-kernel copy, else large reads and
 // writes), and the commit: identity, fsync, rename, fsync of the directory.
 //
+// Other programs act at the same time. The archive's path is resolved once;
+// on Linux its directory is then opened without following a link, and the
+// archive, the new file, the rename and the directory's fsync all go through
+// that descriptor, so that a directory swapped for a link meanwhile changes
+// nothing. The archive is locked (flock) for the whole update, so a second
+// PKZIP waits for the first; a writer that does not lock is caught by a
+// check just before the rename, which then refuses.
+//
 // While a new archive exists, SIGINT, SIGTERM and SIGHUP remove it and end
 // the process with 128 + the signal's number; once it has been renamed over
 // the archive the job is done, and they no longer interrupt it. On Windows
@@ -16,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +46,15 @@ struct FileInfo {
   std::uint64_t index = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // Nanoseconds of the last change of the file or of its inode, on the
+  // host's own clock: a writer that keeps the file and its size still
+  // moves this.
+  std::int64_t changed = 0;
 };
+
+// A directory held open, so that a name in it means what it meant when it
+// was opened whatever happens to the path meanwhile.
+struct HostDirectory;
 
 // The host's path for a UTF-8 name.
 std::filesystem::path hostPath(const std::string& name);
@@ -50,27 +67,56 @@ struct FileToAdd {
   std::string entryName;  // its last component, UTF-8
   std::string bytes;
   FileInfo info;
+  std::shared_ptr<HostDirectory> directory;  // where it was read; Linux only
 };
 FileToAdd readFileToAdd(const std::string& path);
 
-// The file a path names, links followed; nothing when there is none.
-std::optional<FileInfo> infoOf(const std::filesystem::path& path);
-
 // The archive as a rename must see it: a link resolved to the file it
-// names. Throws Refusal.
-std::filesystem::path withoutLinks(const std::filesystem::path& path);
+// names, and for an archive still to be created, its directory's links.
+// Throws Refusal.
+std::filesystem::path withoutLinks(const std::filesystem::path& path, bool exists);
+
+// The archive's directory, opened once from a path without links (a link
+// found on the way now refuses), and the archive's name in it.
+class ArchivePlace {
+ public:
+  // Throws Refusal.
+  explicit ArchivePlace(const std::filesystem::path& resolved);
+  ~ArchivePlace();
+  ArchivePlace(const ArchivePlace&) = delete;
+  ArchivePlace& operator=(const ArchivePlace&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // What is at the name now, a link not followed; nothing when there is none.
+  std::optional<FileInfo> info() const;
+
+ private:
+  friend class ArchiveReader;
+  friend class ArchiveWriter;
+  friend void checkMayWrite(const ArchivePlace& archive);
+  std::filesystem::path path_;
+#ifndef _WIN32
+  int directory_ = -1;
+  std::string name_;
+#endif
+};
 
 // Throws Refusal when the archive may not be written by this user.
-void checkMayWrite(const std::filesystem::path& archive);
+void checkMayWrite(const ArchivePlace& archive);
 
-// Removes a file that was moved into the archive; the message when it
-// cannot.
-std::optional<std::string> removeMovedFile(const std::string& path);
+// Removes a file that was moved into the archive, if it is still the file
+// that was read; when it is not removed, the rest of a message that starts
+// "added FILE to ARCHIVE but ".
+std::optional<std::string> removeMovedFile(const FileToAdd& file);
 
 class ArchiveReader : public ByteSource {
  public:
-  // Throws Refusal when it cannot be opened.
-  explicit ArchiveReader(const std::filesystem::path& path);
+  // Opens the archive and waits for its lock (on the archive file itself,
+  // never its directory): a second PKZIP on it waits here for the first,
+  // and then takes the archive that the first put in place. A file system
+  // without locks is updated without. Throws Refusal when it cannot be
+  // opened.
+  explicit ArchiveReader(const ArchivePlace& place);
   ~ArchiveReader() override;
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -93,7 +139,7 @@ class ArchiveReader : public ByteSource {
 class ArchiveWriter {
  public:
   // Creates the new file in the archive's directory. Throws Refusal.
-  explicit ArchiveWriter(const std::filesystem::path& archive);
+  explicit ArchiveWriter(const ArchivePlace& archive);
   // Removes the new file unless it was committed.
   ~ArchiveWriter();
   ArchiveWriter(const ArchiveWriter&) = delete;
@@ -104,13 +150,14 @@ class ArchiveWriter {
   void copyFrom(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length);
   std::uint64_t position() const { return position_; }
 
-  // Gives the new file the old archive's identity (`old`'s mode, owner and
-  // group; on Windows its attributes; null for a new archive: what a new
-  // file gets), makes it durable
-  // and puts it in place of the archive; a new archive never replaces a file
-  // that appeared meanwhile. Windows replaces no file that is open, so `old`
-  // is closed first there and is not read after. Throws Refusal, and then
-  // the archive is as it was.
+  // Gives the new file the old archive's identity (`old`'s owner and
+  // group, mode, extended attributes and access control list; on Windows
+  // its attributes; null for a new archive: what a new file gets), makes it
+  // durable and puts it in place of the archive, if the archive at the name
+  // is still the one read (the same file, size and change time); a new
+  // archive never replaces a file that appeared meanwhile. Windows replaces
+  // no file that is open, so `old` is closed first there and is not read
+  // after. Throws Refusal, and then the archive is as it was.
   void commit(ArchiveReader* old);
 
  private:
@@ -118,14 +165,20 @@ class ArchiveWriter {
   void writeAt(const char* bytes, std::size_t length, std::uint64_t at);
   void copyKernel(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length);
   [[noreturn]] void failed(const std::string& doing, int error) const;
+  void checkUnchanged(const ArchiveReader& old) const;
+#ifndef _WIN32
+  void keepIdentity(const ArchiveReader& old);
+#endif
 
+  const ArchivePlace& place_;
   std::filesystem::path archive_;
-  std::filesystem::path temporary_;
 #ifdef _WIN32
+  std::filesystem::path temporary_;
   void* handle_ = nullptr;  // a HANDLE
   std::uint64_t cloneUnit_ = 0;  // the volume's cluster, where it clones blocks
 #else
   int fd_ = -1;
+  std::string temporaryName_;  // in the archive's directory
 #endif
   std::string buffer_;
   std::uint64_t position_ = 0;   // bytes of the new archive so far, buffered ones included

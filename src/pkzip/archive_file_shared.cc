@@ -1,10 +1,20 @@
 #include "pkzip/archive_file_shared.hh"
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 
 #include "pkzip/refusal.hh"
 
 namespace okq::pkzip {
+
+std::string randomPart() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string part;
+  for (int i = 0; i < 6; ++i) part += kLetters[device() % (std::size(kLetters) - 1)];
+  return part;
+}
 
 std::string entryNameOf(const std::string& path, const std::filesystem::path& host) {
   const std::u8string name = host.filename().u8string();
@@ -28,6 +38,19 @@ void readWhole(FileToAdd& file, const std::function<std::size_t(char*, std::size
     got += count;
   }
   file.bytes.resize(got);
+}
+
+// Another program that wrote the archive meanwhile (one that takes no
+// lock) would lose its change to the rename.
+void ArchiveWriter::checkUnchanged(const ArchiveReader& old) const {
+  const std::optional<FileInfo> now = place_.info();
+  const FileInfo& read = old.info();
+  if (!now || now->volume != read.volume || now->index != read.index || now->size != read.size ||
+      now->changed != read.changed) {
+    throw Refusal(shownPath(archive_) +
+                  " changed while PKZIP ran (another program wrote it), so PKZIP left it as it is now; "
+                  "run PKZIP again");
+  }
 }
 
 void ArchiveWriter::flush() {

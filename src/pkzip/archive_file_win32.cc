@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "pkzip/archive_file.hh"
 #include "pkzip/archive_file_shared.hh"
@@ -131,6 +130,11 @@ FileInfo infoFrom(HANDLE file) {
   info.links = about.nNumberOfLinks;
   info.volume = about.dwVolumeSerialNumber;
   info.index = static_cast<std::uint64_t>(about.nFileIndexHigh) << 32 | about.nFileIndexLow;
+  FILE_BASIC_INFO basic{};
+  info.changed = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
+                     ? basic.ChangeTime.QuadPart
+                     : static_cast<std::int64_t>(static_cast<std::uint64_t>(about.ftLastWriteTime.dwHighDateTime) << 32 |
+                                                 about.ftLastWriteTime.dwLowDateTime);
   return info;
 }
 
@@ -194,12 +198,11 @@ std::uint64_t cloneUnitOf(HANDLE file, const fs::path& path) {
   return static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
 }
 
-std::wstring randomPart() {
-  static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::wstring part;
-  for (int i = 0; i < 6; ++i) part += kLetters[device() % (std::size(kLetters) - 1)];
-  return part;
+std::optional<FileInfo> infoOf(const fs::path& path) {
+  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::nullopt;
+  return infoFrom(file.get());
 }
 
 }  // namespace
@@ -208,7 +211,7 @@ fs::path hostPath(const std::string& name) { return fs::path(std::u8string(name.
 
 FileToAdd readFileToAdd(const std::string& path) {
   const fs::path host = hostPath(path);
-  FileToAdd file{path, entryNameOf(path, host), {}, {}};
+  FileToAdd file{path, entryNameOf(path, host), {}, {}, {}};
   // The name itself, not what a reparse point there names.
   const Handle input(CreateFileW(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -230,17 +233,11 @@ FileToAdd readFileToAdd(const std::string& path) {
   return file;
 }
 
-std::optional<FileInfo> infoOf(const fs::path& path) {
-  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return std::nullopt;
-  return infoFrom(file.get());
-}
-
 // The name the system opens, as Linux's canonical path is: every link on
 // the way resolved, wherever it comes from (a reparse point, or a link of
 // the host file system that a compatibility layer does not mark as one).
-fs::path withoutLinks(const fs::path& path) {
+fs::path withoutLinks(const fs::path& path, bool exists) {
+  if (!exists) return path;
   const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   wchar_t target[32768];
@@ -255,7 +252,15 @@ fs::path withoutLinks(const fs::path& path) {
   return fs::path(name);
 }
 
-void checkMayWrite(const fs::path& archive) {
+// Windows has no descriptor-relative names: the place is the final path.
+ArchivePlace::ArchivePlace(const fs::path& resolved) : path_(resolved) {}
+
+ArchivePlace::~ArchivePlace() = default;
+
+std::optional<FileInfo> ArchivePlace::info() const { return infoOf(path_); }
+
+void checkMayWrite(const ArchivePlace& place) {
+  const fs::path& archive = place.path();
   // The read-only attribute holds for an administrator too; opening it for
   // writing asks the security. Nothing is written through this handle.
   const DWORD attributes = GetFileAttributesW(archive.c_str());
@@ -272,12 +277,27 @@ void checkMayWrite(const fs::path& archive) {
   }
 }
 
-std::optional<std::string> removeMovedFile(const std::string& path) {
-  if (DeleteFileW(hostPath(path).c_str())) return std::nullopt;
-  return errnoText(lastErrno());
+// The file is opened, checked to be the one read and deleted through that
+// one handle, so a file put at its name meanwhile stays.
+std::optional<std::string> removeMovedFile(const FileToAdd& file) {
+  const Handle handle(CreateFileW(hostPath(file.path).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.valid()) {
+    const FileInfo now = infoFrom(handle.get());
+    if (now.volume != file.info.volume || now.index != file.info.index) {
+      return "did not remove it: another file took its name while PKZIP ran; check which one you want";
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+      return std::nullopt;
+    }
+  }
+  return "cannot remove it: " + errnoText(lastErrno()) + "; remove it by hand";
 }
 
-ArchiveReader::ArchiveReader(const fs::path& path) : path_(path) {
+ArchiveReader::ArchiveReader(const ArchivePlace& place) : path_(place.path()) {
+  const fs::path& path = path_;
   // Shared, so that the replacement may put the new archive at its name.
   handle_ = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) {
@@ -304,14 +324,16 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   return bytes;
 }
 
-ArchiveWriter::ArchiveWriter(const fs::path& archive) : archive_(archive) {
+ArchiveWriter::ArchiveWriter(const ArchivePlace& place) : place_(place), archive_(place.path()) {
+  const fs::path& archive = archive_;
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   // Named after the archive and the job, so that a copy left by a crash
   // says what it is; the random part keeps two runs apart.
   const PhaseHeld held;
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-    temporary_ = fs::path(archive.native() + L".PKZIP-unfinished-" + randomPart());
+    const std::string part = randomPart();
+    temporary_ = fs::path(archive.native() + L".PKZIP-unfinished-" + std::wstring(part.begin(), part.end()));
     // Open for deletion too: an interrupted run deletes it while it is open.
     handle_ = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -420,6 +442,7 @@ void ArchiveWriter::commit(ArchiveReader* old) {
     // archive at the name. The new file has the directory's inherited
     // security, as the old one had unless someone set its own; its
     // attributes (hidden, archive and the like) are given to it here.
+    checkUnchanged(*old);
     const DWORD attributes = GetFileAttributesW(archive_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(temporary_.c_str(), attributes);
     if (!MoveFileExW(temporary_.c_str(), archive_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

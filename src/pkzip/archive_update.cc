@@ -24,16 +24,18 @@ Refusal notUpdatable(const fs::path& archive, const DirectoryError& error) {
 }
 
 // The checks that need all files together: moving the archive into itself
-// would delete it, and two files for one entry would lose the first.
-void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) {
-  const std::optional<FileInfo> archiveInfo = archive.exists ? infoOf(archive.path) : std::nullopt;
+// would delete it, and two files for one entry would lose the first. Made
+// before the archive is opened and again once it is locked, since the
+// archive at the name may then be another.
+void checkPlan(const fs::path& archive, const std::optional<FileInfo>& archiveInfo,
+               const std::vector<FileToAdd>& files) {
   if (archiveInfo && archiveInfo->directory) {
-    throw Refusal(shownPath(archive.path) +
+    throw Refusal(shownPath(archive) +
                   " is a directory, not an archive; give the archive's name after the directory");
   }
   // Examined before it is opened: opening a named pipe would wait for a
   // writer that may never come.
-  if (archiveInfo && !archiveInfo->regular) throw notRegular(archive.path);
+  if (archiveInfo && !archiveInfo->regular) throw notRegular(archive);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileToAdd& file = files[i];
     if (archiveInfo && file.info.volume == archiveInfo->volume && file.info.index == archiveInfo->index) {
@@ -50,8 +52,9 @@ void checkPlan(const ArchivePath& archive, const std::vector<FileToAdd>& files) 
 
 // The archive keeps its identity, so what a rename cannot keep is refused:
 // a second name (hard link) would go on naming the old archive.
-void checkArchiveFile(const ArchiveReader& archive, const fs::path& path) {
+void checkArchiveFile(const ArchiveReader& archive, const ArchivePlace& place) {
   const FileInfo& info = archive.info();
+  const fs::path& path = place.path();
   const std::string name = shownPath(path);
   if (!info.regular) throw notRegular(path);
   if (info.links > 1) {
@@ -59,7 +62,7 @@ void checkArchiveFile(const ArchiveReader& archive, const fs::path& path) {
                   " hard links; PKZIP writes a new archive and renames it over the old, which would "
                   "leave the other names on the old archive: update a copy with a single name");
   }
-  checkMayWrite(path);
+  checkMayWrite(place);
 }
 
 CentralDirectory readDirectoryOf(const ArchiveReader& archive, const fs::path& path) {
@@ -183,10 +186,10 @@ void writeDirectory(const CentralDirectory& directory, const std::vector<bool>& 
 }
 
 // Renaming over the path as typed would put a copy in place of a symbolic
-// link; a link to an archive updates the archive it names.
+// link; a link to an archive updates the archive it names. This is the one
+// time the path is resolved: everything after goes through its directory.
 ArchivePath archiveToWrite(const ArchivePath& archive) {
-  if (!archive.exists) return archive;
-  return {withoutLinks(archive.path), true};
+  return {withoutLinks(archive.path, archive.exists), archive.exists};
 }
 
 }  // namespace
@@ -195,13 +198,15 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   std::vector<FileToAdd> files;
   for (const std::string& path : paths) files.push_back(readFileToAdd(path));
   const ArchivePath archive = archiveToWrite(found);
-  checkPlan(archive, files);
+  const ArchivePlace place(archive.path);
+  checkPlan(archive.path, archive.exists ? place.info() : std::nullopt, files);
 
   std::optional<ArchiveReader> old;
   CentralDirectory directory;
   if (archive.exists) {
-    old.emplace(archive.path);
-    checkArchiveFile(*old, archive.path);
+    old.emplace(place);
+    checkPlan(archive.path, old->info(), files);
+    checkArchiveFile(*old, place);
     directory = readDirectoryOf(*old, archive.path);
   }
   std::vector<bool> replaced(directory.entries.size());
@@ -219,7 +224,7 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
     }
   }
 
-  ArchiveWriter writer(archive.path);
+  ArchiveWriter writer(place);
   if (old) copyKeptMembers(*old, directory, cuts, writer);
   std::vector<NewMember> members;
   MoveOutcome outcome;
@@ -235,9 +240,9 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   writer.commit(old ? &*old : nullptr);
 
   for (const FileToAdd& file : files) {
-    if (const std::optional<std::string> failure = removeMovedFile(file.path)) {
-      outcome.notRemoved.push_back("added " + shown(file.path) + " to " + shownPath(archive.path) +
-                                   " but cannot remove it: " + *failure + "; remove it by hand");
+    if (const std::optional<std::string> failure = removeMovedFile(file)) {
+      outcome.notRemoved.push_back("added " + shown(file.path) + " to " + shownPath(archive.path) + " but " +
+                                   *failure);
     }
   }
   return outcome;

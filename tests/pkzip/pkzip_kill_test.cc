@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "pkzip/paused_run.hh"
 #include "pkzip/pkzip_support.hh"
 
 namespace okq::pkzip {
@@ -24,41 +24,13 @@ using namespace testing;
 
 // Starts the test build in dir, to stop itself at `point`; returns its pid.
 pid_t startPaused(const fs::path& dir, const std::string& point) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    setenv("PKZIP_PAUSE_AT", point.c_str(), 1);
-    execl(PKZIP_PAUSED_BINARY, PKZIP_PAUSED_BINARY, "-M", "BIG", "FILE_ID.DIZ", nullptr);
-    _exit(127);
-  }
-  return pid;
-}
-
-bool stoppedAtPoint(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
-}
-
-int statusOf(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing::startPaused(dir, point, {"-M", "BIG", "FILE_ID.DIZ"});
 }
 
 class PkzipStopped : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::mt19937_64 random(11);
-    std::vector<Member> members;
-    for (int i = 0; i < 8; ++i) {
-      std::string bytes(64 * 1024, '\0');
-      for (char& byte : bytes) byte = static_cast<char>(random());
-      members.push_back({"DATA" + std::to_string(i) + ".BIN", bytes, ZIP_CM_STORE, kFileTime, {}});
-    }
-    writeArchive(dir / "BIG.ZIP", members);
+    writeArchive(dir / "BIG.ZIP", randomMembers(8, 64 * 1024, 11));
     writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
     archiveBefore = readBytes(dir / "BIG.ZIP").value();
   }

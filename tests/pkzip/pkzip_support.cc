@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,6 +115,17 @@ void writeArchive(const fs::path& path, const std::vector<Member>& members) {
   }
 }
 
+std::vector<Member> randomMembers(int count, std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::vector<Member> members;
+  for (int i = 0; i < count; ++i) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    members.push_back({"DATA" + std::to_string(i) + ".BIN", bytes, ZIP_CM_STORE, kFileTime, {}});
+  }
+  return members;
+}
+
 std::vector<Member> readArchive(const fs::path& path) {
   int code = 0;
   const std::unique_ptr<zip_t, ArchiveDeleter> archive(
@@ -170,6 +182,7 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
     if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
       _exit(126);
+    for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     if (options.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
     }

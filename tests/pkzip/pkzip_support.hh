@@ -51,6 +51,9 @@ struct Member {
 };
 
 void writeArchive(const fs::path& path, const std::vector<Member>& members);
+// `count` stored members DATA0.BIN, DATA1.BIN..., each of `size` random
+// bytes from `seed`.
+std::vector<Member> randomMembers(int count, std::size_t size, unsigned seed);
 std::vector<Member> readArchive(const fs::path& path);
 const Member* findMember(const std::vector<Member>& members, std::string_view name);
 
@@ -65,6 +68,8 @@ struct RunOptions {
   // Run as an unprivileged user, so that permission bits apply: as "nobody"
   // when the tests run as root, else as the tests' own user.
   bool unprivileged = false;
+  // NAME=VALUE settings added to the environment.
+  std::vector<std::string> environment = {};
 };
 
 // Gives the file to the user RunOptions::unprivileged runs as, so that it

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "e2e/preload/fd_name.hh"
+
 namespace {
 
 template <typename Function>
@@ -34,15 +36,7 @@ bool stallsIn(const char* call) {
 
 bool isNewFile(const char* path) { return path != nullptr && std::strstr(path, ".okquill-new-") != nullptr; }
 
-bool isNewFile(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[4096];
-  const ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n <= 0) return false;
-  target[n] = '\0';
-  return isNewFile(target);
-}
+bool isNewFile(int fd) { return okq::preload::nameHolds(fd, ".okquill-new-"); }
 
 // Whether the program asks for calls to be restarted after the signals that
 // end it, as SA_RESTART does for a wait in the kernel.
