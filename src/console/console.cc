@@ -80,6 +80,7 @@ void Console::pump(int64_t deadlineMicros) {
     // Nobody is left to read the screen or answer it: end without a report,
     // and without putting a half-written file in place.
     file_->abandon();
+    directoryHold_.reset();
     throw RunEnd{device_.closedExitStatus()};
   }
 }
@@ -250,6 +251,16 @@ void Console::closeFile() {
   if (auto failure = file_->close()) fileFailed(*failure);
 }
 
+void Console::holdCurrentDirectory() {
+  // What is shown while another run keeps this one waiting is the screen as
+  // it stands.
+  device_.present(screen_);
+  HoldResult result = device_.files().holdCurrentDirectory();
+  if (result.interrupted) pump(device_.monotonicMicros());
+  if (result.failure) fatalError(*result.failure);
+  directoryHold_ = std::move(result.hold);
+}
+
 void Console::fileFailed(const std::string& message) {
   // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
   // of the file: the signal ends the run, as it would in a key wait.
@@ -261,13 +272,16 @@ void Console::fileFailed(const std::string& message) {
 
 void Console::endRun(int status) {
   file_->close();
+  directoryHold_.reset();
   screen_.setCursorVisible(true);
   throw RunEnd{status};
 }
 
 void Console::fatalError(const std::string& message, int status) {
-  // A run that fails leaves an earlier file of the name as it was.
+  // A run that fails leaves an earlier file of the name as it was, and
+  // keeps no other run waiting while its report waits for a key.
   file_->abandon();
+  directoryHold_.reset();
   screen_.print("", true);
   screen_.print(message, true);
   screen_.print("Hit any key to return to system", false);

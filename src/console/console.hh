@@ -55,6 +55,10 @@ class Console {
   void closeFile();
   // Whether anything stands at that name (a link is not followed).
   bool fileExists(std::string_view name) const;
+  // The current directory, held against other runs until the release, a
+  // fatal report or the end of the run.
+  void holdCurrentDirectory();
+  void releaseCurrentDirectory() { directoryHold_.reset(); }
 
   // The end of the run; both unwind to the entry point.
   [[noreturn]] void endRun(int status = kExitOk);
@@ -85,6 +89,7 @@ class Console {
   TextScreen screen_;
   ToneChannel tones_;
   std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<DirectoryHold> directoryHold_;
   std::deque<Key> keys_;
   std::vector<Key> arrivals_;
   uint64_t presses_ = 0;  // every key that arrived, F1 included

@@ -1,8 +1,10 @@
 // What the console needs from the host's file system: the one sequential text
-// file it writes, and whether a name is taken. The device gives them, so that
-// each host brings its own (the POSIX ones are in posix/).
+// file it writes, whether a name is taken, and a hold of the current
+// directory against other runs. The device gives them, so that each host
+// brings its own (the POSIX ones are in posix/).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,29 @@ class OutputFile {
   virtual bool interrupted() const = 0;
 };
 
+// Other runs of the program are kept out of the current directory while this
+// lives; they wait for it. The host's way of letting go runs when it is
+// destroyed.
+class DirectoryHold {
+ public:
+  explicit DirectoryHold(std::function<void()> letGo) : letGo_(std::move(letGo)) {}
+  DirectoryHold(const DirectoryHold&) = delete;
+  DirectoryHold& operator=(const DirectoryHold&) = delete;
+  ~DirectoryHold() { letGo_(); }
+
+ private:
+  std::function<void()> letGo_;
+};
+
+struct HoldResult {
+  // None where the host or its file system cannot hold a directory: the run
+  // goes on without.
+  std::unique_ptr<DirectoryHold> hold;
+  std::optional<std::string> failure;  // the fatal report's message
+  // Whether a signal that ends the run cut the wait short.
+  bool interrupted = false;
+};
+
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -33,6 +58,9 @@ class HostFiles {
   virtual std::unique_ptr<OutputFile> newOutputFile() = 0;
   // Whether anything stands at the (host-encoded) name; a link is not followed.
   virtual bool exists(const std::string& hostName) const = 0;
+  // Holds the current directory, waiting for as long as another run of the
+  // program holds it.
+  virtual HoldResult holdCurrentDirectory() { return {}; }
 };
 
 }  // namespace okq

@@ -56,6 +56,8 @@ void openTextFileForOutput(std::string_view name) { theConsole().openTextFileFor
 void writeLine(std::string_view text) { theConsole().writeLine(text); }
 void closeFile() { theConsole().closeFile(); }
 bool fileExists(std::string_view name) { return theConsole().fileExists(name); }
+void holdCurrentDirectory() { theConsole().holdCurrentDirectory(); }
+void releaseCurrentDirectory() { theConsole().releaseCurrentDirectory(); }
 
 void endRun(int status) { theConsole().endRun(status); }
 void fatalError(const std::string& message) { theConsole().fatalError(message); }

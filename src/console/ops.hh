@@ -64,6 +64,12 @@ void openTextFileForOutput(std::string_view name);
 void writeLine(std::string_view text);
 void closeFile();
 bool fileExists(std::string_view name);
+// Other runs of the program in the current directory are kept waiting from
+// here until the release, and this one waits for as long as one of them
+// holds it. A fatal report lets go before it waits for its key, and so does
+// the end of the run.
+void holdCurrentDirectory();
+void releaseCurrentDirectory();
 
 // The end of the run; both unwind to the entry point.
 [[noreturn]] void endRun(int status = kExitOk);

@@ -40,8 +40,12 @@ RunOutcome runProgram() {
     showHelpBar();
     askArchiveName();
     editDescription();
+    // Two runs in one directory write the one FILE_ID.DIZ: from the file's
+    // writing to the archiver's end, one run at a time.
+    holdCurrentDirectory();
     writeDescriptionFile();
     runArchiver();
+    releaseCurrentDirectory();
     showClosingScreen();
     // The closing screen follows a failed archiver too; the run is still a
     // failure, and the lines after it say why and where the file is.

@@ -295,20 +295,78 @@ TEST(Robustness, ADirectoryOrALinkAtTheDescriptionFilesNameIsRefused) {
   }
 }
 
-// Root may write a read-only file, so the run is made as an ordinary user.
+// Root may write a read-only file and create one in a read-only directory, so such runs are made as
+// an ordinary user: the words to put before the program, nothing when that cannot be done.
+std::optional<std::vector<std::string>> ordinaryUser() {
+  if (::geteuid() != 0) return std::vector<std::string>{};
+  if (std::system("setpriv --version >/dev/null 2>&1") != 0) return std::nullopt;
+  return std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
 TEST(Robustness, AReadOnlyDescriptionFileIsReportedAsPermissionDeniedAndKept) {
-  std::vector<std::string> runAs;
-  if (::geteuid() == 0) {
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setpriv";
-    runAs = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  }
+  const std::optional<std::vector<std::string>> runAs = ordinaryUser();
+  if (!runAs) GTEST_SKIP() << "needs setpriv";
   TempDir dir{"okquill-robust"};
   writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
   writeFile(dir.path() / "FILE_ID.DIZ", "KEEP ME\r\n");
   fs::permissions(dir.path(), fs::perms(0777));  // the user could replace the file by a rename
   fs::permissions(dir.path() / "FILE_ID.DIZ", fs::perms(0444));
-  expectFatalReportAndNothingChanged(dir.path(), "Permission denied", {"FILE_ID.DIZ", "tools.zip"}, runAs);
+  expectFatalReportAndNothingChanged(dir.path(), "Permission denied", {"FILE_ID.DIZ", "tools.zip"}, *runAs);
   EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), "KEEP ME\r\n");
+}
+
+// A directory the user may not write, holding a FILE_ID.DIZ the user may: the file is written in place
+// (there is no new file to rename), unless another hard link shares it, whose text would change too.
+TEST(Robustness, AWritableDescriptionFileInADirectoryTheUserMayNotWriteIsWrittenInPlaceUnlessItHasASecondLink) {
+  const std::optional<std::vector<std::string>> runAs = ordinaryUser();
+  if (!runAs) GTEST_SKIP() << "needs setpriv";
+  TempDir dir{"okquill-robust"};
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path shut = dir.path() / "shut";
+  const fs::path open = dir.path() / "W";  // the archive's, writable: the name goes in upper case
+  fs::create_directory(shut);
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms(0777));
+  writeZip(open / "TOOLS.ZIP", {{"TOOL.EXE", "MZ"}});
+  fs::permissions(open / "TOOLS.ZIP", fs::perms(0666));
+  writeZip(shut / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeFile(shut / "FILE_ID.DIZ", "EARLIER TEXT, LONGER THAN THE NEW\r\n");
+  fs::permissions(shut / "FILE_ID.DIZ", fs::perms(0646));
+  fs::permissions(shut, fs::perms(0555));
+  struct stat before {};
+  ASSERT_EQ(::stat((shut / "FILE_ID.DIZ").c_str(), &before), 0);
+
+  PtySession s;
+  PtyOptions options = programIn(shut);
+  options.argv.insert(options.argv.begin(), runAs->begin(), runAs->end());
+  s.start(options);
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("../w/tools.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type("HELLO" + std::string(kKeyTab));
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  const ExitStatus status = s.waitExit(20s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  // The archiver stored it but may not remove it from the directory (its status 3): a failed run.
+  EXPECT_EQ(status.code, 1) << s.screenText();
+  EXPECT_TRUE(s.screenContains("FILE_ID.DIZ was added to ../W/TOOLS.ZIP but could not be removed")) << s.screenText();
+  std::string error;
+  EXPECT_EQ(readZip(open / "TOOLS.ZIP", error), (Members{{"FILE_ID.DIZ", "HELLO\r\n"}, {"TOOL.EXE", "MZ"}}));
+  EXPECT_EQ(error, "");
+  struct stat after {};
+  ASSERT_EQ(::stat((shut / "FILE_ID.DIZ").c_str(), &after), 0);
+  EXPECT_EQ(readFile(shut / "FILE_ID.DIZ"), "HELLO\r\n");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0646u);
+  EXPECT_EQ(names(shut), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"}));
+
+  // A second name for the file: refused, and both names keep the earlier text.
+  fs::permissions(shut, fs::perms(0755));
+  fs::create_hard_link(shut / "FILE_ID.DIZ", shut / "OTHER.TXT");
+  fs::permissions(shut, fs::perms(0555));
+  expectFatalReportAndNothingChanged(shut, "Permission denied", {"FILE_ID.DIZ", "OTHER.TXT", "tools.zip"}, *runAs);
+  EXPECT_EQ(readFile(shut / "FILE_ID.DIZ"), "HELLO\r\n");
+  fs::permissions(shut, fs::perms(0755));  // for the clean-up
 }
 
 TEST(Robustness, AReadOnlyFileSystemIsReportedAsPermissionDenied) {

@@ -2,6 +2,7 @@
 // keys and the F1 trap, line input, tones, the clock, the shell and the file.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -484,6 +485,32 @@ TEST_F(TextFileTest, LinesEndWithCrLfAndAnEarlierFileIsReplaced) {
   console.closeFile();
   EXPECT_EQ(std::filesystem::file_size(dir / "NOTES.TXT"), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir / "Notes.txt"));
+}
+
+// The new file takes the earlier one's permission bits whole, whatever the
+// umask; with no earlier file, the umask decides.
+TEST_F(TextFileTest, TheNewFileHasTheEarlierFilesPermissionBits) {
+  const mode_t previousMask = ::umask(027);
+  auto modeAfterWriting = [&](std::optional<mode_t> earlier) {
+    std::filesystem::remove(dir / "NOTES.TXT");
+    if (earlier) {
+      std::ofstream(dir / "NOTES.TXT") << "earlier";
+      ::chmod((dir / "NOTES.TXT").c_str(), *earlier);
+    }
+    TextFile file;
+    EXPECT_EQ(file.open("NOTES.TXT"), std::nullopt);
+    EXPECT_EQ(file.writeLine("new"), std::nullopt);
+    EXPECT_EQ(file.close(), std::nullopt);
+    EXPECT_EQ(slurp(dir / "NOTES.TXT"), "new\r\n");
+    struct stat info {};
+    EXPECT_EQ(::stat((dir / "NOTES.TXT").c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(modeAfterWriting(0600), 0600u);
+  EXPECT_EQ(modeAfterWriting(0666), 0666u);
+  EXPECT_EQ(modeAfterWriting(0751), 0751u);
+  EXPECT_EQ(modeAfterWriting(std::nullopt), 0640u);
+  ::umask(previousMask);
 }
 
 TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {

@@ -103,6 +103,54 @@ TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
   EXPECT_EQ(slurp("TARGET.TXT"), "kept\r\n");
 }
 
+// Another run opens the same mutex and finds it owned while the hold lives;
+// the mutex is named after the directory itself, whatever the spelling.
+TEST_F(WindowsHostTest, TheCurrentDirectoryIsHeldAgainstOtherRunsUntilTheHoldGoes) {
+  fs::create_directory("Sub");
+  const std::wstring name = WindowsFiles::currentDirectoryHoldName();
+  ASSERT_FALSE(name.empty());
+  fs::current_path("Sub");
+  const std::wstring other = WindowsFiles::currentDirectoryHoldName();
+  fs::current_path("..\\SUB\\..");
+  EXPECT_NE(other, name);
+  EXPECT_EQ(WindowsFiles::currentDirectoryHoldName(), name);
+
+  // Whether another thread (a mutex is its owning thread's) could take it now.
+  struct Probe {
+    const std::wstring* name;
+    bool free = false;
+  };
+  auto freeElsewhere = [&name] {
+    Probe probe{&name};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* argument) -> DWORD {
+          Probe& p = *static_cast<Probe*>(argument);
+          const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, p.name->c_str());
+          if (mutex == nullptr) {
+            p.free = true;  // nobody has it open, so nobody holds it
+            return 0;
+          }
+          p.free = WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0;
+          if (p.free) ReleaseMutex(mutex);
+          CloseHandle(mutex);
+          return 0;
+        },
+        &probe, 0, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return probe.free;
+  };
+  {
+    HoldResult held = WindowsFiles().holdCurrentDirectory();
+    ASSERT_NE(held.hold, nullptr);
+    EXPECT_EQ(held.failure, std::nullopt);
+    EXPECT_FALSE(freeElsewhere());
+  }
+  EXPECT_TRUE(freeElsewhere());
+}
+
 std::string comspec() {
   const char* name = std::getenv("COMSPEC");
   return name != nullptr ? name : "C:\\windows\\system32\\cmd.exe";

@@ -1,4 +1,5 @@
-// The host's file system on POSIX: the safe text file and lstat.
+// The host's file system on POSIX: the safe text file, lstat, and the
+// current directory's lock.
 #pragma once
 
 #include "console/host_files.hh"
@@ -9,6 +10,7 @@ class PosixFiles : public HostFiles {
  public:
   std::unique_ptr<OutputFile> newOutputFile() override;
   bool exists(const std::string& hostName) const override;
+  HoldResult holdCurrentDirectory() override;
 };
 
 }  // namespace okq

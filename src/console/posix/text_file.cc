@@ -1,10 +1,18 @@
 // The name is looked at with lstat only: a symlink, FIFO, device, directory
 // or socket standing there is refused before anything is opened, and the
 // final rename replaces the name itself, never what a link points to. The
-// new file is created exclusively (O_EXCL never follows a link), with the
-// user's umask, in the name's own directory so that the rename cannot cross
-// file systems. While it exists its name is also kept in a plain buffer, so
-// that a signal handler ending the process can still remove it.
+// new file is created exclusively (O_EXCL never follows a link), in the
+// name's own directory so that the rename cannot cross file systems: with the
+// user's umask, or with the earlier file's permission bits when it replaces
+// one. While it exists its name is also kept in a plain buffer, so that a
+// signal handler ending the process can still remove it.
+//
+// A directory the user may not write, holding a file the user may, is written
+// in place: the file is opened without following a link and without waiting
+// (a FIFO swapped in never blocks), must be the very file that was examined,
+// and is refused when another hard link shares it, since that name's text
+// would change too. Its old text stays until the close, which cuts it to zero
+// and writes the lines; a failure from there on cannot give the old text back.
 #include "console/posix/text_file.hh"
 
 #include <fcntl.h>
@@ -94,7 +102,7 @@ std::optional<std::string> TextFile::open(const std::string& hostName) {
   }
   interrupted_ = false;
   if (hostName.empty() || hostName.size() + 32 >= PATH_MAX) return messageFor(ENAMETOOLONG);
-  struct stat standing {};
+  struct stat standing {};  // st_mode stays 0 when nothing stands at the name
   if (::lstat(hostName.c_str(), &standing) == 0) {
     if (!S_ISREG(standing.st_mode)) return messageFor(EISDIR);  // "Path/File access error"
     // A rename could replace a file that the user may not write; on the PC
@@ -105,29 +113,58 @@ std::optional<std::string> TextFile::open(const std::string& hostName) {
   }
   target_ = hostName;
   buffer_.clear();
-  return createBeside();
+  const bool earlier = standing.st_mode != 0;
+  const int error = createBeside(earlier ? &standing : nullptr);
+  if (error == 0) return std::nullopt;
+  if (earlier && (error == EACCES || error == EPERM)) return openInPlace(standing);
+  interrupted_ = endsTheRun(error);
+  return messageFor(error);
 }
 
-std::optional<std::string> TextFile::createBeside() {
+int TextFile::createBeside(const struct stat* earlier) {
+  const mode_t mode = earlier != nullptr ? earlier->st_mode & 0777 : 0666;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const std::string name = target_ + std::string(kNewFileMark) + randomSuffix();
-    const int fd =
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) {
       // Only once it is ours: a signal handler must never remove a file
       // that someone else had made under that name.
       rememberUnfinished(name);
       fd_ = fd;
       newName_ = name;
-      return std::nullopt;
+      if (earlier != nullptr && ::fchmod(fd, mode) != 0) {
+        // The umask could only take bits away, and fchmod gives them back
+        // whole; a file system without such bits keeps what it made, which
+        // is never more than the earlier file had.
+      }
+      return 0;
     }
     const int error = errno;
     if (error == EEXIST) continue;  // someone's file, or a link planted there: another name
     if (error == EINTR && !endsTheRun(error)) continue;
-    interrupted_ = endsTheRun(error);
-    return messageFor(error);
+    return error;
   }
-  return messageFor(EEXIST);
+  return EEXIST;
+}
+
+std::optional<std::string> TextFile::openInPlace(const struct stat& examined) {
+  int fd;
+  while ((fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0) {
+    const int error = errno;
+    if (error == EINTR && !endsTheRun(error)) continue;
+    interrupted_ = endsTheRun(error);
+    return messageFor(error);  // a link put there since: ELOOP, "Path/File access error"
+  }
+  struct stat opened {};
+  const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == examined.st_dev &&
+                    opened.st_ino == examined.st_ino;
+  if (!same || opened.st_nlink != 1) {
+    ::close(fd);
+    return messageFor(same ? EACCES : EISDIR);
+  }
+  fd_ = fd;
+  inPlace_ = true;
+  return std::nullopt;
 }
 
 std::optional<std::string> TextFile::writeLine(std::string_view text) {
@@ -137,7 +174,8 @@ std::optional<std::string> TextFile::writeLine(std::string_view text) {
   }
   buffer_.append(text);
   buffer_.append("\r\n");
-  if (buffer_.size() >= 4096) return flush();
+  // Written in place, the earlier text stays until the close.
+  if (buffer_.size() >= 4096 && !inPlace_) return flush();
   return std::nullopt;
 }
 
@@ -163,9 +201,18 @@ std::optional<std::string> TextFile::flush() {
 
 std::optional<std::string> TextFile::close() {
   if (fd_ < 0) return std::nullopt;
-  if (auto failure = flush()) return failure;
+  if (!inPlace_) {
+    if (auto failure = flush()) return failure;
+  }
   // A run that is being ended by a signal puts no new file in place.
   if (pendingTerminationSignal() != 0) return fail(EINTR);
+  if (inPlace_) {
+    while (::ftruncate(fd_, 0) != 0) {
+      if (errno == EINTR && !endsTheRun(errno)) continue;
+      return fail(errno);
+    }
+    if (auto failure = flush()) return failure;
+  }
   // The sync makes a full disk show now, not after the archiver has read a
   // short file, and the rename never puts a file in place that a crash
   // could leave empty.
@@ -177,6 +224,10 @@ std::optional<std::string> TextFile::close() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) < 0 && errno != EINTR) return fail(errno);
+  if (inPlace_) {
+    inPlace_ = false;
+    return std::nullopt;
+  }
   if (::rename(newName_.c_str(), target_.c_str()) != 0) return fail(errno);
   forgetUnfinished();
   newName_.clear();
@@ -186,6 +237,7 @@ std::optional<std::string> TextFile::close() {
 void TextFile::abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  inPlace_ = false;  // the earlier file itself is never removed
   if (!newName_.empty()) {
     forgetUnfinished();
     ::unlink(newName_.c_str());

@@ -1,11 +1,15 @@
 // The one sequential text file of the console: written line by line with
 // CR LF and put in place whole when it is closed. The lines go to a new file
-// of our own beside the name, which is renamed over the name at the close,
-// so that whatever another user left at the name (a link, a FIFO, a device)
-// is never opened or written through, and a failure leaves an earlier file
-// as it was. Failures come back as the message of the fatal report that fits
-// their cause.
+// of our own beside the name, with an earlier file's permission bits, which is
+// renamed over the name at the close, so that whatever another user left at
+// the name (a link, a FIFO, a device) is never opened or written through, and
+// a failure leaves an earlier file as it was. Where the directory refuses a
+// new file but the earlier file may be written, that file is written in
+// place instead, at the close: the one case with no atomic replace. Failures
+// come back as the message of the fatal report that fits their cause.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -47,10 +51,13 @@ class TextFile : public OutputFile {
 
  private:
   std::optional<std::string> flush();
-  std::optional<std::string> createBeside();
+  // 0, or the errno value of the failure.
+  int createBeside(const struct stat* earlier);
+  std::optional<std::string> openInPlace(const struct stat& examined);
   std::optional<std::string> fail(int error);
 
   int fd_ = -1;
+  bool inPlace_ = false;  // fd_ is the earlier file itself
   std::string target_;   // the name the file is put at
   std::string newName_;  // the new file's own name while it is open
   std::string buffer_;

@@ -3,8 +3,9 @@
 // program's new description file (its name holds ".okquill-new-") waits on a
 // pipe that never gets data, and a signal ends the wait only when its handler
 // does not ask for calls to be restarted, as with an interruptible wait of
-// the disk. OKQ_STALL_MARK names a file made when the wait begins. Every
-// other call goes straight through.
+// the disk. OKQ_STALL_MARK names a file made when the wait begins. And a file
+// system without locks: with OKQ_NO_LOCKS set to an errno value, every flock
+// fails with it. Every other call goes straight through.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -102,5 +103,17 @@ int fsync(int fd) {
   if (stallsIn("fsync") && isNewFile(fd)) return stall();
   return next<int (*)(int)>("fsync")(fd);
 }
+
+// fcntl.h's struct flock shares the name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+int flock(int fd, int operation) {
+  if (const char* error = std::getenv("OKQ_NO_LOCKS")) {
+    errno = std::atoi(error);
+    return -1;
+  }
+  return next<int (*)(int, int)>("flock")(fd, operation);
+}
+#pragma GCC diagnostic pop
 
 }  // extern "C"

@@ -1,0 +1,152 @@
+// Two runs in one directory share the one FILE_ID.DIZ: one run at a time writes it and has its archiver
+// take it, the other waits on the directory's lock. The runs are held at fixed points (the archiver
+// at its gate, a lock the test keeps), and the wait is seen in the kernel's table of locks.
+#include <sys/file.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/robustness_support.hh"
+
+namespace okq::e2e {
+namespace {
+
+using namespace robust;  // NOLINT(google-build-using-namespace)
+namespace fs = std::filesystem;
+
+// Whether /proc/locks shows the process waiting for a flock of the file (a blocked request reads
+// "N: -> FLOCK ADVISORY WRITE pid maj:min:inode ...").
+bool waitsForFlock(pid_t pid, const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino);
+  std::istringstream table(readFile("/proc/locks"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (field.size() < 7 || field[1] != "->" || field[2] != "FLOCK" || field[5] != std::to_string(pid)) continue;
+    if (field[6].size() > inode.size() && field[6].ends_with(inode)) return true;
+  }
+  return false;
+}
+
+// Takes the program through the prompt and the editor: the name, one line, Tab.
+void typeRun(PtySession& s, const std::string& archive, const std::string& line) {
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type(archive + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type(line + std::string(kKeyTab));
+}
+
+std::string archived(const fs::path& archive) {
+  std::string error;
+  const Members members = readZip(archive, error);
+  const auto found = members.find("FILE_ID.DIZ");
+  return error + (found == members.end() ? "<none>" : found->second);
+}
+
+void expectClosingScreenAndStatus(PtySession& s, int status) {
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  const ExitStatus ended = s.waitExit(20s);
+  ASSERT_TRUE(ended.ended) << s.screenText();
+  EXPECT_EQ(ended.code, status) << s.screenText();
+}
+
+TEST(TwoRuns, ASecondRunInTheDirectoryWaitsUntilTheFirstsArchiverHasEndedAndEachArchiveGetsItsOwnText) {
+  TempDir dir{"okquill-two-runs"};
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) writeZip(work / name, {{"TOOL.EXE", "MZ"}});
+  ArchiverGate gate(dir.path());
+
+  // A is held in its archiver, after it has written FILE_ID.DIZ under the lock.
+  PtySession a;
+  a.start(programIn(work, gate.env()));
+  typeRun(a, "a.zip", "FROM A");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually(a, [&] { return gate.started(); })) << a.screenText();
+  EXPECT_EQ(readFile(work / "FILE_ID.DIZ"), "FROM A\r\n");
+
+  // B, with the real archiver, and C, which a signal ends while it waits.
+  PtySession b;
+  b.start(programIn(work));
+  typeRun(b, "b.zip", "FROM B");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually(b, [&] { return waitsForFlock(b.pid(), work); })) << b.screenText();
+  PtySession c;
+  c.start(programIn(work));
+  typeRun(c, "c.zip", "FROM C");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually(c, [&] { return waitsForFlock(c.pid(), work); })) << c.screenText();
+  // Neither has touched A's file, nor shown its progress line.
+  EXPECT_EQ(readFile(work / "FILE_ID.DIZ"), "FROM A\r\n");
+  EXPECT_EQ(names(work), (std::vector<std::string>{"FILE_ID.DIZ", "a.zip", "b.zip", "c.zip"}));
+  EXPECT_FALSE(b.screenContains("Adding")) << b.screenText();
+
+  c.sendSignal(SIGTERM);
+  const ExitStatus cEnded = c.waitExit(5s);
+  ASSERT_TRUE(cEnded.ended) << "the wait for the lock outlasts SIGTERM\n" << c.screenText();
+  EXPECT_EQ(cEnded.code, 128 + SIGTERM);
+  EXPECT_FALSE(c.screenContains("Adding")) << c.screenText();
+  expectModesAsAtStart(c, "after SIGTERM in the wait");
+
+  gate.open();
+  expectClosingScreenAndStatus(a, 0);
+  expectClosingScreenAndStatus(b, 0);
+  EXPECT_EQ(archived(work / "a.zip"), "FROM A\r\n");
+  EXPECT_EQ(archived(work / "b.zip"), "FROM B\r\n");
+  EXPECT_EQ(archived(work / "c.zip"), "<none>");
+  EXPECT_EQ(names(work), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
+}
+
+// The lock is taken before FILE_ID.DIZ is opened, so a failure to open it comes under the lock; its
+// report waits for a key without keeping the directory from anyone.
+TEST(TwoRuns, AFatalReportLetsGoOfTheDirectoryBeforeItWaitsForItsKey) {
+  TempDir dir{"okquill-two-runs"};
+  writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  fs::create_directory(dir.path() / "FILE_ID.DIZ");  // "Path/File access error" at the open
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  PtySession s;
+  s.start(programIn(dir.path()));
+  typeRun(s, "tools.zip", "HELLO");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually(s, [&] { return waitsForFlock(s.pid(), dir.path()); })) << s.screenText();
+  EXPECT_FALSE(s.screenContains("Path/File access error")) << "the file was opened before the lock was taken";
+  ::close(held);
+
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
+  EXPECT_TRUE(s.screenContains("Path/File access error")) << s.screenText();
+  const int probe = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the report's key wait holds the directory";
+  ::close(probe);
+  s.type("x");
+  const ExitStatus ended = s.waitExit(5s);
+  ASSERT_TRUE(ended.ended) << s.screenText();
+  EXPECT_EQ(ended.code, 1);
+}
+
+// Some network file systems have no locks: the run goes on without one, as it did before there was one.
+TEST(TwoRuns, WhereTheFileSystemHasNoLocksTheRunGoesOnWithout) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    TempDir dir{"okquill-two-runs"};
+    writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    PtyOptions options = programIn(dir.path());
+    options.env.insert(options.env.end(),
+                       {std::string("LD_PRELOAD=") + OKQ_STALL_ON_DISK, "OKQ_NO_LOCKS=" + std::to_string(error),
+                        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+    PtySession s;
+    s.start(options);
+    typeRun(s, "tools.zip", "HELLO");
+    if (HasFatalFailure()) return;
+    expectClosingScreenAndStatus(s, 0);
+    EXPECT_EQ(archived(dir.path() / "tools.zip"), "HELLO\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace okq::e2e
