@@ -41,15 +41,23 @@ set_target_properties(okquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 set(PKZIP_WINDOWS_SOURCES
   src/pkzip/main.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc src/pkzip/command_line.cc src/pkzip/refusal.cc
   src/pkzip/zip_directory.cc src/pkzip/zip_member.cc
-  src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc)
+  src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc
+  src/pkzip/long_path_win32.cc)
 find_library(OKQ_MINGW_ZLIB NAMES libz.a REQUIRED)
-add_executable(pkzip ${PKZIP_WINDOWS_SOURCES})
-target_include_directories(pkzip PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # localtime_r is declared where the POSIX thread-safe functions are asked for.
-target_compile_definitions(pkzip PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
-  _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
-target_link_libraries(pkzip PRIVATE ${OKQ_MINGW_ZLIB} okq_warnings)
-set_target_properties(pkzip PROPERTIES OUTPUT_NAME PKZIP RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The tests' build waits a minute for an archive another program holds (the
+# shipped one waits 2 s), so that the test's holder, not the clock, decides
+# how such a run ends.
+function(okq_pkzip_program target output heldWaitMs)
+  add_executable(${target} ${PKZIP_WINDOWS_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+    _POSIX_THREAD_SAFE_FUNCTIONS=200112L PKZIP_HELD_WAIT_MS=${heldWaitMs})
+  target_link_libraries(${target} PRIVATE ${OKQ_MINGW_ZLIB} okq_warnings)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+okq_pkzip_program(pkzip PKZIP 2000)
+okq_pkzip_program(pkzip_waiting PKZIP-waiting 60000)
 
 # What a user of the download sees of each program: a version resource and a
 # manifest (cmake/windows/), no debug information, and the link time taken
@@ -108,3 +116,14 @@ target_compile_options(okquill_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/
 target_link_libraries(okquill_tests PRIVATE
   okq_flow okq_headless okq_terminal_input okq_windows okq_warnings gtest gtest_main)
 set_target_properties(okquill_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# PKZIP.exe among other Windows programs: the test holds the archive open and
+# reads back what the new archive kept. It names the programs by their paths
+# under wine's Z:, the Linux root.
+add_executable(pkzip_windows_tests tests/windows/pkzip_windows_test.cc)
+target_compile_definitions(pkzip_windows_tests PRIVATE
+  PKZIP_SHIPPED="Z:${CMAKE_BINARY_DIR}/PKZIP.exe" PKZIP_WAITING="Z:${CMAKE_BINARY_DIR}/PKZIP-waiting.exe")
+target_include_directories(pkzip_windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(pkzip_windows_tests PRIVATE okq_warnings gtest gtest_main)
+add_dependencies(pkzip_windows_tests pkzip pkzip_waiting)
+set_target_properties(pkzip_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

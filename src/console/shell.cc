@@ -1,5 +1,7 @@
 #include "console/shell.hh"
 
+#include <cctype>
+
 #include "console/cp437.hh"
 
 namespace okq {
@@ -40,17 +42,56 @@ bool eitherFamilyRefuses(std::string_view name) {
 // backslash (an escape to a POSIX shell).
 bool eitherFamilyNeedsQuotes(std::string_view name) { return holdsAnyOf(name, " &|<>();,=^*?[]#~'{}\\"); }
 
+// The last part of a Windows name, as the system compares it with its device
+// names: from the last separator (or a drive's colon) on, up to its first
+// dot, without trailing blanks and dots ("NUL .ZIP" and "CON." are NUL and
+// CON).
+std::string_view windowsBaseName(std::string_view name) {
+  const size_t separator = name.find_last_of("\\/:");
+  std::string_view last = separator == std::string_view::npos ? name : name.substr(separator + 1);
+  last = last.substr(0, last.find('.'));
+  while (!last.empty() && (last.back() == ' ' || last.back() == '.')) last.remove_suffix(1);
+  return last;
+}
+
+// The devices that a file name names in every directory: the name with ".ZIP"
+// added is still the device. CP437's superscript two (253) counts as a digit
+// too, as Windows takes it.
+bool isWindowsDevice(std::string_view base) {
+  const std::string name = upperCased(base);
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
+  if (name.size() != 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "LPT") != 0)) return false;
+  const auto digit = static_cast<unsigned char>(name[3]);
+  return (digit >= '1' && digit <= '9') || digit == 253;
+}
+
+// A colon anywhere but after a drive letter, at the start or after the
+// extended-length prefix \\?\, names a stream of a file on NTFS.
+bool holdsStreamColon(std::string_view name) {
+  const size_t prefix = name.rfind("\\\\?\\", 0) == 0 ? 4 : 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != ':') continue;
+    const bool driveColon = i == prefix + 1 && std::isalpha(static_cast<unsigned char>(name[prefix]));
+    if (!driveColon) return true;
+  }
+  return false;
+}
+
 // The names refused under Windows' DOS-family shell, the one rule that both
 // the prompt and the command line follow. cmd.exe takes everything inside
 // double quotes literally but the quote and % (its variables); control
 // characters end or garble the line. A backslash just before the closing
 // quote would make the program's own command-line parser read an escaped
-// quote and run the next argument into this one.
+// quote and run the next argument into this one. Then what Windows gives
+// another meaning than a file's name: | < > (no file may hold them), a
+// colon that names a stream, and a device name as the last part. The
+// wildcards * and ? go through, for the archiver to refuse in its words.
 bool windowsRefuses(std::string_view name) {
   for (char c : name) {
-    if (isControl(c) || c == '"' || c == '%') return true;
+    if (isControl(c) || std::string_view("\"%|<>").find(c) != std::string_view::npos) return true;
   }
-  return !name.empty() && name.back() == '\\';
+  if (!name.empty() && name.back() == '\\') return true;
+  return holdsStreamColon(name) || isWindowsDevice(windowsBaseName(name));
 }
 
 // What cmd.exe acts on outside quotes: blanks, its operators and escape, and

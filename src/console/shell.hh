@@ -33,9 +33,11 @@ struct Shell {
   // Whether a name has no literal form in this shell's command lines: a NUL
   // byte; for COMSPEC, whose kind is unknown, a character still special
   // inside double quotes in a DOS or a POSIX shell, such as " % $ or the
-  // backquote; for a known DOS-family shell, only " %, control characters
-  // and a closing backslash, which the called program would read as an
-  // escaped quote. Such a name is refused before anything is written.
+  // backquote; for a known DOS-family shell (Windows), " %, control
+  // characters, a closing backslash (which the called program would read as
+  // an escaped quote), and what Windows gives another meaning: | < >, a
+  // colon but a drive letter's, and a device name (CON, NUL.ZIP, COM1...)
+  // as the last part. Such a name is refused before anything is written.
   bool refusesName(std::string_view name) const;
 
   // One argument as the shell takes it literally, nothing when refusesName.

@@ -2,19 +2,35 @@
 // made beside the old with CREATE_NEW, filled by block cloning where the
 // volume shares blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE, ReFS) and by large
 // reads and writes elsewhere, flushed to the disk, and put in place by one
-// MoveFileExW, replacing and writing through.
+// MoveFileExW, replacing and writing through. What that move would lose of
+// the old file (its security, its named streams, its creation time) is
+// given to the new one first.
+//
+// Every file call takes the absolute, extended-length form of its path
+// (\\?\C:\..., \\?\UNC\...), so a path past MAX_PATH works wherever the
+// system allows it (the manifest declares the programs long-path aware).
+//
+// Another program may hold the archive open (a virus scanner, Explorer's
+// zip view, an archiver). Windows then refuses to open it for what PKZIP
+// needs or to replace it; PKZIP tries again for a while before it says so.
 //
 // Ctrl+C, Ctrl+Break and the end of the console session reach a console
 // control handler, which plays the part the stop signals play on Linux.
 #include <windows.h>
+#include <aclapi.h>
 #include <winioctl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 #include "pkzip/archive_file.hh"
 #include "pkzip/archive_file_shared.hh"
+#include "pkzip/long_path_win32.hh"
 #include "pkzip/refusal.hh"
 
 // Block cloning as the Windows SDK declares it; older mingw-w64 headers
@@ -155,6 +171,49 @@ class Handle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// How long a held archive is tried again before PKZIP gives up: 2 s in the
+// program; a build for the tests waits longer (cmake/windows.cmake).
+#ifndef PKZIP_HELD_WAIT_MS
+#define PKZIP_HELD_WAIT_MS 2000
+#endif
+constexpr ULONGLONG kHeldWaitMs = PKZIP_HELD_WAIT_MS;
+constexpr DWORD kHeldRetryMs = 50;
+
+// Whether another program's open of the archive is what refused `error`.
+// A replacing move over a file open without delete sharing fails with
+// ERROR_ACCESS_DENIED, as a lack of rights does; an open for deleting tells
+// them apart, since only a holder makes it a sharing violation.
+bool heldOpen(const std::wstring& path, DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const Handle probe(CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr));
+  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// Runs `attempt` (true when done, else GetLastError() says why) until it is
+// done, fails for another reason than a holder of `archive`, or the holder
+// has kept it for kHeldWaitMs. The error that ended it; ERROR_SUCCESS when
+// done. A run that waits says so on standard output, where progress goes.
+DWORD untilReleased(const fs::path& archive, const std::wstring& longPath, const std::function<bool()>& attempt) {
+  const ULONGLONG start = GetTickCount64();
+  bool told = false;
+  for (;;) {
+    if (attempt()) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    if (!heldOpen(longPath, error)) return error;
+    if (GetTickCount64() - start >= kHeldWaitMs) {
+      throw Refusal("another program has " + shownPath(archive) +
+                    " open (an archiver, Explorer's view of it or a virus scanner); close it and run PKZIP again");
+    }
+    if (!told) {
+      std::cout << "Waiting: another program has " << shownPath(archive) << " open" << std::endl;
+      told = true;
+    }
+    Sleep(kHeldRetryMs);
+  }
+}
+
 // Reads `length` bytes at `offset`; false on an error or an early end.
 bool readAt(HANDLE file, char* bytes, std::size_t length, std::uint64_t offset, DWORD& error) {
   while (length > 0) {
@@ -189,21 +248,103 @@ std::uint64_t cloneUnitOf(HANDLE file, const fs::path& path) {
       (flags & FILE_SUPPORTS_BLOCK_REFCOUNTING) == 0) {
     return 0;
   }
-  wchar_t root[MAX_PATH];
+  const std::wstring longPath = longPathOf(path);
+  std::vector<wchar_t> root(longPath.size() + 2);
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
-  if (!GetVolumePathNameW(fs::absolute(path).c_str(), root, MAX_PATH) ||
-      !GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+  if (!GetVolumePathNameW(longPath.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+      !GetDiskFreeSpaceW(root.data(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
     return 0;
   }
   return static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
 }
 
 std::optional<FileInfo> infoOf(const fs::path& path) {
-  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  const Handle file(CreateFileW(longPathOf(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return std::nullopt;
   return infoFrom(file.get());
 }
+
+// The old archive's access list, inherited or its own, protected from
+// inheritance or not, on the new file: the directory gives a new file only
+// what it inherits. Its owner and group where this user may give them, else
+// the new file is the user's, as with any program that replaces a file.
+// ERROR_SUCCESS, or the error that refuses the update.
+DWORD carrySecurity(HANDLE from, HANDLE to) {
+  // A volume that keeps no access lists (FAT, exFAT) has none to carry.
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(to, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_PERSISTENT_ACLS) == 0) {
+    return ERROR_SUCCESS;
+  }
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                &owner, &group, &access, nullptr, &descriptor);
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  const std::unique_ptr<void, decltype(&LocalFree)> freed(descriptor, &LocalFree);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return GetLastError();
+  const SECURITY_INFORMATION kind =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  error = SetSecurityInfo(to, SE_FILE_OBJECT, kind, nullptr, nullptr, access, nullptr);
+  if (error != ERROR_SUCCESS) return error;
+  // Giving an owner takes a handle that may write it; the user's own
+  // handle to a new file may not.
+  const Handle owning(ReOpenFile(to, WRITE_OWNER, kShareAll, 0));
+  if (!owning.valid()) return ERROR_SUCCESS;
+  error = SetSecurityInfo(owning.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                          owner, group, nullptr, nullptr);
+  const bool mayNotGive =
+      error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_OWNER || error == ERROR_PRIVILEGE_NOT_HELD;
+  return mayNotGive ? ERROR_SUCCESS : error;
+}
+
+// Copies one named stream (":Zone.Identifier:$DATA") of `from` to `to`.
+DWORD copyStream(const std::wstring& from, const std::wstring& to) {
+  const Handle input(CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!input.valid()) return GetLastError();
+  const Handle output(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH,
+                                  nullptr));
+  if (!output.valid()) return GetLastError();
+  std::string block(64 * 1024, '\0');
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(input.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) return GetLastError();
+    if (got == 0) return ERROR_SUCCESS;
+    DWORD put = 0;
+    if (!WriteFile(output.get(), block.data(), got, &put, nullptr)) return GetLastError();
+    if (put != got) return ERROR_DISK_FULL;
+  }
+}
+
+// The old archive's named streams (the Zone.Identifier that marks a
+// download, say) on the new file; a volume without streams has none.
+DWORD carryStreams(const std::wstring& from, const std::wstring& to) {
+  WIN32_FIND_STREAM_DATA stream{};
+  const HANDLE found = FindFirstStreamW(from.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (found == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool none = error == ERROR_HANDLE_EOF || error == ERROR_INVALID_PARAMETER ||
+                      error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+    return none ? ERROR_SUCCESS : error;
+  }
+  DWORD error = ERROR_SUCCESS;
+  do {
+    const std::wstring name = stream.cStreamName;
+    if (name != L"::$DATA") error = copyStream(from + name, to + name);
+  } while (error == ERROR_SUCCESS && FindNextStreamW(found, &stream));
+  if (error == ERROR_SUCCESS && GetLastError() != ERROR_HANDLE_EOF) error = GetLastError();
+  FindClose(found);
+  return error;
+}
+
 
 }  // namespace
 
@@ -212,22 +353,24 @@ fs::path hostPath(const std::string& name) { return fs::path(std::u8string(name.
 FileToAdd readFileToAdd(const std::string& path) {
   const fs::path host = hostPath(path);
   FileToAdd file{path, entryNameOf(path, host), {}, {}, {}};
-  // The name itself, not what a reparse point there names.
-  const Handle input(CreateFileW(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                 nullptr));
-  if (!input.valid()) cannotRead(path, lastErrno());
+  // The name itself, not what a reparse point there names; kept open until
+  // the member is written, the reader owning it.
+  const auto input = std::make_shared<Handle>(CreateFileW(longPathOf(host).c_str(), GENERIC_READ,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                                          nullptr));
+  if (!input->valid()) cannotRead(path, lastErrno());
   BY_HANDLE_FILE_INFORMATION about{};
-  if (!GetFileInformationByHandle(input.get(), &about) && GetFileType(input.get()) == FILE_TYPE_DISK) {
+  if (!GetFileInformationByHandle(input->get(), &about) && GetFileType(input->get()) == FILE_TYPE_DISK) {
     cannotRead(path, lastErrno());
   }
   if ((about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
-  file.info = infoFrom(input.get());
-  readWhole(file, [&](char* bytes, std::size_t length) {
+  file.info = infoFrom(input->get());
+  takeReader(file, [input, path](char* bytes, std::size_t length) {
     DWORD count = 0;
-    if (!ReadFile(input.get(), bytes, static_cast<DWORD>(length), &count, nullptr)) cannotRead(path, lastErrno());
+    if (!ReadFile(input->get(), bytes, static_cast<DWORD>(length), &count, nullptr)) cannotRead(path, lastErrno());
     return static_cast<std::size_t>(count);
   });
   return file;
@@ -236,18 +379,25 @@ FileToAdd readFileToAdd(const std::string& path) {
 // The name the system opens, as Linux's canonical path is: every link on
 // the way resolved, wherever it comes from (a reparse point, or a link of
 // the host file system that a compatibility layer does not mark as one).
+// Some network redirectors and RAM disks cannot give the normalized name:
+// then the name as opened, and failing that the path as given.
 fs::path withoutLinks(const fs::path& path, bool exists) {
   if (!exists) return path;
-  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  const Handle file(CreateFileW(longPathOf(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  wchar_t target[32768];
-  const DWORD length = file.valid() ? GetFinalPathNameByHandleW(file.get(), target, 32768, FILE_NAME_NORMALIZED)
-                                    : 0;
-  if (length == 0 || length >= 32768) {
+  if (!file.valid()) {
     throw Refusal("cannot open archive " + shownPath(path) + ": " + errnoText(lastErrno()) +
                   "; check the archive's name");
   }
-  std::wstring name(target, length);
+  std::vector<wchar_t> target(32768);
+  DWORD length = 0;
+  for (const DWORD kind : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED}) {
+    length = GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()), kind);
+    if (length > 0 && length < target.size()) break;
+    length = 0;
+  }
+  if (length == 0) return path;
+  std::wstring name(target.data(), length);
   if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() > 6 && name[5] == L':') name.erase(0, 4);
   return fs::path(name);
 }
@@ -263,14 +413,20 @@ void checkMayWrite(const ArchivePlace& place) {
   const fs::path& archive = place.path();
   // The read-only attribute holds for an administrator too; opening it for
   // writing asks the security. Nothing is written through this handle.
-  const DWORD attributes = GetFileAttributesW(archive.c_str());
+  const std::wstring longPath = longPathOf(archive);
+  const DWORD attributes = GetFileAttributesW(longPath.c_str());
   int error = 0;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     error = EACCES;
   } else {
-    const Handle file(CreateFileW(archive.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file.valid()) error = lastErrno();
+    // A holder that does not share writing refuses this open too.
+    const DWORD failure = untilReleased(archive, longPath, [&] {
+      return Handle(CreateFileW(longPath.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr))
+          .valid();
+    });
+    if (failure != ERROR_SUCCESS) error = errnoOf(failure);
   }
+
   if (error != 0) {
     throw Refusal(shownPath(archive) + " may not be written (" + errnoText(error) +
                   "); make it writable (attrib -R) or ask its owner");
@@ -280,7 +436,7 @@ void checkMayWrite(const ArchivePlace& place) {
 // The file is opened, checked to be the one read and deleted through that
 // one handle, so a file put at its name meanwhile stays.
 std::optional<std::string> removeMovedFile(const FileToAdd& file) {
-  const Handle handle(CreateFileW(hostPath(file.path).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  const Handle handle(CreateFileW(longPathOf(hostPath(file.path)).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (handle.valid()) {
     const FileInfo now = infoFrom(handle.get());
@@ -299,9 +455,13 @@ std::optional<std::string> removeMovedFile(const FileToAdd& file) {
 ArchiveReader::ArchiveReader(const ArchivePlace& place) : path_(place.path()) {
   const fs::path& path = path_;
   // Shared, so that the replacement may put the new archive at its name.
-  handle_ = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle_ == INVALID_HANDLE_VALUE) {
-    const int error = lastErrno();
+  const std::wstring longPath = longPathOf(path);
+  const DWORD failure = untilReleased(path, longPath, [&] {
+    handle_ = CreateFileW(longPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    return handle_ != INVALID_HANDLE_VALUE;
+  });
+  if (failure != ERROR_SUCCESS) {
+    const int error = errnoOf(failure);
     handle_ = nullptr;
     throw Refusal("cannot read archive " + shownPath(path) + ": " + errnoText(error) +
                   (error == EACCES ? "; ask its owner for read permission" : "; check the archive's name"));
@@ -317,8 +477,8 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   std::string bytes(length, '\0');
   DWORD error = 0;
   if (!readAt(handle_, bytes.data(), length, offset, error)) {
-    throw Refusal("cannot read archive " + shownPath(path_) + ": " +
-                  (error == ERROR_HANDLE_EOF ? "it is shorter than it was" : errnoText(errnoOf(error))) +
+    if (error == ERROR_HANDLE_EOF) throw archiveChanged(path_);
+    throw Refusal("cannot read archive " + shownPath(path_) + ": " + errnoText(errnoOf(error)) +
                   "; check the disk and run PKZIP again");
   }
   return bytes;
@@ -333,9 +493,11 @@ ArchiveWriter::ArchiveWriter(const ArchivePlace& place) : place_(place), archive
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
     const std::string part = randomPart();
-    temporary_ = fs::path(archive.native() + L".PKZIP-unfinished-" + std::wstring(part.begin(), part.end()));
-    // Open for deletion too: an interrupted run deletes it while it is open.
-    handle_ = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+    temporary_ = fs::path(longPathOf(archive) + L".PKZIP-unfinished-" + std::wstring(part.begin(), part.end()));
+    // Open for deletion too: an interrupted run deletes it while it is open;
+    // and for its access list, which it is given from the old archive.
+    handle_ = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_DELETE,
+                          nullptr,
                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = handle_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   }
@@ -417,7 +579,8 @@ void ArchiveWriter::copyKernel(const ArchiveReader& from, std::uint64_t offset, 
     block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlock)));
     DWORD error = 0;
     if (!readAt(from.handle_, block.data(), block.size(), offset, error)) {
-      failed("copy the archive into", error == ERROR_HANDLE_EOF ? EIO : errnoOf(error));
+      if (error == ERROR_HANDLE_EOF) throw archiveChanged(archive_);
+      failed("copy the archive into", errnoOf(error));
     }
     writeAt(block.data(), block.size(), written_);
     offset += block.size();
@@ -429,34 +592,62 @@ void ArchiveWriter::copyKernel(const ArchiveReader& from, std::uint64_t offset, 
 
 void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
+  const std::wstring target = longPathOf(archive_);
+  // One replacing move, so that a crash leaves the old archive or the new
+  // one at the name: ReplaceFileW would keep what the old file carries, but
+  // moves it aside first, and a crash between its steps leaves no archive
+  // at the name. So the new file is given it here: the old one's creation
+  // time, security and named streams, then its attributes (hidden, archive
+  // and the like) once the file is closed.
+  if (old != nullptr) {
+    FILETIME created{};
+    if (!GetFileTime(old->handle_, &created, nullptr, nullptr) || !SetFileTime(handle_, &created, nullptr, nullptr)) {
+      failed("set the creation time of", lastErrno());
+    }
+    if (const DWORD error = carrySecurity(old->handle_, handle_); error != ERROR_SUCCESS) {
+      failed("set the security of", errnoOf(error));
+    }
+    if (const DWORD error = carryStreams(target, temporary_.native()); error != ERROR_SUCCESS) {
+      failed("copy the named streams to", errnoOf(error));
+    }
+  }
   if (!FlushFileBuffers(handle_)) failed("write", lastErrno());
   CloseHandle(handle_);
   handle_ = nullptr;
-  const PhaseHeld held;
-  if (old != nullptr) {
-    CloseHandle(old->handle_);
-    old->handle_ = nullptr;
-    // One replacing move, so that a crash leaves the old archive or the new
-    // one at the name: ReplaceFileW would keep the old file's security too,
-    // but moves it aside first, and a crash between its steps leaves no
-    // archive at the name. The new file has the directory's inherited
-    // security, as the old one had unless someone set its own; its
-    // attributes (hidden, archive and the like) are given to it here.
-    checkUnchanged(*old);
-    const DWORD attributes = GetFileAttributesW(archive_.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(temporary_.c_str(), attributes);
-    if (!MoveFileExW(temporary_.c_str(), archive_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      failed("rename", lastErrno());
+  if (old == nullptr) {
+    const PhaseHeld held;
+    if (!MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
+      }
+      failed("rename", errnoOf(error));
     }
-  } else if (!MoveFileExW(temporary_.c_str(), archive_.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-      throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
-    }
-    failed("rename", errnoOf(error));
+    committed_ = true;
+    phase = kRenamed;
+    return;
   }
-  committed_ = true;
-  phase = kRenamed;
+  CloseHandle(old->handle_);
+  old->handle_ = nullptr;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(temporary_.c_str(), attributes);
+  // A holder of the old archive keeps the move from replacing it; the
+  // console's events wait only for one try at a time. A holder may write
+  // the archive meanwhile: each try checks it is still the one read.
+  const DWORD failure = untilReleased(archive_, target, [&] {
+    const PhaseHeld held;
+    checkUnchanged(*old);
+    const bool moved =
+        MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD error = GetLastError();
+    if (moved) {
+      committed_ = true;
+      phase = kRenamed;
+    }
+    SetLastError(error);
+    return moved;
+  });
+  if (failure != ERROR_SUCCESS) failed("rename", errnoOf(failure));
 }
 
 }  // namespace okq::pkzip

@@ -203,6 +203,33 @@ TEST(ArchivePromptShellRule, ANameTheShellCannotTakeEndsTheRunAtThePromptWithBad
       {windowsCmd, "hi!.zip", false},
       {windowsCmd, "c:\\program files (x86)\\a&b.zip", false},
       {windowsCmd, "\\\\server\\share\\a.zip", false},
+      // What Windows gives another meaning: a stream, characters no name may
+      // hold, a device in any directory and with any extension.
+      {windowsCmd, "tools.zip:ads", true},
+      {windowsCmd, "c:\\files\\a:b.zip", true},
+      {windowsCmd, "1:a.zip", true},
+      {windowsCmd, "c:a.zip", false},
+      {windowsCmd, "\\\\?\\c:\\files\\a.zip", false},
+      {windowsCmd, "a|b.zip", true},
+      {windowsCmd, "a<b.zip", true},
+      {windowsCmd, "a>b.zip", true},
+      {windowsCmd, "nul", true},
+      {windowsCmd, "nul.zip", true},
+      {windowsCmd, "c:\\files\\con", true},
+      {windowsCmd, "prn.tar.gz", true},
+      {windowsCmd, "aux .zip", true},
+      {windowsCmd, "com1", true},
+      {windowsCmd, "lpt9.zip", true},
+      {windowsCmd, "c:com2..", true},
+      {windowsCmd, "com\xFD.zip", true},  // CP437's superscript two
+      {windowsCmd, "com0.zip", false},
+      {windowsCmd, "com10.zip", false},
+      {windowsCmd, "console.zip", false},
+      {windowsCmd, "nul\\a.zip", false},  // only the last part names the device
+      {windowsCmd, "a*.zip", false},        // wildcards are for the archiver to refuse
+      {windowsCmd, "a?.zip", false},
+      {linuxComspec, "nul.zip", false},
+      {linuxComspec, "a:b.zip", false},
       {binSh, "$x%!.zip", false},
       {binSh, "dir\\", false},
   };

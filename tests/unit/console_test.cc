@@ -268,7 +268,7 @@ TEST(ShellQuoting, PlainNamesStayAndOthersAreQuotedLiterally) {
   const Case cases[] = {
       {"ARCHIVE.ZIP", "=", "=", "="},
       {"DIR/A-B_C.ZIP", "=", "=", "="},
-      {"V1.2+B@C:D.ZIP", "=", "=", "="},
+      {"V1.2+B@C:D.ZIP", "=", "=", ""},  // on Windows a stream of V1.2+B@C
       {"C:\\FILES\\TOOLS.ZIP", "'C:\\FILES\\TOOLS.ZIP'", "\"C:\\FILES\\TOOLS.ZIP\"", "="},
       {"PROGRA~1.ZIP", "'PROGRA~1.ZIP'", "\"PROGRA~1.ZIP\"", "="},
       {"IT'S.ZIP", "'IT'\\''S.ZIP'", "\"IT'S.ZIP\"", "="},
@@ -282,9 +282,9 @@ TEST(ShellQuoting, PlainNamesStayAndOthersAreQuotedLiterally) {
       {"A^B.ZIP", "'A^B.ZIP'", "\"A^B.ZIP\"", "\"A^B.ZIP\""},
       {"A;B.ZIP", "'A;B.ZIP'", "\"A;B.ZIP\"", "\"A;B.ZIP\""},
       {"A.ZIP&DEL *.*", "'A.ZIP&DEL *.*'", "\"A.ZIP&DEL *.*\"", "\"A.ZIP&DEL *.*\""},
-      {"(A)|<B>.ZIP", "'(A)|<B>.ZIP'", "\"(A)|<B>.ZIP\"", "\"(A)|<B>.ZIP\""},
+      {"(A)|<B>.ZIP", "'(A)|<B>.ZIP'", "\"(A)|<B>.ZIP\"", ""},
       {"X.ZIP; rm -rf ~", "'X.ZIP; rm -rf ~'", "\"X.ZIP; rm -rf ~\"", "\"X.ZIP; rm -rf ~\""},
-      {"$(id)`id`>x|y", "'$(id)`id`>x|y'", "", "\"$(id)`id`>x|y\""},  // "" stands for no literal form
+      {"$(id)`id`>x|y", "'$(id)`id`>x|y'", "", ""},  // "" stands for no literal form
       {"100%.ZIP", "100%.ZIP", "", ""},
   };
   const auto expected = [](const std::string& name, const std::string& form) -> std::optional<std::string> {
@@ -323,12 +323,13 @@ TEST(ShellQuoting, UnderComspecANameSpecialInsideDoubleQuotesHasNoLiteralForm) {
 }
 
 // Where COMSPEC is known to be a DOS-family shell (Windows), only what that
-// family acts on inside double quotes, and a closing backslash that the
-// called program would read as an escaped quote, have no literal form.
-TEST(ShellQuoting, ForAKnownDosFamilyShellOnlyQuotePercentControlsAndAClosingBackslashHaveNoLiteralForm) {
+// family acts on inside double quotes, a closing backslash that the called
+// program would read as an escaped quote, and what Windows gives another
+// meaning (the prompt's test has those) have no literal form.
+TEST(ShellQuoting, ForAKnownDosFamilyShellOnlyWhatCmdExeOrWindowsActsOnHasNoLiteralForm) {
   const Shell cmd{"C:\\Windows\\System32\\cmd.exe", true};
   for (const std::string name : {"C:\\Program Files (x86)\\A.ZIP", "C:\\PROGRA~1\\A.ZIP", "$HOME.ZIP", "`id`.ZIP",
-                                 "HI!.ZIP", "\\\\SERVER\\SHARE\\A.ZIP", "A&B|C<D>E^F.ZIP", "IT'S.ZIP"}) {
+                                 "HI!.ZIP", "\\\\SERVER\\SHARE\\A.ZIP", "A&B(C)^F.ZIP", "IT'S.ZIP"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(cmd.refusesName(name));
     EXPECT_TRUE(cmd.quoteArgument(name).has_value());

@@ -17,6 +17,7 @@
 #include "console/windows/text_file_win32.hh"
 #include "console/windows/windows_files.hh"
 #include "headless_fixture.hh"
+#include "windows/scratch_directory.hh"
 
 namespace okq {
 namespace {
@@ -24,28 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using okq::testing::slurp;
 
-class WindowsHostTest : public ::testing::Test {
+class WindowsHostTest : public okq::testing::ScratchDirectoryTest {
  protected:
-  WindowsHostTest()
-      : dir_(fs::temp_directory_path() / ("okq_win_" + std::to_string(GetCurrentProcessId()))),
-        previous_(fs::current_path()) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  ~WindowsHostTest() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename().string());
-    return found;
-  }
-
-  fs::path dir_;
-  fs::path previous_;
+  WindowsHostTest() : ScratchDirectoryTest("okq_win_") {}
 };
 
 TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {

@@ -229,24 +229,29 @@ TEST(WindowsProgramUnderWine, ASmallWindowShowsTheNoticeInsteadOfTheFrame) {
   EXPECT_FALSE(s.screenContains("ZEPHYRA")) << s.screenText();
 }
 
-// cmd.exe expands % inside double quotes too: such a name is refused as soon
-// as it is typed, before the editor, and an earlier FILE_ID.DIZ is kept.
-TEST(WindowsProgramUnderWine, ANameCmdCannotTakeIsRefusedAtThePromptWithBadFileName) {
-  TempDir dir{"okquill-wine"};
-  std::ofstream(dir.path() / "FILE_ID.DIZ", std::ios::binary) << "IMPORTANT USER DATA\r\n";
-  PtySession s;
-  s.start(windowsProgramIn(dir));
-  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
-  ASSERT_TRUE(typeUntil(s, std::string("100%.zip") + kKeyEnter,
-                        [](const PtySession& p) { return showsText(p, "Hit any key to return to system"); }))
-      << s.screenText();
-  EXPECT_EQ(mismatches(s, {{18, 1, U"Bad file name", 0, 3}, {15, 14, kPrompt, 0, 7}}), "") << s.screenText();
-  EXPECT_FALSE(showsText(s, "Enter Description")) << s.screenText();
-  const ExitStatus status = typeUntilExit(s, "x");
-  ASSERT_TRUE(status.ended) << s.screenText();
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
-  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "IMPORTANT USER DATA\r\n");
+// cmd.exe expands % inside double quotes too, a colon after the name makes
+// it a stream of TOOLS.ZIP on NTFS, and NUL (which becomes NUL.ZIP) is the
+// null device in every directory: such a name is refused as soon as it is
+// typed, before the editor, and an earlier FILE_ID.DIZ is kept.
+TEST(WindowsProgramUnderWine, ANameCmdOrWindowsCannotTakeIsRefusedAtThePromptWithBadFileName) {
+  for (const std::string name : {"100%.zip", "tools.zip:ads", "nul"}) {
+    SCOPED_TRACE(name);
+    TempDir dir{"okquill-wine"};
+    std::ofstream(dir.path() / "FILE_ID.DIZ", std::ios::binary) << "IMPORTANT USER DATA\r\n";
+    PtySession s;
+    s.start(windowsProgramIn(dir));
+    ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+    ASSERT_TRUE(typeUntil(s, name + kKeyEnter,
+                          [](const PtySession& p) { return showsText(p, "Hit any key to return to system"); }))
+        << s.screenText();
+    EXPECT_EQ(mismatches(s, {{18, 1, U"Bad file name", 0, 3}, {15, 14, kPrompt, 0, 7}}), "") << s.screenText();
+    EXPECT_FALSE(showsText(s, "Enter Description")) << s.screenText();
+    const ExitStatus status = typeUntilExit(s, "x");
+    ASSERT_TRUE(status.ended) << s.screenText();
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
+    EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "IMPORTANT USER DATA\r\n");
+  }
 }
 
 // A stand-in archiver: a batch file in the current directory, which wine's

@@ -93,12 +93,17 @@ TEST(WindowsPkzipUnderWine, MovesFileIdDizIntoArchivesMadeOnLinux) {
   }
 }
 
+// Wine's Z: is the Linux root, and a Windows path is written with backslashes.
+std::string windowsPathOf(const fs::path& path) {
+  std::string windows = "Z:" + path.native();
+  for (char& c : windows) c = c == '/' ? '\\' : c;
+  return windows;
+}
+
 TEST(WindowsPkzipUnderWine, CreatesAnArchiveThatIsNotThereYetThroughADriveLetter) {
   TempDir dir;
   writeBytes(dir / "FILE_ID.DIZ", kDescription);
-  // Wine's Z: is the Linux root, and a Windows path is written with backslashes.
-  std::string windowsDir = "Z:" + dir.path().native();
-  for (char& c : windowsDir) c = c == '/' ? '\\' : c;
+  const std::string windowsDir = windowsPathOf(dir.path());
   const ProcessResult run =
       runWindowsPkzip({"-M", windowsDir + "\\NEW", windowsDir + "\\FILE_ID.DIZ"}, fs::path("/"));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -106,6 +111,33 @@ TEST(WindowsPkzipUnderWine, CreatesAnArchiveThatIsNotThereYetThroughADriveLetter
   EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   EXPECT_EQ(runProgram({"unzip", "-tqq", (dir / "NEW.ZIP").native()}).status, 0);
   EXPECT_EQ(runProgram({"unzip", "-p", (dir / "NEW.ZIP").native(), "FILE_ID.DIZ"}).out, kDescription);
+}
+
+// The archive holds the description beside the member kept.txt it had.
+void expectDescriptionBesideKept(const fs::path& archive) {
+  const std::vector<Member> after = readArchive(archive);
+  ASSERT_NE(findMember(after, "FILE_ID.DIZ"), nullptr);
+  EXPECT_EQ(findMember(after, "FILE_ID.DIZ")->bytes, kDescription);
+  EXPECT_NE(findMember(after, "kept.txt"), nullptr);
+}
+
+// Past MAX_PATH (260) with the archive, and with the unfinished file's 24
+// more characters beside it: every file call takes the extended-length
+// form. The current directory stays short; Windows keeps that under
+// MAX_PATH.
+TEST(WindowsPkzipUnderWine, UpdatesAnArchiveWhosePathIsLongerThanMaxPath) {
+  TempDir dir;
+  const fs::path deep = dir / std::string(100, 'd') / std::string(100, 'e') / std::string(60, 'f');
+  fs::create_directories(deep);
+  writeArchive(deep / "LONG.ZIP", {{"kept.txt", "kept\n", ZIP_CM_DEFLATE, kFileTime, {}}});
+  writeBytes(deep / "FILE_ID.DIZ", kDescription);
+  const std::string archive = windowsPathOf(deep / "LONG.ZIP");
+  ASSERT_GT(archive.size(), 260u);
+  const ProcessResult run = runWindowsPkzip({"-M", archive, windowsPathOf(deep / "FILE_ID.DIZ")}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(deep / "FILE_ID.DIZ"));
+  expectDescriptionBesideKept(deep / "LONG.ZIP");
+  EXPECT_EQ(snapshot(deep).size(), 1u);
 }
 
 TEST(WindowsPkzipUnderWine, UpdatesTheArchiveALinkNamesAndKeepsTheLink) {
@@ -116,10 +148,7 @@ TEST(WindowsPkzipUnderWine, UpdatesTheArchiveALinkNamesAndKeepsTheLink) {
   const ProcessResult run = runWindowsPkzip({"-M", "LINK", "FILE_ID.DIZ"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(dir / "LINK.ZIP"));
-  const std::vector<Member> after = readArchive(dir / "real.zip");
-  ASSERT_NE(findMember(after, "FILE_ID.DIZ"), nullptr);
-  EXPECT_EQ(findMember(after, "FILE_ID.DIZ")->bytes, kDescription);
-  ASSERT_NE(findMember(after, "kept.txt"), nullptr);
+  expectDescriptionBesideKept(dir / "real.zip");
 }
 
 TEST(WindowsPkzipUnderWine, RefusesWithEveryByteAsItWas) {
@@ -138,6 +167,13 @@ TEST(WindowsPkzipUnderWine, RefusesWithEveryByteAsItWas) {
       {"the file missing", {"-M", "A.ZIP", "GONE.DIZ"}, "cannot read GONE.DIZ", nothing},
       {"a directory as the file", {"-M", "A.ZIP", "SUB.ZIP"}, "SUB.ZIP is not a regular file", nothing},
       {"no file at all", {"-M", "A.ZIP"}, "usage: PKZIP -M ARCHIVE FILE...", nothing},
+      // A name reaches PKZIP as typed: a wildcard is not expanded.
+      {"a wildcard", {"-M", "A*.ZIP", "FILE_ID.DIZ"},
+       "A*.ZIP holds the wildcard *, which PKZIP does not expand: give the name of one archive, without * or ?",
+       nothing},
+      {"a question mark", {"-M", "A?", "FILE_ID.DIZ"}, "A? holds the wildcard ?", nothing},
+      {"a character no name holds", {"-M", "A|B.ZIP", "FILE_ID.DIZ"},
+       "A|B.ZIP holds |, which no Windows file name may hold; give the archive's name without it", nothing},
       // Wine shows a file without write permission as read-only.
       {"a read-only archive", {"-M", "A.ZIP", "FILE_ID.DIZ"}, "A.ZIP may not be written (Permission denied)",
        [](const fs::path& dir) { fs::permissions(dir / "A.ZIP", fs::perms::owner_write, fs::perm_options::remove); }},
