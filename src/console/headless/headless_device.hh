@@ -48,6 +48,8 @@ class HeadlessDevice : public Device {
 
   // What runs a child; the default runs it for real.
   std::function<ChildResult(const std::vector<std::string>&)> childRunner = spawnAndWait;
+  // The rows the display shows, as a terminal of 24 rows or of 25 and more has them.
+  int shownRows = kRows;
 
   // Device
   int64_t monotonicMicros() override { return now_; }
@@ -57,6 +59,7 @@ class HeadlessDevice : public Device {
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   void ringBell() override { ++bells_; }
   HostFiles& files() override { return files_; }
+  int rowsShown() const override { return shownRows; }
 
   // With no keys left, a wait longer than this ends the script: the run ends
   // as on a hang-up instead of spinning for ever.

@@ -91,6 +91,8 @@ std::string TerminalDevice::endPlacement() const {
   return out + "\r\n" + curses_->clearBelowSequence();
 }
 
+int TerminalDevice::rowsShown() const { return presenter_->frameRows(); }
+
 int64_t TerminalDevice::monotonicMicros() { return monotonicClockMicros(); }
 
 int64_t TerminalDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }

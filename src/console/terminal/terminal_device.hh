@@ -49,6 +49,7 @@ class TerminalDevice : public Device {
   // into thousands of bells.
   void ringBell() override;
   HostFiles& files() override { return files_; }
+  int rowsShown() const override;
   // The next blink phase, whether or not anything blinks now.
   int64_t idleWakeMicros() override;
   int closedExitStatus() const override;

@@ -40,6 +40,7 @@ class WindowsConsoleDevice : public Device {
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   void ringBell() override { presenter_.ringBell(); }
   HostFiles& files() override { return files_; }
+  int rowsShown() const override;
   int64_t idleWakeMicros() override;
 
  private:
