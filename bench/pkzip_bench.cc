@@ -2,6 +2,7 @@
 // 300-byte FILE_ID.DIZ into archives from one entry to a gigabyte and
 // 100,000 entries (fsync included for PKZIP; zip does none), on this
 // machine's disk and, where one can be made, on an XFS image with reflink;
+// a 500 MB FILE moved into a small archive beside zip -m and an fsync;
 // the cost per entry (CPU time) and the peak memory. Each run has a fresh copy of the
 // archive, warm in the page cache; a figure is the median of its runs.
 #include <fcntl.h>
@@ -151,14 +152,72 @@ void timeRow(const std::string& name, const Pair& pair, double ratio, std::optio
   line(name + " (ms)", target, pair.pkzip.millis, pair.zip.millis, met);
 }
 
-int benchmark(const fs::path& work) {
-  fs::create_directories(work);
+// A 500 MB FILE moved into a one-entry archive, deflated (incompressible
+// bytes, deflate's slowest case), beside zip -m followed by an fsync of the
+// archive and of its directory, the durable peer: PKZIP's time includes
+// both fsyncs. The FILE streams through fixed buffers, so its peak memory
+// is that of a small one.
+void largeFileRows(const fs::path& dir) {
+  constexpr std::uint64_t kFileBytes = 500'000'000;
+  constexpr int kRuns = 3;
+  const std::string name = "500 MB FILE into a 1-entry archive";
+  if (freeBytes(dir) < 4 * kFileBytes) {
+    std::printf("%-44s skipped: needs 2 GB free in %s\n", name.c_str(), dir.c_str());
+    return;
+  }
+  const fs::path archive = dir / "source.zip";
+  const fs::path file = dir / "source.dat";
+  writeStoredArchive(archive, 1, 1000);
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::string block(1 << 20, '\0');
+    for (std::uint64_t written = 0; written < kFileBytes; written += block.size()) {
+      for (std::size_t i = 0; i < block.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        for (int k = 0; k < 8; ++k) block[i + k] = static_cast<char>(state >> (8 * k));
+      }
+      out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), kFileBytes - written)));
+    }
+  }
+  std::vector<Run> pkzipRuns;
+  std::vector<Run> zipRuns;
+  for (int i = 0; i < kRuns; ++i) {
+    for (const bool ours : {true, false}) {
+      fs::remove(dir / "a.zip");
+      fs::copy_file(archive, dir / "a.zip");
+      fs::copy_file(file, dir / "BIG.DAT", fs::copy_options::overwrite_existing);
+      Run run = ours ? runIn(dir, {PKZIP_BINARY, "-M", "a.zip", "BIG.DAT"})
+                     : runIn(dir, {"sh", "-c", "zip -q -m a.zip BIG.DAT && sync a.zip ."});
+      run.ok = run.ok && !fs::exists(dir / "BIG.DAT");
+      (ours ? pkzipRuns : zipRuns).push_back(run);
+    }
+  }
+  for (const fs::path& path : {archive, file, dir / "a.zip", dir / "BIG.DAT"}) fs::remove(path);
+  const Pair pair{summarise(pkzipRuns), summarise(zipRuns)};
+  if (!pair.pkzip.ok || !pair.zip.ok) {
+    line(name + " (ms)", "-", {}, {}, false);
+    return;
+  }
+  line(name + " (ms)", "<= zip+fsync", pair.pkzip.millis, pair.zip.millis, pair.pkzip.millis <= pair.zip.millis);
+  line("500 MB FILE, peak memory (MB)", "<= 8", pair.pkzip.peakKb / 1024.0, pair.zip.peakKb / 1024.0,
+       pair.pkzip.peakKb / 1024.0 <= 8);
+}
+
+void heading() {
   utsname system{};
   uname(&system);
   std::printf("PKZIP -M beside zip -m (Info-ZIP), adding a 300-byte FILE_ID.DIZ; median of the runs; %s %s\n",
               system.sysname, system.release);
   std::printf("%-44s %-14s %9s %9s %6s  %s\n", "figure", "target", "PKZIP", "zip -m", "ratio", "verdict");
   std::printf("%s\n", std::string(100, '-').c_str());
+}
+
+int benchmark(const fs::path& work) {
+  fs::create_directories(work);
+  heading();
 
   const Case small{"1 entry", 1, 1000, 21};
   const Case cases[] = {
@@ -194,6 +253,7 @@ int benchmark(const fs::path& work) {
     const double zipPerEntry = (empty.zip.cpuMillis - one.zip.cpuMillis) * 1000.0 / 100'000;
     line("cost per entry, CPU (us)", "<= 0.3", perEntry, zipPerEntry, perEntry <= 0.3, "%.3f");
   }
+  largeFileRows(work);
   if (many.pkzip.ok) {
     const double limitMb = 4 + 200.0 * 100'000 / 1e6;
     line("peak memory at 100,000 entries (MB)", "<= " + number(limitMb, "%.0f"), many.pkzip.peakKb / 1024.0,
@@ -213,6 +273,14 @@ int benchmark(const fs::path& work) {
 }  // namespace
 }  // namespace okq::bench
 
+// pkzip_bench [DIR [large-file]]: every figure, or only the 500 MB FILE's.
 int main(int argc, char** argv) {
-  return okq::bench::benchmark(argc > 1 ? argv[1] : "bench-pkzip");
+  const std::filesystem::path work = argc > 1 ? argv[1] : "bench-pkzip";
+  if (argc > 2 && std::string(argv[2]) == "large-file") {
+    std::filesystem::create_directories(work);
+    okq::bench::heading();
+    okq::bench::largeFileRows(work);
+    return 0;
+  }
+  return okq::bench::benchmark(work);
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pkzip/pause_point.hh"
@@ -127,7 +128,7 @@ FileInfo infoFrom(const struct stat& stat) {
 bool sameFile(const FileInfo& a, const FileInfo& b) { return a.volume == b.volume && a.index == b.index; }
 
 struct Descriptor {
-  int fd;
+  int fd = -1;
   ~Descriptor() {
     if (fd >= 0) close(fd);
   }
@@ -159,16 +160,18 @@ FileToAdd readFileToAdd(const std::string& path) {
   const int directory = open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) cannotRead(path, errno);
   file.directory = std::make_shared<HostDirectory>(directory);
-  const Descriptor input{openat(directory, file.entryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (input.fd < 0 && errno == ELOOP) {
+  // Kept open until the member is written; the reader owns it.
+  const auto input = std::make_shared<Descriptor>();
+  input->fd = openat(directory, file.entryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (input->fd < 0 && errno == ELOOP) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
   struct stat info {};
-  if (input.fd < 0 || fstat(input.fd, &info) != 0) cannotRead(path, errno);
+  if (input->fd < 0 || fstat(input->fd, &info) != 0) cannotRead(path, errno);
   file.info = infoFrom(info);
-  readWhole(file, [&](char* bytes, std::size_t length) {
+  takeReader(file, [input, path](char* bytes, std::size_t length) {
     for (;;) {
-      const ssize_t count = ::read(input.fd, bytes, length);
+      const ssize_t count = ::read(input->fd, bytes, length);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) cannotRead(path, errno);
     }
@@ -278,9 +281,9 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   while (got < length) {
     const ssize_t count = pread(fd_, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      throw Refusal("cannot read archive " + shownPath(path_) + ": " +
-                    (count < 0 ? errnoText(errno) : "it is shorter than it was") +
+    if (count == 0) throw archiveChanged(path_);
+    if (count < 0) {
+      throw Refusal("cannot read archive " + shownPath(path_) + ": " + errnoText(errno) +
                     "; check the disk and run PKZIP again");
     }
     got += static_cast<std::size_t>(count);
@@ -329,6 +332,8 @@ void ArchiveWriter::failed(const std::string& doing, int error) const {
 }
 
 void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t at) {
+  const std::uint64_t firstUnit = at / kWritebackUnit;
+  const std::uint64_t endUnit = (at + length) / kWritebackUnit;
   while (length > 0) {
     const ssize_t count = pwrite(fd_, bytes, std::min(length, kBlock), static_cast<off_t>(at));
     if (count < 0 && errno == EINTR) continue;
@@ -336,6 +341,12 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
     bytes += count;
     length -= static_cast<std::size_t>(count);
     at += static_cast<std::uint64_t>(count);
+  }
+  // As in the kernel's copy: the disk starts on each 64 MB piece once it is
+  // whole, so that the fsync at the end waits for the last piece only.
+  if (endUnit > firstUnit) {
+    sync_file_range(fd_, static_cast<off_t>(firstUnit * kWritebackUnit),
+                    static_cast<off_t>((endUnit - firstUnit) * kWritebackUnit), SYNC_FILE_RANGE_WRITE);
   }
 }
 
@@ -385,7 +396,7 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
       break;
     }
     if (count < 0) failed("write", errno);
-    if (count == 0) failed("copy the archive into", EIO);
+    if (count == 0) throw archiveChanged(archive_);
     // The disk starts on each piece while the next is copied, so that the
     // fsync at the end waits for the last piece, not for all of them.
     sync_file_range(fd_, static_cast<off_t>(written_), count, SYNC_FILE_RANGE_WRITE);
@@ -399,7 +410,8 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
     block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlock)));
     const ssize_t count = pread(from, block.data(), block.size(), static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) failed("copy the archive into", count < 0 ? errno : EIO);
+    if (count == 0) throw archiveChanged(archive_);
+    if (count < 0) failed("copy the archive into", errno);
     writeAt(block.data(), static_cast<std::size_t>(count), written_);
     offset += static_cast<std::uint64_t>(count);
     length -= static_cast<std::uint64_t>(count);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,14 +60,16 @@ struct HostDirectory;
 // The host's path for a UTF-8 name.
 std::filesystem::path hostPath(const std::string& name);
 
-// A file to move into the archive, read whole. Throws Refusal for a
-// symbolic link (nothing is read through one), for anything but a regular
-// file, and for a file that cannot be read.
+// A file to move into the archive, opened. Throws Refusal for a symbolic
+// link (nothing is read through one), for anything but a regular file, and
+// for a file that cannot be opened.
 struct FileToAdd {
   std::string path;       // as given
   std::string entryName;  // its last component, UTF-8
-  std::string bytes;
   FileInfo info;
+  // Reads its next bytes, 0 at its end (which may be past info.size when
+  // it grows meanwhile); throws Refusal when it cannot be read.
+  std::function<std::size_t(char*, std::size_t)> readSome;
   std::shared_ptr<HostDirectory> directory;  // where it was read; Linux only
 };
 FileToAdd readFileToAdd(const std::string& path);
@@ -146,6 +149,9 @@ class ArchiveWriter {
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
   void append(std::string_view bytes);
+  // Writes `bytes` again over what was appended at `position` (a header
+  // whose sizes are known only after what follows it).
+  void overwrite(std::uint64_t position, std::string_view bytes);
   // Appends `length` bytes of `from` starting at `offset`.
   void copyFrom(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length);
   std::uint64_t position() const { return position_; }

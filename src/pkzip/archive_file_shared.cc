@@ -25,19 +25,16 @@ std::string entryNameOf(const std::string& path, const std::filesystem::path& ho
   return entryName;
 }
 
-void readWhole(FileToAdd& file, const std::function<std::size_t(char*, std::size_t)>& readSome) {
+void takeReader(FileToAdd& file, std::function<std::size_t(char*, std::size_t)> readSome) {
   if (!file.info.regular) {
     throw Refusal(shown(file.path) + " is not a regular file; give a regular file");
   }
-  file.bytes.resize(static_cast<std::size_t>(file.info.size));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == file.bytes.size()) file.bytes.resize(got + 65536);  // it grew meanwhile
-    const std::size_t count = readSome(file.bytes.data() + got, std::min(file.bytes.size() - got, kBlock));
-    if (count == 0) break;
-    got += count;
-  }
-  file.bytes.resize(got);
+  file.readSome = std::move(readSome);
+}
+
+Refusal archiveChanged(const std::filesystem::path& archive) {
+  return Refusal("cannot copy " + shownPath(archive) + ": it changed or ended while PKZIP read it; "
+                 "run PKZIP again once nothing else writes it");
 }
 
 // Another program that wrote the archive meanwhile (one that takes no
@@ -68,6 +65,17 @@ void ArchiveWriter::append(std::string_view bytes) {
     buffer_.append(bytes);
   }
   position_ += bytes.size();
+}
+
+void ArchiveWriter::overwrite(std::uint64_t position, std::string_view bytes) {
+  if (position < written_) {
+    const std::size_t onDisk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), written_ - position));
+    writeAt(bytes.data(), onDisk, position);
+    bytes.remove_prefix(onDisk);
+    position += onDisk;
+  }
+  if (bytes.empty()) return;
+  buffer_.replace(static_cast<std::size_t>(position - written_), bytes.size(), bytes);
 }
 
 }  // namespace okq::pkzip

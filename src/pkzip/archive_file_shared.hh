@@ -1,6 +1,5 @@
 // What the archive's files do alike on every host, given the host's own
-// reads and writes: the writer's buffering, and a file to add checked and
-// read whole.
+// reads and writes: the writer's buffering, and a file to add checked.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "pkzip/archive_file.hh"
+#include "pkzip/refusal.hh"
 
 namespace okq::pkzip {
 
@@ -21,9 +21,12 @@ std::string randomPart();
 // The name a file is added under, refused when it names no file.
 std::string entryNameOf(const std::string& path, const std::filesystem::path& host);
 
-// Refuses anything but a regular file, then reads it through `readSome`
-// (which returns 0 at its end and throws on a failure) to its end, which
-// may be past the size it had when it was opened.
-void readWhole(FileToAdd& file, const std::function<std::size_t(char*, std::size_t)>& readSome);
+// Refuses anything but a regular file, then gives it `readSome` (which
+// returns 0 at its end and throws on a failure).
+void takeReader(FileToAdd& file, std::function<std::size_t(char*, std::size_t)> readSome);
+
+// The refusal for an archive that ends before the directory said it
+// would: someone else changed it while it was read.
+Refusal archiveChanged(const std::filesystem::path& archive);
 
 }  // namespace okq::pkzip

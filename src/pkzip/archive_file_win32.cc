@@ -353,22 +353,24 @@ fs::path hostPath(const std::string& name) { return fs::path(std::u8string(name.
 FileToAdd readFileToAdd(const std::string& path) {
   const fs::path host = hostPath(path);
   FileToAdd file{path, entryNameOf(path, host), {}, {}, {}};
-  // The name itself, not what a reparse point there names.
-  const Handle input(CreateFileW(longPathOf(host).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                 nullptr));
-  if (!input.valid()) cannotRead(path, lastErrno());
+  // The name itself, not what a reparse point there names; kept open until
+  // the member is written, the reader owning it.
+  const auto input = std::make_shared<Handle>(CreateFileW(longPathOf(host).c_str(), GENERIC_READ,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                                          nullptr));
+  if (!input->valid()) cannotRead(path, lastErrno());
   BY_HANDLE_FILE_INFORMATION about{};
-  if (!GetFileInformationByHandle(input.get(), &about) && GetFileType(input.get()) == FILE_TYPE_DISK) {
+  if (!GetFileInformationByHandle(input->get(), &about) && GetFileType(input->get()) == FILE_TYPE_DISK) {
     cannotRead(path, lastErrno());
   }
   if ((about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
-  file.info = infoFrom(input.get());
-  readWhole(file, [&](char* bytes, std::size_t length) {
+  file.info = infoFrom(input->get());
+  takeReader(file, [input, path](char* bytes, std::size_t length) {
     DWORD count = 0;
-    if (!ReadFile(input.get(), bytes, static_cast<DWORD>(length), &count, nullptr)) cannotRead(path, lastErrno());
+    if (!ReadFile(input->get(), bytes, static_cast<DWORD>(length), &count, nullptr)) cannotRead(path, lastErrno());
     return static_cast<std::size_t>(count);
   });
   return file;
@@ -475,8 +477,8 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   std::string bytes(length, '\0');
   DWORD error = 0;
   if (!readAt(handle_, bytes.data(), length, offset, error)) {
-    throw Refusal("cannot read archive " + shownPath(path_) + ": " +
-                  (error == ERROR_HANDLE_EOF ? "it is shorter than it was" : errnoText(errnoOf(error))) +
+    if (error == ERROR_HANDLE_EOF) throw archiveChanged(path_);
+    throw Refusal("cannot read archive " + shownPath(path_) + ": " + errnoText(errnoOf(error)) +
                   "; check the disk and run PKZIP again");
   }
   return bytes;
@@ -577,7 +579,8 @@ void ArchiveWriter::copyKernel(const ArchiveReader& from, std::uint64_t offset, 
     block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlock)));
     DWORD error = 0;
     if (!readAt(from.handle_, block.data(), block.size(), offset, error)) {
-      failed("copy the archive into", error == ERROR_HANDLE_EOF ? EIO : errnoOf(error));
+      if (error == ERROR_HANDLE_EOF) throw archiveChanged(archive_);
+      failed("copy the archive into", errnoOf(error));
     }
     writeAt(block.data(), block.size(), written_);
     offset += block.size();

@@ -194,7 +194,8 @@ ArchivePath archiveToWrite(const ArchivePath& archive) {
 
 }  // namespace
 
-MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::string>& paths) {
+MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::string>& paths,
+                            const std::function<void()>& starting) {
   std::vector<FileToAdd> files;
   for (const std::string& path : paths) files.push_back(readFileToAdd(path));
   const ArchivePath archive = archiveToWrite(found);
@@ -224,16 +225,20 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
     }
   }
 
+  if (starting) starting();
   ArchiveWriter writer(place);
   if (old) copyKeptMembers(*old, directory, cuts, writer);
   std::vector<NewMember> members;
   MoveOutcome outcome;
-  for (const FileToAdd& file : files) {
-    NewMember member = makeMember(file.entryName, file.bytes, file.info.mode, file.info.mtime);
-    member.localOffset = writer.position() - directory.bias;
+  for (FileToAdd& file : files) {
+    NewMember member = newMember(file.entryName, file.info.size, file.info.mode, file.info.mtime);
+    const std::uint64_t headerAt = writer.position();
+    member.localOffset = headerAt - directory.bias;
     writer.append(localHeader(member));
-    writer.append(member.deflated);
-    outcome.added.push_back({file.entryName, member.size, member.deflated.size()});
+    deflateMember(member, file.readSome, [&writer](std::string_view piece) { writer.append(piece); });
+    file.readSome = nullptr;  // closes the file: Windows removes no file that is open
+    writer.overwrite(headerAt, localHeader(member));
+    outcome.added.push_back({file.entryName, member.size, member.compressedSize});
     members.push_back(std::move(member));
   }
   writeDirectory(directory, replaced, members, writer);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@ struct MoveOutcome {
   std::vector<std::string> notRemoved;
 };
 
-// Throws Refusal, and then nothing on disk has changed.
-MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files);
+// Throws Refusal, and then nothing on disk has changed. `starting` is
+// called once every refusal that needs no writing is past, right before
+// the new archive is begun; a Refusal it throws still changes nothing.
+MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files,
+                            const std::function<void()>& starting = {});
 
 }  // namespace okq::pkzip

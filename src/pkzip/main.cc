@@ -3,9 +3,13 @@
 // goes to standard output as an archiver's would; a failure is one line on
 // standard error. Exit status: 0 done; 1 refused, nothing changed; 2 a
 // command line it does not take, nothing changed; 3 the archive was written
-// but a FILE could not be removed afterwards.
+// but a FILE could not be removed afterwards, or its progress lines could
+// not be written to standard output.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,21 +34,46 @@ std::string progressLine(const AddedFile& file) {
   return line + ", done.";
 }
 
+// Writes `text` to standard output at once; the errno value when it could
+// not be written, else 0.
+int writeOut(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
+  std::clearerr(stdout);
+  return errno != 0 ? errno : EIO;
+}
+
 int run(const std::vector<std::string>& args) {
   const CommandLine commandLine = parseCommandLine(args);
   const ArchivePath archive = findArchive(commandLine.archive);
-  std::cout << (archive.exists ? "Updating: " : "Creating: ") << shownPath(archive.path)
-            << std::endl;
-  const MoveOutcome outcome = moveIntoArchive(archive, commandLine.files);
-  for (const AddedFile& file : outcome.added) std::cout << progressLine(file) << '\n';
-  std::cout.flush();
+  // Said once nothing but writing can stop the job; where even this line
+  // cannot be written, the job is not begun.
+  const auto starting = [&archive] {
+    if (const int error = writeOut((archive.exists ? "Updating: " : "Creating: ") + shownPath(archive.path) + "\n")) {
+      throw Refusal("cannot write to standard output: " + errnoText(error) +
+                    "; nothing was changed, run PKZIP with its output where it can be written");
+    }
+  };
+  const MoveOutcome outcome = moveIntoArchive(archive, commandLine.files, starting);
+  std::string lines;
+  for (const AddedFile& file : outcome.added) lines += progressLine(file) + '\n';
+  const int outputError = writeOut(lines);
   for (const std::string& message : outcome.notRemoved) std::cerr << "PKZIP: " << message << '\n';
-  return outcome.notRemoved.empty() ? 0 : 3;
+  if (outputError != 0) {
+    std::cerr << "PKZIP: updated " << shownPath(archive.path) << " but cannot write to standard output: "
+              << errnoText(outputError) << "; the archive is complete, check it with unzip -l\n";
+  }
+  return outcome.notRemoved.empty() && outputError == 0 ? 0 : 3;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A reader of standard output that has gone is a failed write, reported
+  // as the others are, not an end without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   try {
     return run(programArguments(argc, argv));
   } catch (const UsageError& error) {

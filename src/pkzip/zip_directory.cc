@@ -21,18 +21,29 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 struct EndRecord {
   std::uint64_t at = 0;  // file position of the record that ends the central directory
+  std::uint64_t disk = 0;           // the number of the disk that holds this record
+  std::uint64_t directoryDisk = 0;  // of the disk where the central directory starts
+  std::uint64_t entriesHere = 0;    // records on this disk
   std::uint64_t entries = 0;
   std::uint64_t size = 0;
   std::uint64_t offset = 0;
+  bool zip64 = false;
   std::string comment;
 };
 
 [[noreturn]] void damaged(const std::string& what) { throw DirectoryError(what); }
 
+[[noreturn]] void split() {
+  throw MultiDiskError("it is one part of an archive split over several disks");
+}
+
 // The classic end record: the last one in the tail whose comment ends the
-// file, else the last one whose comment fits (bytes after it are dropped).
+// file, else the last one whose comment fits (bytes after it are dropped),
+// else the last one whose comment the file cuts short, which keeps what
+// there is of its comment, as unzip reads it.
 EndRecord findEndRecord(const std::string& tail, std::uint64_t tailAt) {
   std::size_t best = std::string::npos;
+  std::size_t cutShort = std::string::npos;
   for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
     if (getLittle(tail, at, 4) != kEndSignature) continue;
     const std::size_t end = at + kEndSize + getLittle(tail, at + 20, 2);
@@ -41,28 +52,32 @@ EndRecord findEndRecord(const std::string& tail, std::uint64_t tailAt) {
       break;
     }
     if (end < tail.size() && best == std::string::npos) best = at;
+    if (end > tail.size() && cutShort == std::string::npos) cutShort = at;
   }
+  if (best == std::string::npos) best = cutShort;
   if (best == std::string::npos) damaged("no end of central directory record");
   const std::string_view record(tail.data() + best, kEndSize);
-  if (getLittle(record, 4, 2) != 0 || getLittle(record, 6, 2) != 0 ||
-      getLittle(record, 8, 2) != getLittle(record, 10, 2)) {
-    throw MultiDiskError("it is one part of an archive split over several disks");
-  }
-  return {tailAt + best, getLittle(record, 10, 2), getLittle(record, 12, 4),
-          getLittle(record, 16, 4),
-          tail.substr(best + kEndSize, getLittle(record, 20, 2))};
+  EndRecord end;
+  end.at = tailAt + best;
+  end.disk = getLittle(record, 4, 2);
+  end.directoryDisk = getLittle(record, 6, 2);
+  end.entriesHere = getLittle(record, 8, 2);
+  end.entries = getLittle(record, 10, 2);
+  end.size = getLittle(record, 12, 4);
+  end.offset = getLittle(record, 16, 4);
+  end.comment = tail.substr(best + kEndSize, getLittle(record, 20, 2));
+  return end;
 }
 
 // Where a zip64 locator stands before the classic record, the zip64 record
-// it points to holds the real counts and offsets.
+// it points to holds the real numbers: the classic fields may hold all
+// ones in its place, disk numbers included.
 void readZip64End(const ByteSource& archive, EndRecord& end) {
   if (end.at < kLocatorSize + kZip64EndSize) return;
   const std::uint64_t locatorAt = end.at - kLocatorSize;
   const std::string locator = archive.read(locatorAt, kLocatorSize);
   if (getLittle(locator, 0, 4) != kLocatorSignature) return;
-  if (getLittle(locator, 4, 4) != 0 || getLittle(locator, 16, 4) > 1) {
-    throw MultiDiskError("it is one part of an archive split over several disks");
-  }
+  if (getLittle(locator, 4, 4) != 0 || getLittle(locator, 16, 4) > 1) split();
   // Recorded as an offset like any other; with bytes before the archive
   // that the offsets do not count, the record is found right before the
   // locator instead.
@@ -73,40 +88,62 @@ void readZip64End(const ByteSource& archive, EndRecord& end) {
   }
   const std::string record = archive.read(recordAt, kZip64EndSize);
   if (getLittle(record, 0, 4) != kZip64EndSignature) damaged("the zip64 end record is missing");
-  if (getLittle(record, 16, 4) != 0 || getLittle(record, 20, 4) != 0 ||
-      getLittle(record, 24, 8) != getLittle(record, 32, 8)) {
-    throw MultiDiskError("it is one part of an archive split over several disks");
-  }
   end.at = recordAt;
+  end.zip64 = true;
+  end.disk = getLittle(record, 16, 4);
+  end.directoryDisk = getLittle(record, 20, 4);
+  end.entriesHere = getLittle(record, 24, 8);
   end.entries = getLittle(record, 32, 8);
   end.size = getLittle(record, 40, 8);
   end.offset = getLittle(record, 48, 8);
 }
 
+// Disk numbers other than 0 are a split archive; counts that disagree on
+// the one disk there is are a damaged record.
+void checkOneDisk(const EndRecord& end) {
+  if (end.disk != 0 || end.directoryDisk != 0) split();
+  if (end.entriesHere != end.entries) {
+    damaged("its end record is damaged: it counts " + std::to_string(end.entriesHere) +
+            " entries on this disk but " + std::to_string(end.entries) + " in all");
+  }
+}
+
 // The zip64 extra field holds, in this order, only the values whose classic
-// field is all ones; the local header offset is the third of them.
-void findZip64Offset(std::string_view record, std::size_t index, CentralEntry& entry) {
+// field is all ones: the size, the compressed size, the local header's
+// offset and the disk the member starts on.
+void readZip64Fields(std::string_view record, std::size_t index, CentralEntry& entry,
+                     std::uint64_t& disk) {
   const std::size_t nameSize = getLittle(record, 28, 2);
   const std::size_t extraSize = getLittle(record, 30, 2);
   std::size_t at = kCentralSize + nameSize;
   const std::size_t extraEnd = at + extraSize;
+  const std::string missing =
+      "central record " + std::to_string(index + 1) + " has no zip64 value where it needs one";
   while (at + 4 <= extraEnd) {
     const std::uint64_t id = getLittle(record, at, 2);
     const std::size_t size = getLittle(record, at + 2, 2);
     if (at + 4 + size > extraEnd) break;
     if (id == kZip64ExtraId) {
       std::size_t field = at + 4;
-      if (getLittle(record, 24, 4) == kMax32) field += 8;
-      if (getLittle(record, 20, 4) == kMax32) field += 8;
-      if (field + 8 > at + 4 + size) break;
-      entry.offsetFieldAt = static_cast<std::uint32_t>(field);
-      entry.offsetIsZip64 = true;
-      entry.localOffset = getLittle(record, field, 8);
+      const std::size_t fieldEnd = field + size;
+      const auto take = [&](int width) {
+        if (field + width > fieldEnd) damaged(missing);
+        field += width;
+        return getLittle(record, field - width, width);
+      };
+      if (getLittle(record, 24, 4) == kMax32) take(8);
+      if (getLittle(record, 20, 4) == kMax32) entry.compressedSize = take(8);
+      if (getLittle(record, 42, 4) == kMax32) {
+        entry.offsetFieldAt = static_cast<std::uint32_t>(field);
+        entry.offsetIsZip64 = true;
+        entry.localOffset = take(8);
+      }
+      if (getLittle(record, 34, 2) == kMax16) disk = take(4);
       return;
     }
     at += 4 + size;
   }
-  damaged("central record " + std::to_string(index + 1) + " has no zip64 offset where it needs one");
+  damaged(missing);
 }
 
 CentralEntry parseRecord(std::string_view records, std::size_t at, std::size_t index) {
@@ -119,19 +156,52 @@ CentralEntry parseRecord(std::string_view records, std::size_t at, std::size_t i
     damaged("central record " + std::to_string(index + 1) + " runs past the central directory");
   }
   const std::string_view record = records.substr(at, size);
-  // A member on another disk has a start disk other than 0; all ones means
-  // the number is in the zip64 field, which only a split archive needs.
-  if (getLittle(record, 34, 2) != 0) {
-    throw MultiDiskError("member " + std::to_string(index + 1) + " lies on another disk");
-  }
   CentralEntry entry;
   entry.recordAt = static_cast<std::uint32_t>(at);
   entry.recordSize = static_cast<std::uint32_t>(size);
   entry.offsetFieldAt = static_cast<std::uint32_t>(42);
   entry.localOffset = getLittle(record, 42, 4);
-  if (entry.localOffset == kMax32) findZip64Offset(record, index, entry);
+  entry.compressedSize = getLittle(record, 20, 4);
+  std::uint64_t disk = getLittle(record, 34, 2);
+  if (entry.localOffset == kMax32 || entry.compressedSize == kMax32 || disk == kMax16) {
+    readZip64Fields(record, index, entry, disk);
+  }
+  if (disk != 0) {
+    throw MultiDiskError("member " + std::to_string(index + 1) + " lies on another disk");
+  }
   entry.offsetFieldAt += static_cast<std::uint32_t>(at);
   return entry;
+}
+
+bool startsRecord(std::string_view records, std::size_t at) {
+  return records.size() - at >= kCentralSize && getLittle(records, at, 4) == kCentralSignature;
+}
+
+// From the directory alone: each member's local header, name and data end
+// before the next member starts (in the file's order, which need not be
+// the directory's), and the last one's before the central directory. The
+// local header's extra field is not counted, as only the local header says
+// how long it is.
+void checkMembersApart(const CentralDirectory& directory, std::uint64_t directoryOffset) {
+  const std::vector<CentralEntry>& entries = directory.entries;
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto byOffset = [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].localOffset < entries[b].localOffset;
+  };
+  if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::sort(order.begin(), order.end(), byOffset);
+  const auto named = [&](std::uint32_t index) {
+    return "member " + std::to_string(index + 1) + " (" + shown(entries[index].name(directory.records)) + ")";
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const CentralEntry& entry = entries[order[k]];
+    const std::uint64_t next = k + 1 < order.size() ? entries[order[k + 1]].localOffset : directoryOffset;
+    const std::uint64_t header = kLocalHeaderSize + getLittle(directory.records, entry.recordAt + 28, 2);
+    const std::uint64_t room = next - entry.localOffset;
+    if (header <= room && entry.compressedSize <= room - header) continue;
+    if (k + 1 == order.size()) damaged(named(order[k]) + " runs into the central directory");
+    damaged(named(order[k + 1]) + " starts inside " + named(order[k]));
+  }
 }
 
 }  // namespace
@@ -147,6 +217,7 @@ CentralDirectory readCentralDirectory(const ByteSource& archive) {
   const std::string tail = archive.read(fileSize - tailSize, static_cast<std::size_t>(tailSize));
   EndRecord end = findEndRecord(tail, fileSize - tailSize);
   readZip64End(archive, end);
+  checkOneDisk(end);
 
   if (end.size > end.at) damaged("its central directory would start before the file does");
   const std::uint64_t start = end.at - end.size;
@@ -163,17 +234,30 @@ CentralDirectory readCentralDirectory(const ByteSource& archive) {
   directory.records = archive.read(start, static_cast<std::size_t>(end.size));
   directory.entries.reserve(static_cast<std::size_t>(end.entries));
   std::size_t at = 0;
-  for (std::uint64_t i = 0; i < end.entries; ++i) {
-    const CentralEntry entry = parseRecord(directory.records, at, static_cast<std::size_t>(i));
+  const auto take = [&](std::size_t index) {
+    const CentralEntry entry = parseRecord(directory.records, at, index);
     if (entry.localOffset > end.offset || end.offset - entry.localOffset < kLocalHeaderSize) {
-      damaged("member " + std::to_string(i + 1) + " would start outside the archive's data");
+      damaged("member " + std::to_string(index + 1) + " would start outside the archive's data");
     }
     at += entry.recordSize;
     directory.entries.push_back(entry);
+  };
+  for (std::uint64_t i = 0; i < end.entries; ++i) take(static_cast<std::size_t>(i));
+  // A writer without zip64 keeps a count of more than 65,535 entries
+  // modulo 65,536: where records go on to the directory's end that count
+  // is taken at its word.
+  if (!end.zip64) {
+    while (startsRecord(directory.records, at)) take(directory.entries.size());
+    if (directory.entries.size() % (kMax16 + 1) != end.entries ||
+        (directory.entries.size() != end.entries && at != directory.records.size())) {
+      damaged("its central directory holds " + std::to_string(directory.entries.size()) +
+              " records where its end record says " + std::to_string(end.entries));
+    }
   }
   if (at != directory.records.size()) {
     damaged("its central directory is not the size its end record says");
   }
+  checkMembersApart(directory, end.offset);
   return directory;
 }
 

@@ -35,6 +35,7 @@ struct CentralEntry {
   std::uint32_t offsetFieldAt = 0;  // where its local header's offset is written
   bool offsetIsZip64 = false;       // 8 bytes in the zip64 extra field, else 4
   std::uint64_t localOffset = 0;    // as recorded (add bias for the file position)
+  std::uint64_t compressedSize = 0;
   std::string_view name(const std::string& records) const;
 };
 
@@ -47,7 +48,8 @@ struct CentralDirectory {
 };
 
 // Throws Refusal naming what is wrong: no end record, a multi-disk archive,
-// a central directory that does not parse or points outside the file.
+// a central directory that does not parse or points outside the file,
+// members whose recorded extents overlap.
 CentralDirectory readCentralDirectory(const ByteSource& archive);
 
 // Writes a member's new (recorded) local header offset into its record.

@@ -9,7 +9,7 @@
 namespace okq::pkzip::testing {
 
 pid_t startPaused(const fs::path& dir, const std::string& point, const std::vector<std::string>& args,
-                  const fs::path& errorOutput) {
+                  const fs::path& errorOutput, int output) {
   std::vector<std::string> argv{PKZIP_PAUSED_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
@@ -20,7 +20,7 @@ pid_t startPaused(const fs::path& dir, const std::string& point, const std::vect
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_WRONLY);
     const int err = errorOutput.empty() ? null : open(errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    dup2(null, STDOUT_FILENO);
+    dup2(output >= 0 ? output : null, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (point.empty()) {
       unsetenv("PKZIP_PAUSE_AT");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,6 +111,42 @@ TEST_F(PkzipStopped, AStopSignalAfterTheRenameLetsTheJobFinish) {
   kill(pid, SIGCONT);
   EXPECT_EQ(statusOf(pid), 0);
 
+  EXPECT_TRUE(archiveIsNewAndWhole());
+  EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PkzipStopped, AnArchiveCutShortDuringTheCopyIsSaidToHaveChanged) {
+  const pid_t pid = testing::startPaused(dir.path(), "copying", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors");
+  ASSERT_TRUE(stoppedAtPoint(pid));
+  fs::resize_file(dir / "BIG.ZIP", archiveBefore.size() / 4);
+  kill(pid, SIGCONT);
+
+  EXPECT_EQ(statusOf(pid), 1);
+  const std::string message = readBytes(dir / "errors").value();
+  EXPECT_NE(message.find("BIG.ZIP: it changed or ended while PKZIP read it; run PKZIP again"), std::string::npos)
+      << message;
+  EXPECT_EQ(readBytes(dir / "FILE_ID.DIZ"), descriptionBytes());
+  fs::remove(dir / "errors");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PkzipStopped, AStandardOutputLostAfterTheRenameEndsWith3AndSaysSo) {
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  const pid_t pid =
+      testing::startPaused(dir.path(), "renamed", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors", output[1]);
+  close(output[1]);
+  ASSERT_TRUE(stoppedAtPoint(pid));
+  close(output[0]);  // whoever read its output has gone
+  kill(pid, SIGCONT);
+
+  EXPECT_EQ(statusOf(pid), 3);
+  const std::string message = readBytes(dir / "errors").value();
+  EXPECT_NE(message.find("BIG.ZIP but cannot write to standard output: Broken pipe"), std::string::npos)
+      << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  fs::remove(dir / "errors");
   EXPECT_TRUE(archiveIsNewAndWhole());
   EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   EXPECT_TRUE(leftovers().empty());

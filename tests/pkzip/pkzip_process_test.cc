@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -68,6 +69,8 @@ struct RefusalCase {
   std::vector<std::string> args;
   int status;
   std::string message;
+  // Refused on writing the new archive: "Updating:" has been said by then.
+  bool onWriting = false;
 };
 
 void damage(const fs::path& archive, const std::function<void(std::string&)>& change) {
@@ -145,6 +148,12 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        1,
        "Tools.Zip cannot be updated: it is one part of an archive split over several disks; "
        "join its parts into one archive (zip -s 0) and update that"},
+      {"disk counts that disagree",
+       [](const fs::path& d) { damage(d / "Tools.Zip", [](std::string& b) { b[b.size() - 14] = 3; }); },
+       {"-M", "TOOLS", "FILE_ID.DIZ"},
+       1,
+       "Tools.Zip is not a zip archive PKZIP can update: its end record is damaged: it counts 3 "
+       "entries on this disk but 1 in all"},
       {"read-only archive",
        [](const fs::path& d) { fs::permissions(d / "Tools.Zip", fs::perms(0444)); },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
@@ -214,7 +223,7 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        },
        {"-M", "TOOLS", "FILE_ID.DIZ"},
        1,
-       "the local header of member 3 (b.txt) is not where its central record says"},
+       "member 3 (b.txt) runs into the central directory"},
       {"file is the archive",
        nothing,
        {"-M", "TOOLS", "Tools.Zip"},
@@ -244,7 +253,8 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
        {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"},
        1,
        "/Shelf/tools.zip: Permission denied; run PKZIP where "
-       "you may write the archive's directory"},
+       "you may write the archive's directory",
+       true},
       {"directory not listable",
        [](const fs::path& d) {
          fs::create_directory(d / "Vault");
@@ -267,6 +277,8 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
 
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
     EXPECT_TRUE(isOneLine(result.err)) << c.what << ": " << result.err;
+    // Nothing is said to be under way for a job that is not begun.
+    EXPECT_EQ(result.out.empty(), !c.onWriting) << c.what << ": " << result.out;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
     // Each says what is wrong, then what to do about it.
     EXPECT_NE(result.err.find("; "), std::string::npos) << c.what << ": " << result.err;
@@ -318,6 +330,59 @@ TEST_F(Pkzip, SaysSoWhenTheArchiveIsWrittenButTheFileCannotBeRemoved) {
       << result.err;
   expectUnzipReads(dir / "Tools.Zip", "FILE_ID.DIZ", descriptionBytes());
   EXPECT_EQ(readBytes(dir / "Locked/FILE_ID.DIZ"), descriptionBytes());
+}
+
+TEST_F(Pkzip, AStandardOutputThatCannotBeWrittenRefusesBeforeAnythingChanges) {
+  const std::pair<const char*, const char*> outputs[] = {
+      {">/dev/full", "No space left on device"},
+      {">&-", "Bad file descriptor"},
+  };
+  for (const auto& [redirection, error] : outputs) {
+    SCOPED_TRACE(redirection);
+    const auto before = snapshot(dir.path());
+
+    const ProcessResult result = runProgram(
+        {"sh", "-c", std::string("exec \"$0\" -M TOOLS FILE_ID.DIZ ") + redirection, PKZIP_BINARY},
+        {dir.path(), true});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(isOneLine(result.err)) << result.err;
+    EXPECT_NE(result.err.find(std::string("cannot write to standard output: ") + error + "; nothing was changed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAsan = true;
+#else
+constexpr bool kUnderAsan = false;
+#endif
+#else
+constexpr bool kUnderAsan = false;
+#endif
+
+// Its memory capped well below the file's size: the file is deflated as a
+// stream, never held whole.
+TEST_F(Pkzip, MovesAFileLargerThanTheMemoryItMayUse) {
+  if (kUnderAsan) GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+  constexpr std::uintmax_t kSize = 400u << 20;
+  { std::ofstream(dir / "BIG.DAT") << "start"; }
+  fs::resize_file(dir / "BIG.DAT", kSize);  // sparse: no disk used
+
+  const ProcessResult result = runProgram(
+      {"sh", "-c", "ulimit -v 262144 && exec \"$0\" -M TOOLS BIG.DAT", PKZIP_BINARY}, {dir.path(), true});
+
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(dir / "BIG.DAT"));
+  const ProcessResult tested = runProgram({"unzip", "-tqq", (dir / "Tools.Zip").native()});
+  EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+  const ProcessResult listed = runProgram({"unzip", "-Z", "-l", (dir / "Tools.Zip").native(), "BIG.DAT"});
+  EXPECT_NE(listed.out.find(" 419430400 "), std::string::npos) << listed.out;
 }
 
 // A tmpfs of 64 KiB mounted for the test's duration: needs root and a

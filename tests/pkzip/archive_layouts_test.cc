@@ -1,0 +1,213 @@
+// Layouts of the end records and the central directory that the format
+// allows and other readers take, each crafted from an archive Python's
+// zipfile makes: moved through the built archiver, the archive reads
+// whole in unzip -t and in Python's zipfile, with every member it had and
+// FILE_ID.DIZ. Members whose recorded extents overlap are refused.
+#include <gtest/gtest.h>
+
+#include "pkzip/pkzip_support.hh"
+
+namespace okq::pkzip {
+namespace {
+
+using namespace testing;
+
+// Writes a.zip in the current directory for the layout named by argv[1].
+constexpr const char* kCraft = R"(
+import struct, sys, zipfile
+layout = sys.argv[1]
+
+def make(names, comment=b''):
+    with zipfile.ZipFile('a.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+        for n in names:
+            z.writestr(n, ('%s\n' % n) * 50)
+        z.comment = comment
+    return open('a.zip', 'rb').read()
+
+# The members' bytes and the central records, from an archive whose
+# classic end record has the real size and offset.
+def split(b):
+    e = b.rindex(b'PK\x05\x06')
+    size, offset = struct.unpack('<II', b[e + 12:e + 20])
+    records, at = [], offset
+    while at < offset + size:
+        n, m, k = struct.unpack('<HHH', b[at + 28:at + 34])
+        records.append(bytearray(b[at:at + 46 + n + m + k]))
+        at += 46 + n + m + k
+    return b[:offset], records
+
+def end(count, size, offset, comment=b'', disk=0):
+    return struct.pack('<IHHHHIIH', 0x06054b50, disk, disk, count & 0xFFFF, count & 0xFFFF,
+                       size, offset, len(comment)) + comment
+
+def zip64_end(count, size, offset):
+    return (struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, size, offset) +
+            struct.pack('<IIQI', 0x07064b50, 0, offset + size, 1))
+
+def with_extra(r, extra):
+    n, m = struct.unpack('<HH', r[28:32])
+    r[30:32] = struct.pack('<H', m + len(extra))
+    return r[:46 + n + m] + extra + r[46 + n + m:]
+
+def write(data):
+    open('a.zip', 'wb').write(data)
+
+names = ['a.txt', 'b.txt', 'c.txt']
+if layout == 'member disk and sizes in the zip64 field':
+    data, records = split(make(names))
+    out = []
+    for r in records:
+        csize, usize = struct.unpack('<II', r[20:28])
+        r[20:28] = b'\xff' * 8
+        r[34:36] = b'\xff\xff'
+        out.append(with_extra(r, struct.pack('<HHQQI', 1, 20, usize, csize, 0)))
+    cd = b''.join(out)
+    write(data + cd + end(len(out), len(cd), len(data)))
+elif layout == 'end record disks all ones, zip64 end record says 0':
+    data, records = split(make(names))
+    cd = b''.join(records)
+    write(data + cd + zip64_end(len(records), len(cd), len(data)) +
+          struct.pack('<IHHHHIIH', 0x06054b50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                      0xFFFFFFFF, 0xFFFFFFFF, 0))
+elif layout == 'more than 65,535 entries without zip64':
+    data, records = split(make(['%05d' % i for i in range(65537)]))
+    cd = b''.join(records)
+    write(data + cd + end(len(records), len(cd), len(data)))
+elif layout == 'comment length past the end of the file':
+    data, records = split(make(names))
+    cd = b''.join(records)
+    write(data + cd + end(len(records), len(cd), len(data), b'TOOLS 1.0')[:-9] + b'TOOLS')
+elif layout == '17 bytes of text after the end record':
+    write(make(names) + b'uploaded by sysop')
+elif layout == 'zero padding after the end record':
+    write(make(names) + bytes(10240))
+elif layout == 'central records not in file order':
+    data, records = split(make(names))
+    cd = b''.join(reversed(records))
+    write(data + cd + end(len(records), len(cd), len(data)))
+elif layout == 'a member starting inside another':
+    data, records = split(make(names))
+    offset = struct.unpack('<I', records[0][42:46])[0]
+    records[1][42:46] = struct.pack('<I', offset + 40)
+    cd = b''.join(records)
+    write(data + cd + end(len(records), len(cd), len(data)))
+elif layout == 'the last member running into the central directory':
+    data, records = split(make(names))
+    csize = struct.unpack('<I', records[2][20:24])[0]
+    records[2][20:24] = struct.pack('<I', csize + 1)
+    cd = b''.join(records)
+    write(data + cd + end(len(records), len(cd), len(data)))
+else:
+    sys.exit('unknown layout ' + layout)
+)";
+
+// Each member's name and a digest of its bytes, one line each, in order.
+constexpr const char* kMembers = R"(
+import hashlib, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    print(i.filename, hashlib.sha1(z.read(i)).hexdigest())
+)";
+
+constexpr const char* kDigest = R"(
+import hashlib, sys
+print('FILE_ID.DIZ', hashlib.sha1(open(sys.argv[1], 'rb').read()).hexdigest())
+)";
+
+constexpr const char* kPythonTest = R"(
+import sys, zipfile
+sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)
+)";
+
+class ArchiveLayouts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"python3", "unzip"}) {
+      if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+
+  void craft(const TempDir& dir, const std::string& layout) {
+    const ProcessResult made =
+        runProgram({"sh", "-c", "cd \"$0\" && python3 -c \"$1\" \"$2\"", dir.path().native(), kCraft, layout});
+    ASSERT_EQ(made.status, 0) << made.err;
+    writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
+  }
+
+  void expectUpdatedAndReadWhole(const std::string& layout) {
+    SCOPED_TRACE(layout);
+    TempDir dir;
+    craft(dir, layout);
+    const fs::path archive = dir / "a.zip";
+    const std::string before = members(archive);
+    ASSERT_FALSE(before.empty());
+    const std::string added = runProgram({"python3", "-c", kDigest, (dir / "FILE_ID.DIZ").native()}).out;
+
+    const ProcessResult result = runPkzip({"-M", "a.zip", "FILE_ID.DIZ"}, {dir.path(), false});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const ProcessResult tested = runProgram({"unzip", "-tqq", archive.native()});
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_EQ(runProgram({"python3", "-c", kPythonTest, archive.native()}).status, 0);
+    EXPECT_EQ(members(archive), before + added);
+    EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
+  }
+
+  std::string members(const fs::path& archive) {
+    const ProcessResult listed = runProgram({"python3", "-c", kMembers, archive.native()});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    return listed.out;
+  }
+};
+
+TEST_F(ArchiveLayouts, EveryLayoutOtherReadersTakeIsUpdatedAndReadsWholeAfter) {
+  const char* const layouts[] = {
+      "member disk and sizes in the zip64 field",
+      "end record disks all ones, zip64 end record says 0",
+      "comment length past the end of the file",
+      "17 bytes of text after the end record",
+      "zero padding after the end record",
+      "central records not in file order",
+  };
+  for (const char* layout : layouts) expectUpdatedAndReadWhole(layout);
+}
+
+// A test of its own, as its 65,537 members take a while to read.
+TEST_F(ArchiveLayouts, MoreThan65535EntriesCountedModulo65536WithoutZip64AreTaken) {
+  expectUpdatedAndReadWhole("more than 65,535 entries without zip64");
+}
+
+TEST_F(ArchiveLayouts, TheCommentTheFileCutsShortIsKeptAsFarAsItGoes) {
+  TempDir dir;
+  craft(dir, "comment length past the end of the file");
+
+  ASSERT_EQ(runPkzip({"-M", "a.zip", "FILE_ID.DIZ"}, {dir.path(), false}).status, 0);
+
+  const std::string bytes = readBytes(dir / "a.zip").value();
+  EXPECT_TRUE(bytes.ends_with(std::string("\x05\x00", 2) + "TOOLS")) << "length 5, then the comment";
+}
+
+TEST_F(ArchiveLayouts, MembersWhoseRecordedExtentsOverlapAreRefusedAsDamaged) {
+  const std::pair<const char*, const char*> layouts[] = {
+      {"a member starting inside another", "member 2 (b.txt) starts inside member 1 (a.txt)"},
+      {"the last member running into the central directory", "member 3 (c.txt) runs into the central directory"},
+  };
+  for (const auto& [layout, message] : layouts) {
+    SCOPED_TRACE(layout);
+    TempDir dir;
+    craft(dir, layout);
+    const auto before = snapshot(dir.path());
+
+    const ProcessResult result = runPkzip({"-M", "a.zip", "FILE_ID.DIZ"}, {dir.path(), false});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("is not a zip archive PKZIP can update: " + std::string(message)), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+}  // namespace
+}  // namespace okq::pkzip
