@@ -397,11 +397,12 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
   EXPECT_TRUE(s.screenContains("The run was interrupted by signal 2 (Interrupt) while the archiver ran."))
       << s.screenText();
-  // Wine's cmd.exe ends with status 0 when a break ended its batch, so the
-  // line after it is the one for a success that left the file behind.
-  EXPECT_TRUE(s.screenContains("FILE_ID.DIZ is still in the current directory") ||
-              s.screenContains("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
+  // Wine's cmd.exe ends with status 0 when a break ended its batch: the
+  // break is named, not a success.
+  EXPECT_TRUE(s.screenContains("The archiver was ended by signal 2 (Interrupt).")) << s.screenText();
+  EXPECT_TRUE(s.screenContains("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
       << s.screenText();
+  EXPECT_FALSE(s.screenContains("reported success")) << s.screenText();
   EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
   EXPECT_EQ(termiosAfterTheEnd(s), "");
 }

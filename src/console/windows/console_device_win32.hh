@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "console/device.hh"
@@ -25,10 +27,18 @@
 
 namespace okq {
 
+// Whether this runs under wine (its ntdll names its version).
+bool runningUnderWine();
+
 class WindowsConsoleDevice : public Device {
  public:
+  // The longest a wait for input trusts the console to signal a key, where
+  // it is not to be trusted: under wine.
+  static std::optional<int64_t> longestWaitHere();
+
+  // longestWaitMicros: the cap on each wait for input, or none.
   // Throws std::runtime_error when the standard handles are not a console.
-  WindowsConsoleDevice();
+  explicit WindowsConsoleDevice(std::optional<int64_t> longestWaitMicros = longestWaitHere());
   ~WindowsConsoleDevice() override;
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
@@ -66,6 +76,7 @@ class WindowsConsoleDevice : public Device {
   void readRecords(std::vector<Key>& keys);
   void placeCursorAfterFrame();
 
+  std::optional<int64_t> longestWait_;
   HANDLE in_;
   HANDLE out_;
   SavedConsole saved_{};

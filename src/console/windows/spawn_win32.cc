@@ -1,6 +1,7 @@
 #include "console/windows/spawn_win32.hh"
 
 #include <algorithm>
+#include <csignal>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -229,6 +230,12 @@ ChildResult WindowsChild::result() {
   DWORD status = 0;
   GetExitCodeProcess(process_, &status);
   result.status = static_cast<int>(status);
+  // The status a break (or our own end of its job) leaves is the break's,
+  // named as Linux names SIGINT.
+  if (status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) {
+    result.outcome = ChildResult::Outcome::Signalled;
+    result.status = SIGINT;
+  }
   result.stderrTail = copy_->tail.lines();
   return result;
 }
