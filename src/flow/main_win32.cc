@@ -1,10 +1,13 @@
 // The Windows entry point: no arguments are read. It sets up the Windows
 // console device and the console and runs the program; the console is put
 // back however the run ends.
+#include <windows.h>
+
 #include <exception>
 
 #include "console/windows/console_device_win32.hh"
 #include "console/windows/wave_out_win32.hh"
+#include "console/windows/wide_text_win32.hh"
 #include "flow/entry.hh"
 
 int main() {
@@ -18,5 +21,7 @@ int main() {
   } catch (const std::exception& error) {
     return okq::cannotStart(error);
   }
-  return okq::endProcess(outcome);
+  // The notice as UTF-16 on a console, so that a name in it shows as typed.
+  if (!outcome.notice.empty()) okq::writeText(GetStdHandle(STD_ERROR_HANDLE), outcome.notice + "\r\n");
+  return outcome.status;
 }

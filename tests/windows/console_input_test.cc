@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/windows/console_device_win32.hh"
+#include "console/windows/wide_text_win32.hh"
 
 namespace okq {
 namespace {
@@ -131,6 +132,31 @@ TEST_F(ConsoleInputTest, AnUncappedWaitEndsWithTheKeyWrittenWhileItWaits) {
   keyboard.join();
   EXPECT_LT(device.monotonicMicros(), deadline);
   EXPECT_EQ(keys, std::vector<Key>{Key::character('q')});
+}
+
+}  // namespace
+}  // namespace okq
+
+namespace okq {
+namespace {
+
+// Text written as text reaches the console's cells as the characters it
+// holds, whatever the console's code page.
+TEST_F(ConsoleInputTest, TextGoesToTheConsoleAsItsCharacters) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
+  const COORD at{0, info.dwCursorPosition.Y};
+  SetConsoleCursorPosition(out_, at);
+  writeText(out_, "NODIR\xc3\xa9 \xe2\x96\x91");
+  ConsoleText fromChild;
+  std::wstring rest = fromChild.decode("\xc3");
+  rest += fromChild.decode("\xa9");
+  DWORD written = 0;
+  WriteConsoleW(out_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr);
+  wchar_t cells[9] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(out_, cells, 9, at, &read));
+  EXPECT_EQ(std::wstring(cells, read), L"NODIR\u00e9 \u2591\u00e9");
 }
 
 }  // namespace

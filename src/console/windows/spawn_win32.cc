@@ -102,6 +102,7 @@ HANDLE newKillingJob() {
 struct WindowsChild::StderrCopy {
   HANDLE readEnd = nullptr;
   HANDLE shownOn = nullptr;  // the program's own standard error
+  ConsoleText onConsole;
   StderrTail tail;
 };
 
@@ -113,8 +114,14 @@ DWORD WINAPI copyStderr(void* parameter) {
   DWORD read = 0;
   while (ReadFile(copy.readEnd, bytes, sizeof bytes, &read, nullptr) && read > 0) {
     DWORD written = 0;
+    DWORD mode = 0;
     if (copy.shownOn != nullptr && copy.shownOn != INVALID_HANDLE_VALUE) {
-      WriteFile(copy.shownOn, bytes, read, &written, nullptr);
+      if (GetConsoleMode(copy.shownOn, &mode)) {
+        const std::wstring text = copy.onConsole.decode(std::string_view(bytes, read));
+        WriteConsoleW(copy.shownOn, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      } else {
+        WriteFile(copy.shownOn, bytes, read, &written, nullptr);
+      }
     }
     copy.tail.push(std::string_view(bytes, read));
   }
