@@ -19,9 +19,12 @@ int main() {
     okq::WaveOutput audio([&device] { return device.monotonicMicros(); });
     outcome = okq::runOn(device, audio);
   } catch (const std::exception& error) {
-    return okq::cannotStart(error);
+    const int status = okq::cannotStart(error);
+    okq::holdOwnConsoleOpen();
+    return status;
   }
   // The notice as UTF-16 on a console, so that a name in it shows as typed.
   if (!outcome.notice.empty()) okq::writeText(GetStdHandle(STD_ERROR_HANDLE), outcome.notice + "\r\n");
+  okq::holdOwnConsoleOpen();
   return outcome.status;
 }

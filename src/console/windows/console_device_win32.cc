@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -71,10 +73,25 @@ DWORD waitTimeout(int64_t now, int64_t wake) {
 // last screen and the notice after it are written, with processed input
 // back on, is swallowed rather than ending the process with the report cut
 // short and a status that is not the run's.
+// The console's input mode as the run found it (QuickEdit among its flags),
+// put back by the destructor, and by the end that skips it: std::terminate.
+HANDLE modeRestoredOn = nullptr;
+DWORD inputModeFound = 0;
+
+[[noreturn]] void restoreModeAndAbort() {
+  if (modeRestoredOn != nullptr) SetConsoleMode(modeRestoredOn, inputModeFound);
+  std::abort();
+}
+
 void handleControlEvents() {
   if (controlEvent != nullptr) return;
   controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+bool isShiftKeyOnItsOwn(WORD virtualKey) {
+  return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU || virtualKey == VK_CAPITAL ||
+         virtualKey == VK_NUMLOCK || virtualKey == VK_SCROLL;
 }
 
 }  // namespace
@@ -82,6 +99,32 @@ void handleControlEvents() {
 bool runningUnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void holdOwnConsoleOpen() {
+  // Under wine the console is the Unix terminal's, which stays.
+  DWORD processes[2] = {};
+  if (runningUnderWine() || GetConsoleProcessList(processes, 2) != 1) return;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return;
+  const DWORD processed = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  SetConsoleMode(in, mode & ~processed);
+  FlushConsoleInputBuffer(in);
+  DWORD written = 0;
+  const wchar_t prompt[] = L"Press any key to close this window.";
+  WriteConsoleW(out, prompt, static_cast<DWORD>(std::size(prompt) - 1), &written, nullptr);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &read)) break;
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !isShiftKeyOnItsOwn(record.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  SetConsoleMode(in, mode);
 }
 
 std::optional<int64_t> WindowsConsoleDevice::longestWaitHere() {
@@ -112,6 +155,9 @@ WindowsConsoleDevice::WindowsConsoleDevice(std::optional<int64_t> longestWaitMic
       presenter_(cells_) {
   handleControlEvents();
   breakPresses.store(0);
+  modeRestoredOn = in_;
+  inputModeFound = saved_.inputMode;
+  std::set_terminate(restoreModeAndAbort);
   enterProgramModes();
   readWindow();
 }

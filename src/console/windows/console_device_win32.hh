@@ -10,8 +10,9 @@
 // hang-up does.
 //
 // The console's input and output modes, code pages, cursor and colours are
-// put back at the end, and the last frame stays in the window with the cursor
-// below it.
+// put back at the end (the input mode, and with it QuickEdit, also when
+// std::terminate ends the run), and the last frame stays in the window with
+// the cursor below it. The control handler stays until the process ends.
 #pragma once
 
 #include <windows.h>
@@ -29,6 +30,11 @@ namespace okq {
 
 // Whether this runs under wine (its ntdll names its version).
 bool runningUnderWine();
+
+// A console that is the program's alone (it was started from Explorer, not
+// from a command prompt) closes when the program ends: it is held open,
+// with the last screen and what followed it, until a key is pressed.
+void holdOwnConsoleOpen();
 
 class WindowsConsoleDevice : public Device {
  public:
