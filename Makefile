@@ -1,44 +1,83 @@
 # Thin wrapper around CMake. `make run` and `make test` work on a fresh machine:
-# each first installs the Debian packages the project needs.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# each first installs the Debian packages it needs, one set for each kind of
+# target (scripts/install-deps.sh; README, "What each command installs").
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+CLANG_BUILD ?= build-clang
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-plain test-asan fuzz clean
+# The Windows programs, cross-compiled with mingw-w64 into $(WINDOWS_BUILD)/;
+# the tests and the Windows download take them from there.
+WINDOWS_BUILD ?= build-windows
+
+DEPS = sh scripts/install-deps.sh
+# A tree is configured only when it has no cache yet or a setting changed
+# (the arguments after --new are for a new tree only).
+CONFIGURE = sh scripts/configure.sh
+# Where the tests and the Windows download find the Windows programs.
+WINDOWS_SETTING = -DOKQ_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))"
+# The same build tree with the tests: `make test`, `make check` and `make bench`
+# reconfigure it so; `make build` leaves a tree that has them as it is.
+CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING) -DOKQ_TESTS=ON --new -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps deps-packaging build run test test-plain test-asan test-clang check fuzz clean
 
 all: build
 
+# Every set at once.
 deps:
-	@sh scripts/install-deps.sh
+	@$(DEPS) build test windows packaging
 
-$(BUILD)/Makefile: CMakeLists.txt | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-packaging:
+	@$(DEPS) packaging
 
-build: deps
-	@test -f $(BUILD)/Makefile || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The program and its archiver only: a new tree is configured without the tests.
+build:
+	@$(DEPS) build
+	@$(CONFIGURE) $(BUILD) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKQ_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	PATH="$(CURDIR)/$(BUILD):$$PATH" $(BUILD)/okquill
 
 # The Windows programs are built first: the plain test run also runs them under wine.
-test-plain: build windows
+test-plain: windows
+	@$(DEPS) test
+	@$(CONFIGURE_WITH_TESTS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: deps
-	@test -f $(ASAN_BUILD)/Makefile || cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOKQ_SANITIZE=ON
+test-asan:
+	@$(DEPS) test
+	@$(CONFIGURE) $(ASAN_BUILD) -DOKQ_SANITIZE=ON --new -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# The program and the tests built with clang as well, warnings as errors as
+# with g++, so that both compilers keep building them; not run a second time.
+test-clang:
+	@$(DEPS) test
+	@CXX=clang++ $(CONFIGURE) $(CLANG_BUILD) --new -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+
+test: test-plain test-asan test-clang
+
+# The model, screen and unit tests alone (the headless device and the virtual
+# clock): the quick loop while editing.
+check:
+	@$(DEPS) test
+	@$(CONFIGURE_WITH_TESTS)
+	cmake --build $(BUILD) -j $(JOBS) --target okquill_tests
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L check
 
 # Each fuzz target runs for FUZZ_SECONDS under libFuzzer, starting from its
 # seed corpus (new finds go to $(FUZZ_BUILD)/corpus-*, the seeds stay as they are).
-fuzz: deps
-	@test -f $(FUZZ_BUILD)/Makefile || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOKQ_FUZZ=ON
+fuzz:
+	@$(DEPS) test
+	@CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) -DOKQ_FUZZ=ON --new -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_key_decoder fuzz_line_item fuzz_console_ops fuzz_zip_directory
 	for t in key_decoder line_item console_ops zip_directory; do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
@@ -47,7 +86,7 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
 
 # Installing: okquill and its archiver into PREFIX/bin, the manual pages into
 # PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged installs.
@@ -69,7 +108,7 @@ uninstall:
 
 # The Debian package, built with CPack into $(BUILD)/, and the Windows
 # download okquill-VERSION-win64.zip beside it.
-package: build windows
+package: deps-packaging build windows
 	cd $(BUILD) && cpack -G DEB
 	cmake --build $(BUILD) --target windows_zip
 
@@ -77,8 +116,9 @@ package: build windows
 # input box, one line per figure with its target. Not part of `make test`.
 .PHONY: bench bench-pkzip
 
-bench: build
-	@sh scripts/install-deps.sh dialog  # the peer the figures are set beside
+bench:
+	@$(DEPS) test dialog  # dialog: the peer the figures are set beside
+	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
 	$(BUILD)/okquill_bench
 	$(MAKE) --no-print-directory bench-pkzip
@@ -86,17 +126,18 @@ bench: build
 # The archiver beside zip -m, on archives up to 1 GB (4.5 GB where the disk
 # has room) in $(BUILD)/bench-pkzip, and on an XFS image with reflink where
 # one can be mounted.
-bench-pkzip: build
-	@sh scripts/install-deps.sh zip xfsprogs
+bench-pkzip:
+	@$(DEPS) test zip xfsprogs
+	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target pkzip_bench
 	$(BUILD)/pkzip_bench $(BUILD)/bench-pkzip
 
-# The Windows programs, cross-compiled with mingw-w64 into $(WINDOWS_BUILD)/.
-WINDOWS_BUILD ?= build-windows
-
+# The Windows programs (WINDOWS_BUILD above).
 .PHONY: windows
 
-windows: deps
-	@test -f $(WINDOWS_BUILD)/Makefile || cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+windows:
+	@$(DEPS) windows
+	@$(CONFIGURE) $(WINDOWS_BUILD) --new -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests
+	@# The native tree, where there is one, takes them from here.
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING); fi

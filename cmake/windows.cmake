@@ -43,7 +43,10 @@ set(PKZIP_WINDOWS_SOURCES
   src/pkzip/zip_directory.cc src/pkzip/zip_member.cc
   src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc
   src/pkzip/long_path_win32.cc)
-find_library(OKQ_MINGW_ZLIB NAMES libz.a REQUIRED)
+find_library(OKQ_MINGW_ZLIB NAMES libz.a)
+if(NOT OKQ_MINGW_ZLIB)
+  okq_missing("zlib for mingw-w64 (libz.a)" libz-mingw-w64-dev windows)
+endif()
 # localtime_r is declared where the POSIX thread-safe functions are asked for.
 # The tests' build waits a minute for an archive another program holds (the
 # shipped one waits 2 s), so that the test's holder, not the clock, decides
@@ -64,6 +67,10 @@ okq_pkzip_program(pkzip_waiting PKZIP-waiting 60000)
 # from the commit (scripts/pe-timestamp.py), so that two builds of one commit
 # give the same bytes. Source paths are written relative for the same reason.
 enable_language(RC)
+find_program(OKQ_PYTHON3 python3)
+if(NOT OKQ_PYTHON3)
+  okq_missing("python3 (for the link time)" python3 windows)
+endif()
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 function(okq_windows_program target file description)
   set(OKQ_RC_FILE ${file})
@@ -87,6 +94,9 @@ okq_windows_program(pkzip PKZIP.exe "PKZIP: moves files into a zip archive")
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+  okq_missing("The GoogleTest sources (/usr/src/googletest)" googletest windows)
+endif()
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # The model and headless suites that need no POSIX shell, sound output or

@@ -1,15 +1,64 @@
 #!/bin/sh
-# Installs Debian packages when any is missing: by default the ones the build
-# and the tests need; given names, just those (the benchmark asks for its peer).
+# Installs the Debian packages a make target needs, when any is missing.
+#
+#   install-deps.sh SET|PACKAGE...   install what is missing of these
+#   install-deps.sh --list SET...    print the packages of the sets
+#
+# The sets (README, "What each command installs"):
+#   build      the program and its archiver: make build, make run, make install
+#   test       the tests, the benchmarks and the fuzz targets, with the
+#              build set: make test, make check, make bench, make fuzz
+#   windows    the cross-compiled Windows programs: make windows, and the
+#              Windows download of make package
+#   packaging  the Debian package: make package
+# Any other name is a package of its own (the benchmarks ask for their peers).
 set -e
-packages="${*:-cmake g++ make pkg-config libncurses-dev libvterm-dev libzip-dev zlib1g-dev libsdl2-dev libgtest-dev libbenchmark-dev zip unzip p7zip-full libarchive-tools acl attr tmux dpkg-dev file man-db groff-base python3 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64}"
+
+build="cmake g++ make pkg-config libncurses-dev zlib1g-dev libsdl2-dev"
+test="$build libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools python3 tmux
+      man-db file dpkg-dev acl attr wine64"
+windows="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest groff-base python3"
+packaging="dpkg-dev file fakeroot debhelper lintian"
+
+expand() {
+  for name in "$@"; do
+    case "$name" in
+      build) echo "$build" ;;
+      test) echo "$test" ;;
+      windows) echo "$windows" ;;
+      packaging) echo "$packaging" ;;
+      -*) echo "install-deps: unknown option $name" >&2; exit 2 ;;
+      *) echo "$name" ;;
+    esac
+  done
+}
+
+if [ "$1" = "--list" ]; then
+  shift
+  # One name a line, each once, in the order given.
+  # shellcheck disable=SC2046
+  printf '%s\n' $(expand "$@") | awk '!seen[$0]++'
+  exit 0
+fi
+[ $# -gt 0 ] || { echo "usage: install-deps.sh SET|PACKAGE... (sets: build test windows packaging)" >&2; exit 2; }
+
 missing=""
-for p in $packages; do
+for p in $(expand "$@"); do
+  case " $missing " in *" $p "*) continue ;; esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
-echo "installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+
+echo "install-deps: $* needs:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+  sudo="sudo"
+else
+  echo "install-deps: not root, and there is no sudo here; as root, run:" >&2
+  echo "  apt-get install$missing" >&2
+  exit 1
+fi
 $sudo apt-get update -q || true
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q $missing

@@ -2,16 +2,36 @@
 // console and runs the program; the terminal is restored however the run ends.
 #include <exception>
 
-#include "console/sound/audio_output.hh"
 #include "console/terminal/terminal_device.hh"
 #include "flow/entry.hh"
+#ifdef OKQ_SILENT
+#include "console/tone_channel.hh"
+#else
+#include "console/sound/audio_output.hh"
+#endif
+
+namespace {
+
+#ifdef OKQ_SILENT
+// Built without sound (-DOKQ_SOUND=OFF): the tones keep their time, unheard,
+// as on a machine without a sound output.
+class Silence final : public okq::ToneSink {
+ public:
+  void play(const okq::Tone&) override {}
+};
+using Sound = Silence;
+#else
+using Sound = okq::AudioOutput;
+#endif
+
+}  // namespace
 
 int main() {
   okq::RunOutcome outcome;
   try {
     // The sound device opens on a thread of its own from here on; it is
     // closed after the console and the terminal are done with.
-    okq::AudioOutput audio;
+    Sound audio;
     okq::TerminalDevice device;
     outcome = okq::runOn(device, audio);
   } catch (const std::exception& error) {

@@ -551,10 +551,10 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
 }
 
 TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelowTheClosingScreen) {
-  const std::string path = "/usr/bin:/bin";  // the shell, but no PKZIP
-  for (const char* place : {"/usr/bin/PKZIP", "/bin/PKZIP"}) {
-    ASSERT_NE(::access(place, F_OK), 0) << place << " exists, so this run would find an archiver";
-  }
+  // PATH names only an empty folder: the shell is /bin/sh itself, and a PKZIP
+  // installed on the machine must not be found.
+  TempDir emptyFolder{"okquill-e2e-path"};
+  const std::string path = emptyFolder.path().string();
   TempDir dir{"okquill-e2e"};
   const WholeRun run = prepareInfoZipArchive(dir);
   PtySession s;

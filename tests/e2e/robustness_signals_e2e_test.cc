@@ -239,7 +239,9 @@ TEST(Robustness, AStopUnderAJobControlShellStopsTheWholeJobAndFgRepaints) {
   ASSERT_TRUE(s.waitForText("$ ")) << s.screenText();
   s.type("sh -c '\"$OKQ\"; echo okquill ended $?'" + std::string(kKeyEnter));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
-  const auto [program, group] = processInSession(s.pid(), "okquill");
+  // Plain variables, not a structured binding: the lambdas below capture them.
+  const std::pair<pid_t, pid_t> job = processInSession(s.pid(), "okquill");
+  const pid_t program = job.first, group = job.second;
   ASSERT_GT(program, 0);
   ASSERT_NE(program, group) << "the program leads its job; this tests nothing";
 

@@ -11,6 +11,10 @@ source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$(mktemp -d "${TMPDIR:-/tmp}/check-win64.XXXXXX")"
 trap 'rm -rf "$out"' EXIT
 fail() { echo "check_windows_zip: $*" >&2; exit 1; }
+for exe in okquill.exe PKZIP.exe; do
+  # 77: the test runner's "skipped"
+  [ -f "$windows_build/$exe" ] || { echo "check_windows_zip: no $windows_build/$exe (make windows); skipped"; exit 77; }
+done
 
 zip="$out/okquill-$version-win64.zip"
 [ "$(sh "$source_dir/scripts/package-windows.sh" "$version" "$pkzip" "$windows_build" "$out")" = "$zip" ] ||

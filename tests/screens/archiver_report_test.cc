@@ -80,8 +80,12 @@ TEST_F(ArchiverReportTest, EachFailureIsToldInTheArchiversWordsOrByItsStatusWith
     } else if (c.archiver != "none") {
       scratch.writeArchiver(c.archiver);
     }
+    // The stand-in comes first, before the system's tools its scripts use; with no
+    // stand-in, PATH holds only its folder, so that a PKZIP installed on the
+    // machine is not found either.
     const std::string previousPath = std::getenv("PATH");
-    ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    const std::string tools = c.archiver == "none" ? "" : ":/usr/bin:/bin";
+    ::setenv("PATH", ((dir / "bin").string() + tools).c_str(), 1);
     runWith(c.archiveName);
     ::setenv("PATH", previousPath.c_str(), 1);
     ASSERT_TRUE(archiverReportDue());

@@ -23,6 +23,7 @@
 // blue 1 and red 4 are swapped against the ANSI order, bright is 8 up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "e2e/pty_session.hh"
 #include "e2e/temp_dir.hh"
 #include "screens/settings.hh"
+#include "wine/wine_prefix.hh"
 
 namespace okq::e2e {
 namespace {
@@ -130,11 +132,11 @@ std::u32string repeated(const std::u32string& glyph, int count) {
 const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
 const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
 
-// The program under wine with the test run's prefix, in a directory of its own.
+// The program under wine with the test's own prefix, in a directory of its own.
 PtyOptions windowsProgramIn(const TempDir& dir, const std::string& program = OKQ_WINDOWS_BINARY) {
   return {.argv = {"wine", program},
           .env = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
-                  std::string("WINEPREFIX=") + OKQ_WINEPREFIX},
+                  "WINEPREFIX=" + wine::testPrefix()},
           .cwd = dir.path().string(),
           .rows = 25,
           .cols = 80};
@@ -382,10 +384,31 @@ TEST(WindowsProgramUnderWine, KeysTypedWhileTheArchiverRunsReachNeitherTheScreen
   EXPECT_EQ(slurp(dir.path() / "ANSWER.TXT"), "[]\r\n");
 }
 
+// The processes working in a directory: under wine each Windows process is a
+// Linux process of its own, in the directory that is its current one, so
+// these are what a run there started and what they started in turn.
+std::string processesIn(const std::filesystem::path& dir) {
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
+    if (error || cwd != dir) continue;
+    std::string commandLine = slurp(entry.path() / "cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    found += entry.path().filename().string() + ": " + commandLine + "\n";
+  }
+  return found;
+}
+
+// The archiver has 2 s after the break, in which it may end or go on (wine's
+// cmd.exe goes on with the batch when the break ended the command it ran), and
+// is then ended with all it started: the batch's next command would take 29 s,
+// so the run ends long before the archiver could end by itself, and once the
+// run has ended nothing of the archiver is left running.
 TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   TempDir dir{"okquill-wine"};
   std::ofstream(dir.path() / "PKZIP.BAT", std::ios::binary)
-      << "@echo off\r\necho started> STARTED.TXT\r\nping -n 30 127.0.0.1 > nul\r\necho done> DONE.TXT\r\n";
+      << "@echo off\r\necho started> STARTED.TXT\r\nping -n 30 127.0.0.1 > nul\r\nping -n 30 127.0.0.1 > nul\r\n";
   PtySession s;
   reachArchiver(s, dir);
   if (HasFatalFailure()) return;
@@ -393,7 +416,9 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   const ExitStatus status = s.waitExit(10s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 130);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "DONE.TXT")) << "the archiver ran on";
+  std::string left;
+  s.waitFor([&](const PtySession&) { return (left = processesIn(dir.path())).empty(); }, 5s);
+  EXPECT_EQ(left, "") << "the archiver ran on after the run had ended";
   EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
   EXPECT_TRUE(s.screenContains("The run was interrupted by signal 2 (Interrupt) while the archiver ran."))
       << s.screenText();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pkzip/pkzip_support.hh"
+#include "wine/wine_prefix.hh"
 
 namespace okq::pkzip {
 namespace {
@@ -19,7 +20,8 @@ using namespace testing;
 const std::string kDescription = "TOOLS 2.0\r\nA line \xB3 with a box\r\n";
 
 ProcessResult runWindowsPkzip(const std::vector<std::string>& args, const fs::path& directory) {
-  std::vector<std::string> argv{"wine", OKQ_WINDOWS_PKZIP};
+  std::vector<std::string> argv{"env", "WINEPREFIX=" + wine::testPrefix(), "WINEDEBUG=-all",
+                                "WINEDLLOVERRIDES=mscoree,mshtml=", "wine", OKQ_WINDOWS_PKZIP};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, {directory, false});
 }

@@ -1,16 +1,36 @@
 #!/bin/sh
-# The scratch wine prefix of one test run: `setup DIR` makes it (about 25 s
-# here) and keeps its wineserver running, so that each test's start of a
-# Windows program takes a fraction of a second; `cleanup DIR` stops that
-# server and removes the prefix.
+# The wine prefixes of one test run, so that the wine tests run side by side:
+# `setup TEMPLATE` makes the run's prefix once (about 25 s here) and stops its
+# wineserver, so that the registry is on disk; `copy TEMPLATE DIR` gives one
+# test program a prefix of its own, with a wineserver of its own, in a
+# fraction of a second (the files under drive_c are hard links: wine only
+# reads them, and whatever a test writes there is a new file); `release DIR`
+# stops that server and removes the copy; `run TEMPLATE COMMAND...` runs one
+# command in a copy of its own; `cleanup TEMPLATE` removes the template.
 set -e
 action="$1"
-WINEPREFIX="$2"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Stops the server of a prefix and waits until it has gone (and has saved the
+# registry into the prefix).
+stop_server() {
+  WINEPREFIX="$1" wineserver -k </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX="$1" wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
+copy() {
+  [ -f "$1/system.reg" ] || { echo "wine_prefix: no prefix made at $1 (the test wine_prefix_setup)" >&2; exit 1; }
+  mkdir -p "$2"
+  cp -a "$1/dosdevices" "$1/.update-timestamp" "$1"/*.reg "$2/"
+  cp -al "$1/drive_c" "$2/drive_c"
+}
+
 case "$action" in
   setup)
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
+    rm -rf "$2"
+    mkdir -p "$2"
+    WINEPREFIX="$(cd "$2" && pwd)"  # wine takes no relative one
+    export WINEPREFIX
     # Its descriptors are not the caller's: the test runner waits for those to close.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
@@ -19,13 +39,32 @@ case "$action" in
     for driver in winealsa.drv winepulse.drv wineoss.drv; do
       wine reg add 'HKCU\Software\Wine\DllOverrides' /v "$driver" /d '' /f </dev/null >/dev/null 2>&1
     done
+    stop_server "$WINEPREFIX"
+    ;;
+  copy)
+    copy "$2" "$3"
+    ;;
+  release)
+    stop_server "$2"
+    rm -rf "$2"
+    ;;
+  run)
+    template="$2"
+    shift 2
+    WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/okquill-wineprefix.XXXXXX")"
+    export WINEPREFIX
+    trap 'stop_server "$WINEPREFIX"; rm -rf "$WINEPREFIX"' EXIT
+    copy "$template" "$WINEPREFIX"
+    status=0
+    "$@" || status=$?
+    exit "$status"
     ;;
   cleanup)
-    wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    stop_server "$2"
+    rm -rf "$2"
     ;;
   *)
-    echo "usage: $0 setup|cleanup PREFIX" >&2
+    echo "usage: $0 setup|cleanup TEMPLATE, copy TEMPLATE DIR, release DIR, run TEMPLATE COMMAND..." >&2
     exit 2
     ;;
 esac
