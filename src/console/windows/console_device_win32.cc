@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -43,9 +45,10 @@ BOOL WINAPI onControl(DWORD type) {
 }
 
 // Wine's console on a terminal can leave the input handle unsignalled with a
-// record waiting (seen: a key read only once the next one came), so no wait
-// trusts it longer than this; the records are counted again after it.
-constexpr int64_t kLongestWaitMicros = 100'000;
+// record waiting (seen: a key read only once the next one came), so under
+// wine no wait trusts it longer than this; the records are counted again
+// after it. Windows signals the handle, and its waits are not capped.
+constexpr int64_t kLongestWaitUnderWineMicros = 100'000;
 
 // A child that a break or a closing window is for gets this long to end by
 // itself (the archiver removes its temporary file) before its job is ended.
@@ -57,13 +60,77 @@ constexpr DWORD kLateBreakMillis = 100;
 // number, so that the exit status is the same 129.
 constexpr int kHangUpSignal = 1;
 
+// No deadline is an endless wait; another is rounded up to the millisecond,
+// so that a wake never comes early and turns into a busy loop.
 DWORD waitTimeout(int64_t now, int64_t wake) {
+  if (wake == kNoDeadline) return INFINITE;
   if (wake <= now) return 0;
-  // Rounded up, so that a wake never comes early and turns into a busy loop.
-  return static_cast<DWORD>((std::min(wake - now, kLongestWaitMicros) + 999) / 1000);
+  const int64_t millis = (wake - now) / 1000 + ((wake - now) % 1000 != 0 ? 1 : 0);
+  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
+}
+
+// The handler, once set, stays until the process ends: a break while the
+// last screen and the notice after it are written, with processed input
+// back on, is swallowed rather than ending the process with the report cut
+// short and a status that is not the run's.
+// The console's input mode as the run found it (QuickEdit among its flags),
+// put back by the destructor, and by the end that skips it: std::terminate.
+HANDLE modeRestoredOn = nullptr;
+DWORD inputModeFound = 0;
+
+[[noreturn]] void restoreModeAndAbort() {
+  if (modeRestoredOn != nullptr) SetConsoleMode(modeRestoredOn, inputModeFound);
+  std::abort();
+}
+
+void handleControlEvents() {
+  if (controlEvent != nullptr) return;
+  controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+bool isShiftKeyOnItsOwn(WORD virtualKey) {
+  return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU || virtualKey == VK_CAPITAL ||
+         virtualKey == VK_NUMLOCK || virtualKey == VK_SCROLL;
 }
 
 }  // namespace
+
+bool runningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void holdOwnConsoleOpen() {
+  // Under wine the console is the Unix terminal's, which stays.
+  DWORD processes[2] = {};
+  if (runningUnderWine() || GetConsoleProcessList(processes, 2) != 1) return;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return;
+  const DWORD processed = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  SetConsoleMode(in, mode & ~processed);
+  FlushConsoleInputBuffer(in);
+  DWORD written = 0;
+  const wchar_t prompt[] = L"Press any key to close this window.";
+  WriteConsoleW(out, prompt, static_cast<DWORD>(std::size(prompt) - 1), &written, nullptr);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &read)) break;
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !isShiftKeyOnItsOwn(record.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  SetConsoleMode(in, mode);
+}
+
+std::optional<int64_t> WindowsConsoleDevice::longestWaitHere() {
+  if (runningUnderWine()) return kLongestWaitUnderWineMicros;
+  return std::nullopt;
+}
 
 WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in, HANDLE out) {
   SavedConsole saved;
@@ -79,14 +146,18 @@ WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in,
   return saved;
 }
 
-WindowsConsoleDevice::WindowsConsoleDevice()
-    : in_(GetStdHandle(STD_INPUT_HANDLE)),
+WindowsConsoleDevice::WindowsConsoleDevice(std::optional<int64_t> longestWaitMicros)
+    : longestWait_(longestWaitMicros),
+      in_(GetStdHandle(STD_INPUT_HANDLE)),
       out_(GetStdHandle(STD_OUTPUT_HANDLE)),
       saved_(savedConsole(in_, out_)),
       cells_(out_, saved_.attributes, saved_.cursor.dwSize),
       presenter_(cells_) {
-  controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetConsoleCtrlHandler(onControl, TRUE);
+  handleControlEvents();
+  breakPresses.store(0);
+  modeRestoredOn = in_;
+  inputModeFound = saved_.inputMode;
+  std::set_terminate(restoreModeAndAbort);
   enterProgramModes();
   readWindow();
 }
@@ -99,11 +170,8 @@ WindowsConsoleDevice::~WindowsConsoleDevice() {
   leaveProgramModes();
   SetConsoleCP(saved_.inputCodePage);
   SetConsoleOutputCP(saved_.outputCodePage);
-  SetConsoleCtrlHandler(onControl, FALSE);
   // Keys typed but never read are not left for the shell.
   FlushConsoleInputBuffer(in_);
-  CloseHandle(controlEvent);
-  controlEvent = nullptr;
 }
 
 void WindowsConsoleDevice::enterProgramModes() {
@@ -173,8 +241,8 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
   for (;;) {
     if (consoleClosing.load()) return InputState::Closed;
     int64_t now = monotonicMicros();
-    int64_t wake = deadlineMicros;
-    wake = std::min(wake, presenter_.blinkWake(now));
+    int64_t wake = std::min(deadlineMicros, presenter_.blinkWake(now));
+    if (longestWait_) wake = std::min(wake, now + *longestWait_);
     const HANDLE handles[] = {in_, controlEvent};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
@@ -200,6 +268,12 @@ ChildResult WindowsConsoleDevice::runChild(const std::vector<std::string>& argv,
   const int interruptedBy = waitForChild(child);
   ChildResult result = child.result();
   result.interruptedBy = interruptedBy;
+  // cmd.exe ends a batch file that a break ended with status 0: the break
+  // ended it, not success.
+  if (interruptedBy == SIGINT && result.outcome == ChildResult::Outcome::Exited && result.status == 0) {
+    result.outcome = ChildResult::Outcome::Signalled;
+    result.status = SIGINT;
+  }
   enterProgramModes();
   return result;
 }
@@ -216,7 +290,7 @@ int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
   };
   while (child.started()) {
     const int64_t now = monotonicMicros();
-    const DWORD timeout = endAt == kNoDeadline ? INFINITE : waitTimeout(now, endAt);
+    const DWORD timeout = waitTimeout(now, endAt);
     if (child.wait(controlEvent, timeout)) break;
     if (breakPresses.exchange(0) > 0) stop(SIGINT, interruptedBy != 0 ? 0 : now + kChildGraceMicros);
     // The window closes in a few seconds whatever is done: no grace.

@@ -10,12 +10,15 @@
 // hang-up does.
 //
 // The console's input and output modes, code pages, cursor and colours are
-// put back at the end, and the last frame stays in the window with the cursor
-// below it.
+// put back at the end (the input mode, and with it QuickEdit, also when
+// std::terminate ends the run), and the last frame stays in the window with
+// the cursor below it. The control handler stays until the process ends.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "console/device.hh"
@@ -25,10 +28,23 @@
 
 namespace okq {
 
+// Whether this runs under wine (its ntdll names its version).
+bool runningUnderWine();
+
+// A console that is the program's alone (it was started from Explorer, not
+// from a command prompt) closes when the program ends: it is held open,
+// with the last screen and what followed it, until a key is pressed.
+void holdOwnConsoleOpen();
+
 class WindowsConsoleDevice : public Device {
  public:
+  // The longest a wait for input trusts the console to signal a key, where
+  // it is not to be trusted: under wine.
+  static std::optional<int64_t> longestWaitHere();
+
+  // longestWaitMicros: the cap on each wait for input, or none.
   // Throws std::runtime_error when the standard handles are not a console.
-  WindowsConsoleDevice();
+  explicit WindowsConsoleDevice(std::optional<int64_t> longestWaitMicros = longestWaitHere());
   ~WindowsConsoleDevice() override;
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
@@ -67,6 +83,7 @@ class WindowsConsoleDevice : public Device {
   void readRecords(std::vector<Key>& keys);
   void placeCursorAfterFrame();
 
+  std::optional<int64_t> longestWait_;
   HANDLE in_;
   HANDLE out_;
   SavedConsole saved_{};
