@@ -1,10 +1,13 @@
 // The Windows entry point: no arguments are read. It sets up the Windows
 // console device and the console and runs the program; the console is put
 // back however the run ends.
+#include <windows.h>
+
 #include <exception>
 
 #include "console/windows/console_device_win32.hh"
 #include "console/windows/wave_out_win32.hh"
+#include "console/windows/wide_text_win32.hh"
 #include "flow/entry.hh"
 
 int main() {
@@ -16,7 +19,12 @@ int main() {
     okq::WaveOutput audio([&device] { return device.monotonicMicros(); });
     outcome = okq::runOn(device, audio);
   } catch (const std::exception& error) {
-    return okq::cannotStart(error);
+    const int status = okq::cannotStart(error);
+    okq::holdOwnConsoleOpen();
+    return status;
   }
-  return okq::endProcess(outcome);
+  // The notice as UTF-16 on a console, so that a name in it shows as typed.
+  if (!outcome.notice.empty()) okq::writeText(GetStdHandle(STD_ERROR_HANDLE), outcome.notice + "\r\n");
+  okq::holdOwnConsoleOpen();
+  return outcome.status;
 }

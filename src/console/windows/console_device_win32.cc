@@ -1,4 +1,3 @@
-// Presenting writes each row that changed as one WriteConsoleOutputW call.
 // Waiting is one WaitForMultipleObjects on the console input and the control
 // handler's event, timed to the caller's deadline and the next blink phase.
 #include "console/windows/console_device_win32.hh"
@@ -6,10 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
-#include "console/cp437.hh"
 #include "console/ticks.hh"
 #include "console/windows/clock_win32.hh"
 #include "console/windows/key_record.hh"
@@ -44,25 +44,11 @@ BOOL WINAPI onControl(DWORD type) {
   }
 }
 
-// The colours of the text screen are the console's own attribute bits:
-// blue 1, green 2, red 4, bright 8, background four bits up.
-WORD attributeOf(const Cell& cell, bool blinkOn) {
-  const int foreground = (cell.blink && !blinkOn) ? cell.background : cell.foreground;
-  return static_cast<WORD>((foreground & 15) | ((cell.background & 7) << 4));
-}
-
-CHAR_INFO charInfoOf(const Cell& cell, bool blinkOn) {
-  CHAR_INFO info{};
-  // Every CP437 glyph is in the Basic Multilingual Plane: one UTF-16 unit.
-  info.Char.UnicodeChar = static_cast<WCHAR>(cp437ToUnicode(cell.code));
-  info.Attributes = attributeOf(cell, blinkOn);
-  return info;
-}
-
 // Wine's console on a terminal can leave the input handle unsignalled with a
-// record waiting (seen: a key read only once the next one came), so no wait
-// trusts it longer than this; the records are counted again after it.
-constexpr int64_t kLongestWaitMicros = 100'000;
+// record waiting (seen: a key read only once the next one came), so under
+// wine no wait trusts it longer than this; the records are counted again
+// after it. Windows signals the handle, and its waits are not capped.
+constexpr int64_t kLongestWaitUnderWineMicros = 100'000;
 
 // A child that a break or a closing window is for gets this long to end by
 // itself (the archiver removes its temporary file) before its job is ended.
@@ -74,44 +60,118 @@ constexpr DWORD kLateBreakMillis = 100;
 // number, so that the exit status is the same 129.
 constexpr int kHangUpSignal = 1;
 
+// No deadline is an endless wait; another is rounded up to the millisecond,
+// so that a wake never comes early and turns into a busy loop.
 DWORD waitTimeout(int64_t now, int64_t wake) {
+  if (wake == kNoDeadline) return INFINITE;
   if (wake <= now) return 0;
-  // Rounded up, so that a wake never comes early and turns into a busy loop.
-  return static_cast<DWORD>((std::min(wake - now, kLongestWaitMicros) + 999) / 1000);
+  const int64_t millis = (wake - now) / 1000 + ((wake - now) % 1000 != 0 ? 1 : 0);
+  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
+}
+
+// The handler, once set, stays until the process ends: a break while the
+// last screen and the notice after it are written, with processed input
+// back on, is swallowed rather than ending the process with the report cut
+// short and a status that is not the run's.
+// The console's input mode as the run found it (QuickEdit among its flags),
+// put back by the destructor, and by the end that skips it: std::terminate.
+HANDLE modeRestoredOn = nullptr;
+DWORD inputModeFound = 0;
+
+[[noreturn]] void restoreModeAndAbort() {
+  if (modeRestoredOn != nullptr) SetConsoleMode(modeRestoredOn, inputModeFound);
+  std::abort();
+}
+
+void handleControlEvents() {
+  if (controlEvent != nullptr) return;
+  controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+bool isShiftKeyOnItsOwn(WORD virtualKey) {
+  return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU || virtualKey == VK_CAPITAL ||
+         virtualKey == VK_NUMLOCK || virtualKey == VK_SCROLL;
 }
 
 }  // namespace
 
-WindowsConsoleDevice::WindowsConsoleDevice()
-    : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+bool runningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void holdOwnConsoleOpen() {
+  // Under wine the console is the Unix terminal's, which stays.
+  DWORD processes[2] = {};
+  if (runningUnderWine() || GetConsoleProcessList(processes, 2) != 1) return;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return;
+  const DWORD processed = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  SetConsoleMode(in, mode & ~processed);
+  FlushConsoleInputBuffer(in);
+  DWORD written = 0;
+  const wchar_t prompt[] = L"Press any key to close this window.";
+  WriteConsoleW(out, prompt, static_cast<DWORD>(std::size(prompt) - 1), &written, nullptr);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &read)) break;
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !isShiftKeyOnItsOwn(record.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  SetConsoleMode(in, mode);
+}
+
+std::optional<int64_t> WindowsConsoleDevice::longestWaitHere() {
+  if (runningUnderWine()) return kLongestWaitUnderWineMicros;
+  return std::nullopt;
+}
+
+WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in, HANDLE out) {
+  SavedConsole saved;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleMode(in_, &saved_.inputMode)) throw std::runtime_error("standard input is not a console");
-  if (!GetConsoleMode(out_, &saved_.outputMode) || !GetConsoleScreenBufferInfo(out_, &info)) {
+  if (!GetConsoleMode(in, &saved.inputMode)) throw std::runtime_error("standard input is not a console");
+  if (!GetConsoleMode(out, &saved.outputMode) || !GetConsoleScreenBufferInfo(out, &info)) {
     throw std::runtime_error("standard output is not a console");
   }
-  saved_.inputCodePage = GetConsoleCP();
-  saved_.outputCodePage = GetConsoleOutputCP();
-  GetConsoleCursorInfo(out_, &saved_.cursor);
-  saved_.attributes = info.wAttributes;
-  controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetConsoleCtrlHandler(onControl, TRUE);
+  saved.inputCodePage = GetConsoleCP();
+  saved.outputCodePage = GetConsoleOutputCP();
+  GetConsoleCursorInfo(out, &saved.cursor);
+  saved.attributes = info.wAttributes;
+  return saved;
+}
+
+WindowsConsoleDevice::WindowsConsoleDevice(std::optional<int64_t> longestWaitMicros)
+    : longestWait_(longestWaitMicros),
+      in_(GetStdHandle(STD_INPUT_HANDLE)),
+      out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+      saved_(savedConsole(in_, out_)),
+      cells_(out_, saved_.attributes, saved_.cursor.dwSize),
+      presenter_(cells_) {
+  handleControlEvents();
+  breakPresses.store(0);
+  modeRestoredOn = in_;
+  inputModeFound = saved_.inputMode;
+  std::set_terminate(restoreModeAndAbort);
   enterProgramModes();
   readWindow();
 }
 
 WindowsConsoleDevice::~WindowsConsoleDevice() {
-  if (presented_ && fits_) {
-    redrawBlinking(true);
+  if (presenter_.presented() && presenter_.fits()) {
+    presenter_.showBlinkingText();
     placeCursorAfterFrame();
   }
   leaveProgramModes();
   SetConsoleCP(saved_.inputCodePage);
   SetConsoleOutputCP(saved_.outputCodePage);
-  SetConsoleCtrlHandler(onControl, FALSE);
   // Keys typed but never read are not left for the shell.
   FlushConsoleInputBuffer(in_);
-  CloseHandle(controlEvent);
-  controlEvent = nullptr;
 }
 
 void WindowsConsoleDevice::enterProgramModes() {
@@ -120,7 +180,7 @@ void WindowsConsoleDevice::enterProgramModes() {
   SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
   // No wrap at the right edge: the cells are written in place, never as text.
   SetConsoleMode(out_, saved_.outputMode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
-  repaintAll_ = true;
+  presenter_.repaintAtNextPresent();
 }
 
 void WindowsConsoleDevice::enterChildModes() {
@@ -141,121 +201,17 @@ int64_t WindowsConsoleDevice::monotonicMicros() { return monotonicClockMicros();
 
 int64_t WindowsConsoleDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
 
-int64_t WindowsConsoleDevice::idleWakeMicros() {
-  const int64_t now = monotonicMicros();
-  if (presented_ && fits_ && blinkRows_.any()) return (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros;
-  return now + kIdleWakeMicros;
-}
+int64_t WindowsConsoleDevice::idleWakeMicros() { return Presenter::nextBlinkPhase(monotonicMicros()); }
 
 bool WindowsConsoleDevice::readWindow() {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(out_, &info)) return false;
-  const bool changed = info.srWindow.Left != window_.Left || info.srWindow.Top != window_.Top ||
-                       info.srWindow.Right != window_.Right || info.srWindow.Bottom != window_.Bottom;
-  window_ = info.srWindow;
-  bufferSize_ = info.dwSize;
-  fits_ = window_.Right - window_.Left + 1 >= kNeededColumns && window_.Bottom - window_.Top + 1 >= kNeededRows;
-  if (changed) {
-    noticeShown_ = false;
-    repaintAll_ = true;
-  }
-  return changed;
-}
-
-void WindowsConsoleDevice::writeRow(int row, bool blinkOn) {
-  if (row > window_.Bottom - window_.Top + 1) return;  // a 24-row window leaves off row 25
-  CHAR_INFO cells[kColumns];
-  for (int column = 1; column <= kColumns; ++column) {
-    cells[column - 1] = charInfoOf(shown_[row - 1][column - 1], blinkOn);
-  }
-  const SHORT y = static_cast<SHORT>(window_.Top + row - 1);
-  SMALL_RECT region{window_.Left, y, static_cast<SHORT>(window_.Left + kColumns - 1), y};
-  WriteConsoleOutputW(out_, cells, COORD{kColumns, 1}, COORD{0, 0}, &region);
-}
-
-void WindowsConsoleDevice::drawAll() {
-  for (int row = 1; row <= kRows; ++row) writeRow(row, drawnBlinkShown_);
-  placeCursor();
-  repaintAll_ = false;
-}
-
-void WindowsConsoleDevice::drawNotice() {
-  const int width = window_.Right - window_.Left + 1;
-  const int height = window_.Bottom - window_.Top + 1;
-  const std::string lines[] = {
-      "Please make this window at least " + std::to_string(kNeededColumns) + " x " + std::to_string(kNeededRows),
-      "(it is now " + std::to_string(width) + " x " + std::to_string(height) + ")"};
-  DWORD written = 0;
-  for (int y = 0; y < height; ++y) {
-    const COORD at{window_.Left, static_cast<SHORT>(window_.Top + y)};
-    FillConsoleOutputCharacterW(out_, L' ', static_cast<DWORD>(width), at, &written);
-    FillConsoleOutputAttribute(out_, saved_.attributes, static_cast<DWORD>(width), at, &written);
-  }
-  const int top = std::max(0, (height - 2) / 2);
-  for (int i = 0; i < 2 && top + i < height; ++i) {
-    const std::string& line = lines[i];
-    const int shown = std::min<int>(static_cast<int>(line.size()), width);
-    const COORD at{static_cast<SHORT>(window_.Left + std::max(0, (width - shown) / 2)),
-                   static_cast<SHORT>(window_.Top + top + i)};
-    const std::wstring wide(line.begin(), line.begin() + shown);  // ASCII only
-    WriteConsoleOutputCharacterW(out_, wide.data(), static_cast<DWORD>(shown), at, &written);
-  }
-  CONSOLE_CURSOR_INFO hidden{saved_.cursor.dwSize, FALSE};
-  SetConsoleCursorInfo(out_, &hidden);
-  noticeShown_ = true;
-}
-
-void WindowsConsoleDevice::redrawBlinking(bool blinkOn) {
-  for (int row = 1; row <= kRows; ++row) {
-    if (blinkRows_.test(row - 1)) writeRow(row, blinkOn);
-  }
-  drawnBlinkShown_ = blinkOn;
-}
-
-void WindowsConsoleDevice::placeCursor() {
-  CONSOLE_CURSOR_INFO cursor{saved_.cursor.dwSize, cursorVisible_ ? TRUE : FALSE};
-  SetConsoleCursorInfo(out_, &cursor);
-  if (cursorVisible_) {
-    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(window_.Left + cursorColumn_ - 1),
-                                         static_cast<SHORT>(window_.Top + cursorRow_ - 1)});
-  }
+  if (!cells_.readWindow()) return false;
+  presenter_.windowChanged();
+  return true;
 }
 
 void WindowsConsoleDevice::present(TextScreen& screen) {
   readWindow();
-  std::bitset<kRows> rows = screen.takeDirtyRows();
-  if (repaintAll_) rows.set();
-  const bool shown = blinkShown(monotonicMicros());
-  const bool phaseChanged = shown != drawnBlinkShown_;
-  drawnBlinkShown_ = shown;
-  for (int row = 1; row <= kRows; ++row) {
-    const bool dirty = rows.test(row - 1);
-    bool changed = false;
-    bool rowBlinks = false;
-    for (int column = 1; column <= kColumns; ++column) {
-      Cell& old = shown_[row - 1][column - 1];
-      const Cell cell = dirty ? screen.cell(row, column) : old;
-      changed = changed || cell != old || (phaseChanged && cell.blink);
-      old = cell;
-      rowBlinks = rowBlinks || cell.blink;
-    }
-    blinkRows_.set(row - 1, rowBlinks);
-    if (fits_ && (repaintAll_ || changed)) writeRow(row, shown);
-  }
-  cursorVisible_ = screen.cursorVisible();
-  cursorRow_ = screen.cursorRow();
-  cursorColumn_ = screen.cursorColumn();
-  presented_ = true;
-  if (bellPending_) {
-    bellPending_ = false;
-    MessageBeep(MB_OK);
-  }
-  if (!fits_) {
-    if (!noticeShown_) drawNotice();
-    return;  // repaintAll_ stays: the first frame that fits is drawn whole
-  }
-  placeCursor();
-  repaintAll_ = false;
+  presenter_.present(screen, monotonicMicros());
 }
 
 void WindowsConsoleDevice::readRecords(std::vector<Key>& keys) {
@@ -285,10 +241,8 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
   for (;;) {
     if (consoleClosing.load()) return InputState::Closed;
     int64_t now = monotonicMicros();
-    int64_t wake = deadlineMicros;
-    if (presented_ && fits_ && blinkRows_.any()) {
-      wake = std::min(wake, (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros);
-    }
+    int64_t wake = std::min(deadlineMicros, presenter_.blinkWake(now));
+    if (longestWait_) wake = std::min(wake, now + *longestWait_);
     const HANDLE handles[] = {in_, controlEvent};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
@@ -296,13 +250,9 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
     // A break is Ctrl+C as the keyboard gives it: readLine ends the run with it.
     for (int n = breakPresses.exchange(0); n > 0; --n) keys.push_back(Key::character(3));
     if (consoleClosing.load()) return InputState::Closed;
-    if (presented_ && readWindow()) {
-      if (fits_) drawAll(); else drawNotice();
-    }
+    if (readWindow()) presenter_.redraw();
     now = monotonicMicros();
-    if (presented_ && fits_ && !repaintAll_ && blinkRows_.any() && blinkShown(now) != drawnBlinkShown_) {
-      redrawBlinking(blinkShown(now));
-    }
+    presenter_.blinkIfDue(now);
     if (keys.size() > before || now >= deadlineMicros) return InputState::Open;
   }
 }
@@ -310,16 +260,20 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
 ChildResult WindowsConsoleDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
   // The child writes where the cursor is, under a frame shown whole.
   present(screen);
-  if (fits_) redrawBlinking(true);
-  placeCursor();
+  presenter_.showBlinkingText();
   enterChildModes();
-  if (cursorVisible_) SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(window_.Left + cursorColumn_ - 1),
-                                                           static_cast<SHORT>(window_.Top + cursorRow_ - 1)});
+  if (presenter_.cursorVisible()) cells_.moveCursor(presenter_.cursorRow(), presenter_.cursorColumn());
   breakPresses.store(0);
   WindowsChild child(argv);
   const int interruptedBy = waitForChild(child);
   ChildResult result = child.result();
   result.interruptedBy = interruptedBy;
+  // cmd.exe ends a batch file that a break ended with status 0: the break
+  // ended it, not success.
+  if (interruptedBy == SIGINT && result.outcome == ChildResult::Outcome::Exited && result.status == 0) {
+    result.outcome = ChildResult::Outcome::Signalled;
+    result.status = SIGINT;
+  }
   enterProgramModes();
   return result;
 }
@@ -336,7 +290,7 @@ int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
   };
   while (child.started()) {
     const int64_t now = monotonicMicros();
-    const DWORD timeout = endAt == kNoDeadline ? INFINITE : waitTimeout(now, endAt);
+    const DWORD timeout = waitTimeout(now, endAt);
     if (child.wait(controlEvent, timeout)) break;
     if (breakPresses.exchange(0) > 0) stop(SIGINT, interruptedBy != 0 ? 0 : now + kChildGraceMicros);
     // The window closes in a few seconds whatever is done: no grace.
@@ -352,27 +306,25 @@ int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
   return interruptedBy;
 }
 
-int WindowsConsoleDevice::rowsShown() const { return std::min(kRows, window_.Bottom - window_.Top + 1); }
+int WindowsConsoleDevice::rowsShown() const { return presenter_.frameRows(); }
 
+// See Presenter::shellRow.
 void WindowsConsoleDevice::placeCursorAfterFrame() {
-  const int frameRows = rowsShown();
+  const int lastRow = presenter_.frameRows();
   SetConsoleTextAttribute(out_, saved_.attributes);
-  const int below = window_.Top + frameRows;
-  if (below < bufferSize_.Y) {
-    SetConsoleCursorPosition(out_, COORD{window_.Left, static_cast<SHORT>(below)});
-    return;
-  }
-  // No row below the frame: the last row when it is blank, else a line end
-  // that moves the frame up by one.
-  const int lastRow = frameRows;
-  const bool blank = std::all_of(shown_[lastRow - 1].begin(), shown_[lastRow - 1].end(),
-                                 [](const Cell& cell) { return cell.code == ' ' || cell.code == 0; });
-  SetConsoleCursorPosition(out_, COORD{window_.Left, static_cast<SHORT>(window_.Top + lastRow - 1)});
-  if (!blank) {
-    DWORD written = 0;
-    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(window_.Left + kColumns - 1),
-                                         static_cast<SHORT>(window_.Top + lastRow - 1)});
-    WriteConsoleW(out_, L"\r\n", 2, &written, nullptr);
+  switch (presenter_.shellRow(cells_.rowBelow(lastRow))) {
+    case Presenter::ShellRow::kBelowFrame:
+      cells_.moveCursor(lastRow + 1, 1);
+      return;
+    case Presenter::ShellRow::kLastRow:
+      cells_.moveCursor(lastRow, 1);
+      return;
+    case Presenter::ShellRow::kNewLine: {
+      DWORD written = 0;
+      cells_.moveCursor(lastRow, kColumns);
+      WriteConsoleW(out_, L"\r\n", 2, &written, nullptr);
+      return;
+    }
   }
 }
 
