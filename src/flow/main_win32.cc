@@ -7,7 +7,6 @@
 
 #include "console/windows/console_device_win32.hh"
 #include "console/windows/wave_out_win32.hh"
-#include "console/windows/wide_text_win32.hh"
 #include "flow/entry.hh"
 
 int main() {
@@ -23,8 +22,6 @@ int main() {
     okq::holdOwnConsoleOpen();
     return status;
   }
-  // The notice as UTF-16 on a console, so that a name in it shows as typed.
-  if (!outcome.notice.empty()) okq::writeText(GetStdHandle(STD_ERROR_HANDLE), outcome.notice + "\r\n");
   okq::holdOwnConsoleOpen();
   return outcome.status;
 }
