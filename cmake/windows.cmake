@@ -16,6 +16,7 @@ add_subdirectory(src)
 add_library(okq_windows STATIC
   src/console/sound/square_wave.cc
   src/console/windows/clock_win32.cc
+  src/console/windows/console_cells_win32.cc
   src/console/windows/console_device_win32.cc
   src/console/windows/key_record.cc
   src/console/windows/shell_environment_win32.cc
@@ -100,13 +101,14 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # The model and headless suites that need no POSIX shell, sound output or
 # terminal device, and the Windows layer's own tests.
-# The fixtures type keys as a terminal sends them: the key decoder, which
-# calls nothing of the host, comes along.
+# The fixtures type keys as a terminal sends them: the key decoder's library,
+# which calls nothing of the host, comes along.
 add_executable(okquill_tests
-  src/console/terminal/key_decoder.cc
   tests/headless_fixture.cc
   tests/unit/cp437_test.cc
   tests/unit/line_input_test.cc
+  tests/unit/pc_keyboard_test.cc
+  tests/unit/presenter_test.cc
   tests/unit/stderr_tail_test.cc
   tests/unit/text_screen_test.cc
   tests/unit/ticks_test.cc
@@ -121,7 +123,8 @@ add_executable(okquill_tests
 target_include_directories(okquill_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The shared fixture sets variables with the POSIX calls; the C runtime has _putenv_s.
 target_compile_options(okquill_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_env.hh)
-target_link_libraries(okquill_tests PRIVATE okq_flow okq_headless okq_windows okq_warnings gtest gtest_main)
+target_link_libraries(okquill_tests PRIVATE
+  okq_flow okq_headless okq_terminal_input okq_windows okq_warnings gtest gtest_main)
 set_target_properties(okquill_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # PKZIP.exe among other Windows programs: the test holds the archive open and

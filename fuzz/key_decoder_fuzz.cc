@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal/key_decoder.hh"
+#include "console/terminal_input/key_decoder.hh"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/device.hh"
-#include "console/key.hh"
+#include "console/pc_keyboard.hh"
 #include "console/run_end.hh"
 #include "console/shell.hh"
 #include "console/text_screen.hh"

@@ -1,7 +1,8 @@
 // What the console needs from the world outside the process: a place to show
 // the screen, input keys, time, a way to run a child program and the host's
 // files. There are
-// two: the terminal device and the headless device of the tests.
+// three: the terminal device, the Windows console device (both draw through
+// console/presenter.hh) and the headless device of the tests.
 #pragma once
 
 #include <cstdint>

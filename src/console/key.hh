@@ -1,9 +1,12 @@
 // A key as the PC keyboard reports it: one character code, or NUL and the
-// key's scan code. Knows nothing of terminals.
+// key's scan code. Knows nothing of terminals; which key has which code is
+// console/pc_keyboard.hh.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace okq {
 
@@ -22,21 +25,14 @@ struct Key {
                         : std::string(1, static_cast<char>(code));
   }
 
+  // The scan code of an extended key as text() gives it (NUL and the code);
+  // nothing for any other text.
+  static constexpr std::optional<uint8_t> scanCodeOf(std::string_view text) {
+    if (text.size() != 2 || text[0] != '\0') return std::nullopt;
+    return static_cast<uint8_t>(text[1]);
+  }
+
   friend constexpr bool operator==(const Key&, const Key&) = default;
 };
-
-// Scan codes the console itself cares about.
-namespace scan {
-inline constexpr uint8_t kF1 = 59;
-inline constexpr uint8_t kShiftF1 = 84;
-inline constexpr uint8_t kCtrlF1 = 94;
-inline constexpr uint8_t kAltF1 = 104;
-}  // namespace scan
-
-// F1 in any shift state: the key the trap takes out of the stream.
-constexpr bool isF1(const Key& key) {
-  return key.isExtended() && (key.scan == scan::kF1 || key.scan == scan::kShiftF1 ||
-                              key.scan == scan::kCtrlF1 || key.scan == scan::kAltF1);
-}
 
 }  // namespace okq

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/child_result.hh"
-#include "console/key.hh"
+#include "console/pc_keyboard.hh"
 #include "console/run_end.hh"
 
 namespace okq {

@@ -214,55 +214,35 @@ void CursesSession::update() {
   }
 }
 
-void CursesSession::repaintAll() { clearok(curscr, TRUE); }
-
 void CursesSession::resize(int newLines, int newColumns) {
   resizeterm(newLines, newColumns);
   werase(stdscr);
   clearok(curscr, TRUE);
 }
 
-namespace {
-
-// Words to rows of at most `width` characters; a word longer than that is cut.
-std::vector<std::string> wrapWords(const std::string& text, int width) {
-  std::vector<std::string> rows;
-  std::string row;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = std::min(text.find(' ', pos), text.size());
-    std::string word = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (word.empty()) continue;
-    if (!row.empty() && static_cast<int>(row.size() + 1 + word.size()) > width) {
-      rows.push_back(row);
-      row.clear();
-    }
-    row += (row.empty() ? "" : " ") + word;
-    while (static_cast<int>(row.size()) > width) {
-      rows.push_back(row.substr(0, static_cast<size_t>(width)));
-      row.erase(0, static_cast<size_t>(width));
-    }
-  }
-  if (!row.empty()) rows.push_back(row);
-  return rows;
+void CursesSession::drawCells(int row, int column, std::span<const Cell> cells, bool blinkShown) {
+  for (const Cell& cell : cells) drawCell(row, column++, cell, blinkShown || !cell.blink);
 }
 
-}  // namespace
+void CursesSession::clearOutsideFrame() {
+  for (int row = 0; row < std::min(LINES, kRows) && COLS > kColumns; ++row) {
+    wmove(stdscr, row, kColumns);
+    wclrtoeol(stdscr);
+  }
+  if (LINES > kRows) {
+    wmove(stdscr, kRows, 0);
+    wclrtobot(stdscr);
+  }
+}
 
-void CursesSession::showNotice(const std::vector<std::string>& lines) {
-  std::vector<std::string> rows;
-  for (const std::string& line : lines) {
-    for (std::string& row : wrapWords(line, std::max(COLS, 1))) rows.push_back(std::move(row));
-  }
-  werase(stdscr);
-  const int top = std::max(0, (LINES - static_cast<int>(rows.size())) / 2);
-  for (size_t i = 0; i < rows.size() && top + static_cast<int>(i) < LINES; ++i) {
-    const int column = std::max(0, (COLS - static_cast<int>(rows[i].size())) / 2);
-    mvwaddstr(stdscr, top + static_cast<int>(i), column, rows[i].c_str());
-  }
-  placeCursor(false, 1, 1);
-  clearok(curscr, TRUE);
+void CursesSession::clearWindow() { werase(stdscr); }
+
+void CursesSession::drawText(int row, int column, std::string_view text) {
+  mvwaddnstr(stdscr, row - 1, column - 1, text.data(), static_cast<int>(text.size()));
+}
+
+void CursesSession::flush(bool whole) {
+  if (whole) clearok(curscr, TRUE);
   update();
 }
 
@@ -281,7 +261,7 @@ void CursesSession::leave() {
 
 bool CursesSession::left() const { return isendwin(); }
 
-void CursesSession::bell() {
+void CursesSession::ringBell() {
   if (!isendwin()) {
     beep();
   } else {

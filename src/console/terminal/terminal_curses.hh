@@ -1,15 +1,17 @@
 // The curses side of the terminal device: one ncursesw screen on the given
 // descriptors, used for output only (curses never reads input), with the
-// colour pairs and glyphs chosen for the terminal. It also writes frames with
+// colour pairs and glyphs chosen for the terminal; it is the cell sink the
+// presenter draws on. It also writes frames with
 // terminfo directly, for the normal screen after curses has left. curses.h
 // stays out of this header: its macros would leak into every includer.
 #pragma once
 
-#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "console/cell_sink.hh"
+#include "console/presenter.hh"
 #include "console/terminal/terminal_colours.hh"
 #include "console/text_screen.hh"
 
@@ -17,13 +19,12 @@ struct screen;  // curses' SCREEN
 
 namespace okq {
 
-using CellGrid = std::array<std::array<Cell, kColumns>, kRows>;
-
-class CursesSession {
+// The terminal's cell sink: the presenter's cells go into curses' next frame.
+class CursesSession : public CellSink {
  public:
   // Throws std::runtime_error when TERM is missing or unusable.
   CursesSession(int inFd, int outFd);
-  ~CursesSession();
+  ~CursesSession() override;
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;
 
@@ -33,20 +34,20 @@ class CursesSession {
   int frameRows() const;
   int frameColumns() const;
 
-  // Into curses' next frame; rows and columns count from 1. A blinking cell
-  // in its off phase shows only its background.
-  void drawCell(int row, int column, const Cell& cell, bool glyphShown);
-  // The visible cursor at a cell, or none.
-  void placeCursor(bool visible, int row, int column);
-  // Sends the frame to the terminal; after leave() this re-enters the
+  // CellSink. A blinking cell in its off phase shows only its background;
+  // flush sends the frame to the terminal, and after leave() re-enters the
   // program's screen first (alternate screen, full repaint).
-  void update();
-  // The next update repaints every cell of the terminal.
-  void repaintAll();
+  Size size() const override { return {lines(), columns()}; }
+  void drawCells(int row, int column, std::span<const Cell> cells, bool blinkShown) override;
+  void placeCursor(bool visible, int row, int column) override;
+  void ringBell() override;
+  void clearOutsideFrame() override;
+  void clearWindow() override;
+  void drawText(int row, int column, std::string_view text) override;
+  void flush(bool whole) override;
+
+  // Takes the terminal's new size; the next flush repaints every cell.
   void resize(int lines, int columns);
-  // The whole window blank, the lines centred in it (words wrapped to its
-  // width), no cursor; sent at once.
-  void showNotice(const std::vector<std::string>& lines);
   // Someone else has had the terminal: the cursor's state is sent again.
   void forgetCursor();
 
@@ -55,7 +56,6 @@ class CursesSession {
   // Back to the normal screen and the shell's modes (endwin).
   void leave();
   bool left() const;
-  void bell();
 
   // Terminfo sequences for writing without curses once it has left.
   bool usesAlternateScreen() const { return alternateScreen_; }
@@ -68,6 +68,8 @@ class CursesSession {
   std::string clearBelowSequence() const;
 
  private:
+  void drawCell(int row, int column, const Cell& cell, bool glyphShown);
+  void update();
   short pairFor(const TerminalColour& colour);
   void allocatePairs();
 

@@ -1,5 +1,4 @@
-// Presenting is a diff against the cells last presented, so a present with
-// nothing new costs a few comparisons. Waiting is one poll() on the terminal
+// Waiting is one poll() on the terminal
 // and the signal pipe, timed to the caller's deadline, the decoder's escape
 // timeout and the next blink phase, whichever comes first; nothing spins.
 // A signal wakes the poll through the pipe and is handled right after it.
@@ -50,6 +49,7 @@ TerminalDevice::TerminalDevice(int inFd, int outFd, int64_t childGraceMicros)
     : outFd_(outFd), childGraceMicros_(childGraceMicros), modes_(checkedTerminal(inFd, outFd)) {
   tzset();
   curses_ = std::make_unique<CursesSession>(inFd, outFd);
+  presenter_ = std::make_unique<Presenter>(*curses_);
   modes_.enterProgramModes();
   curses_->rememberProgramModes();
   std::string reset = curses_->resetSequence();
@@ -65,16 +65,13 @@ TerminalDevice::~TerminalDevice() {
     // screen goes away, endwin clears the bottom line in the colours it
     // assumed, and after a child the terminal shows the child's output.
     if (!curses_->left()) {
-      if (fits_) {
-        redrawBlinking(true);
-        curses_->update();
-      }
+      presenter_->showBlinkingText();
       curses_->leave();
     }
     std::string out;
-    if (presented_) out += curses_->frameSequence(shown_);
+    if (presenter_->presented()) out += curses_->frameSequence(presenter_->frame());
     out += curses_->resetSequence();
-    if (presented_) out += endPlacement();
+    if (presenter_->presented()) out += endPlacement();
     writeOut(out);
   } catch (...) {
     // Nothing more can be shown; the modes are put back below regardless.
@@ -82,142 +79,35 @@ TerminalDevice::~TerminalDevice() {
   curses_.reset();
 }
 
-// The last screen must not scroll: the cursor goes to the first row below
-// it, or where the terminal has none, onto its last row when that row is
-// blank, cleared in the terminal's own colours (set just before) for the
-// shell's prompt. Only a last row that holds text is scrolled up, one row.
+// The last screen must not scroll (see Presenter::shellRow); the cursor goes
+// to its last row first, so that a line end from there reaches the row below
+// it or scrolls by one. The terminal's own colours are set just before.
 std::string TerminalDevice::endPlacement() const {
   const int lastRow = curses_->frameRows();
   std::string out = curses_->cursorTo(lastRow, 1);
-  if (curses_->lines() <= lastRow && rowBlank(lastRow)) return out + curses_->clearBelowSequence();
+  if (presenter_->shellRow(curses_->lines() > lastRow) == Presenter::ShellRow::kLastRow) {
+    return out + curses_->clearBelowSequence();
+  }
   return out + "\r\n" + curses_->clearBelowSequence();
-}
-
-bool TerminalDevice::rowBlank(int row) const {
-  const auto& cells = shown_[row - 1];
-  return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
-    return cell.code == ' ' || cell.code == 0 || cell.code == 255;  // the glyphs that show nothing
-  });
 }
 
 int64_t TerminalDevice::monotonicMicros() { return monotonicClockMicros(); }
 
 int64_t TerminalDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
 
-bool TerminalDevice::blinkShown(int64_t now) const { return (now / kBlinkHalfPeriodMicros) % 2 == 0; }
-
-int64_t TerminalDevice::nextBlinkPhase(int64_t now) { return (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros; }
-
-int64_t TerminalDevice::idleWakeMicros() { return nextBlinkPhase(monotonicMicros()); }
+int64_t TerminalDevice::idleWakeMicros() { return Presenter::nextBlinkPhase(monotonicMicros()); }
 
 void TerminalDevice::present(TextScreen& screen) {
   if (modes_.takeResize()) handleResize();
-  std::bitset<kRows> rows = screen.takeDirtyRows();
-  if (repaintAll_) rows.set();
-  const bool shown = blinkShown(monotonicMicros());
-  const bool phaseChanged = shown != drawnBlinkShown_;
-  drawnBlinkShown_ = shown;
-  // Too small a window: shown_ still follows the model, nothing is drawn.
-  const bool drawing = fits_;
-  bool changed = false;
-  if (drawing && repaintAll_) {
-    curses_->repaintAll();
-    changed = true;
-  }
-  for (int row = 1; row <= kRows; ++row) {
-    const bool dirty = rows.test(row - 1);
-    if (!dirty && !(phaseChanged && blinkRows_.test(row - 1))) continue;
-    bool rowBlinks = false;
-    for (int column = 1; column <= kColumns; ++column) {
-      Cell& old = shown_[row - 1][column - 1];
-      const Cell cell = dirty ? screen.cell(row, column) : old;
-      if (drawing && (repaintAll_ || cell != old || (phaseChanged && cell.blink))) {
-        curses_->drawCell(row, column, cell, shown || !cell.blink);
-        changed = true;
-      }
-      old = cell;
-      rowBlinks = rowBlinks || cell.blink;
-    }
-    blinkRows_.set(row - 1, rowBlinks);
-  }
-
-  const bool visible = screen.cursorVisible();
-  if (visible != cursorVisible_ ||
-      (visible && (screen.cursorRow() != cursorRow_ || screen.cursorColumn() != cursorColumn_))) {
-    changed = true;
-  }
-  cursorVisible_ = visible;
-  cursorRow_ = screen.cursorRow();
-  cursorColumn_ = screen.cursorColumn();
-  presented_ = true;
-  // The bell goes out first: it belongs to what the frame shows.
-  ringPendingBell();
-  if (!drawing) {
-    if (!noticeShown_) drawNotice();
-    return;  // repaintAll_ stays: the first frame that fits is drawn whole
-  }
-  if (changed) {
-    placeCursor();
-    curses_->update();
-  }
-  repaintAll_ = false;
+  presenter_->present(screen, monotonicMicros());
 }
-
-void TerminalDevice::ringPendingBell() {
-  if (!bellPending_) return;
-  bellPending_ = false;
-  curses_->bell();
-}
-
-void TerminalDevice::redrawBlinking(bool shown) {
-  for (int row = 1; row <= kRows; ++row) {
-    if (!blinkRows_.test(row - 1)) continue;
-    for (int column = 1; column <= kColumns; ++column) {
-      const Cell& cell = shown_[row - 1][column - 1];
-      if (cell.blink) curses_->drawCell(row, column, cell, shown);
-    }
-  }
-  drawnBlinkShown_ = shown;
-  placeCursor();
-}
-
-void TerminalDevice::placeCursor() { curses_->placeCursor(cursorVisible_, cursorRow_, cursorColumn_); }
 
 void TerminalDevice::handleResize() {
   winsize size{};
   if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     curses_->resize(size.ws_row, size.ws_col);
   }
-  fits_ = curses_->lines() >= kNeededRows && curses_->columns() >= kNeededColumns;
-  noticeShown_ = false;
-  repaintAll_ = true;
-}
-
-void TerminalDevice::redrawAll() {
-  if (!presented_) return;  // the first present draws
-  if (!fits_) {
-    drawNotice();
-    return;
-  }
-  curses_->repaintAll();
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      const Cell& cell = shown_[row - 1][column - 1];
-      curses_->drawCell(row, column, cell, drawnBlinkShown_ || !cell.blink);
-    }
-  }
-  placeCursor();
-  curses_->update();
-  repaintAll_ = false;
-}
-
-void TerminalDevice::drawNotice() {
-  const std::string now =
-      "(it is now " + std::to_string(curses_->columns()) + " x " + std::to_string(curses_->lines()) + ")";
-  curses_->showNotice({"Please make this window at least " + std::to_string(kNeededColumns) + " x " +
-                           std::to_string(kNeededRows),
-                       now});
-  noticeShown_ = true;
+  presenter_->windowChanged();
 }
 
 // The stop runs the same path as a child: the terminal goes back to the
@@ -237,7 +127,7 @@ void TerminalDevice::resume() {
   // screen, its cursor and its size.
   reenterTerminal();
   handleResize();
-  redrawAll();
+  presenter_->redraw();
 }
 
 // A child gets the frame as it stands, in the terminal's own colours
@@ -249,14 +139,14 @@ void TerminalDevice::leaveTerminal(Handover to) {
   std::string out;
   if (to == Handover::ToChild) {
     modes_.enterChildModes();
-    out += curses_->frameSequence(shown_);
+    out += curses_->frameSequence(presenter_->frame());
   } else {
     modes_.leaveProgramModes();
   }
   out += curses_->resetSequence();
   if (to == Handover::ToChild) {
-    out += curses_->cursorTo(std::min(cursorRow_, curses_->frameRows()),
-                             std::min(cursorColumn_, curses_->frameColumns()));
+    out += curses_->cursorTo(std::min(presenter_->cursorRow(), curses_->frameRows()),
+                             std::min(presenter_->cursorColumn(), curses_->frameColumns()));
   }
   writeOut(out);
 }
@@ -264,7 +154,7 @@ void TerminalDevice::leaveTerminal(Handover to) {
 void TerminalDevice::reenterTerminal() {
   modes_.enterProgramModes();
   curses_->forgetCursor();
-  repaintAll_ = true;  // curses re-enters its screen at the next frame
+  presenter_->repaintAtNextPresent();  // curses re-enters its screen at the next frame
 }
 
 void TerminalDevice::handleSignals() {
@@ -272,17 +162,8 @@ void TerminalDevice::handleSignals() {
   if (modes_.takeContinued()) resume();
   if (modes_.takeResize()) {
     handleResize();
-    redrawAll();
+    presenter_->redraw();
   }
-}
-
-void TerminalDevice::blinkIfDue(int64_t now) {
-  // Before the first present and after a child, the next present draws.
-  if (!presented_ || repaintAll_ || !fits_ || blinkRows_.none()) return;
-  const bool shown = blinkShown(now);
-  if (shown == drawnBlinkShown_) return;
-  redrawBlinking(shown);
-  curses_->update();
 }
 
 bool TerminalDevice::readInput(std::vector<Key>& keys) {
@@ -314,9 +195,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     int64_t now = monotonicMicros();
     int64_t wake = deadlineMicros;
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
-    if (presented_ && fits_ && blinkRows_.any()) {
-      wake = std::min(wake, nextBlinkPhase(now));
-    }
+    wake = std::min(wake, presenter_->blinkWake(now));
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
     if (poll(fds, 2, pollTimeout(now, wake)) < 0 && errno != EINTR) {
       hungUp_ = true;  // nothing left to wait on
@@ -328,7 +207,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     if (!closed()) handleSignals();
     now = monotonicMicros();
     if (const auto escape = decoder_.deadline(); escape && *escape <= now) decoder_.flush(now, keys);
-    blinkIfDue(now);
+    presenter_->blinkIfDue(now);
     if (keys.size() > before) return InputState::Open;
     if (closed()) return InputState::Closed;
     if (now >= deadlineMicros) return InputState::Open;
@@ -339,8 +218,7 @@ ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextS
   // The child's messages go below what the screen shows, so it is all shown
   // first, blinking text included.
   present(screen);
-  redrawBlinking(true);
-  curses_->update();
+  presenter_->showBlinkingText();
   leaveTerminal(Handover::ToChild);
 
   // Held from before the child exists: a repeated signal at any moment of
@@ -401,7 +279,7 @@ void TerminalDevice::stopWithChild(ChildProcess& child) {
   child.signalGroup(SIGCONT);
 }
 
-void TerminalDevice::ringBell() { bellPending_ = true; }
+void TerminalDevice::ringBell() { presenter_->ringBell(); }
 
 int TerminalDevice::closedExitStatus() const {
   const int signal = pendingTerminationSignal();

@@ -1,4 +1,3 @@
-// Presenting writes each row that changed as one WriteConsoleOutputW call.
 // Waiting is one WaitForMultipleObjects on the console input and the control
 // handler's event, timed to the caller's deadline and the next blink phase.
 #include "console/windows/console_device_win32.hh"
@@ -9,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/cp437.hh"
 #include "console/ticks.hh"
 #include "console/windows/clock_win32.hh"
 #include "console/windows/key_record.hh"
@@ -44,21 +42,6 @@ BOOL WINAPI onControl(DWORD type) {
   }
 }
 
-// The colours of the text screen are the console's own attribute bits:
-// blue 1, green 2, red 4, bright 8, background four bits up.
-WORD attributeOf(const Cell& cell, bool blinkOn) {
-  const int foreground = (cell.blink && !blinkOn) ? cell.background : cell.foreground;
-  return static_cast<WORD>((foreground & 15) | ((cell.background & 7) << 4));
-}
-
-CHAR_INFO charInfoOf(const Cell& cell, bool blinkOn) {
-  CHAR_INFO info{};
-  // Every CP437 glyph is in the Basic Multilingual Plane: one UTF-16 unit.
-  info.Char.UnicodeChar = static_cast<WCHAR>(cp437ToUnicode(cell.code));
-  info.Attributes = attributeOf(cell, blinkOn);
-  return info;
-}
-
 // Wine's console on a terminal can leave the input handle unsignalled with a
 // record waiting (seen: a key read only once the next one came), so no wait
 // trusts it longer than this; the records are counted again after it.
@@ -82,17 +65,26 @@ DWORD waitTimeout(int64_t now, int64_t wake) {
 
 }  // namespace
 
-WindowsConsoleDevice::WindowsConsoleDevice()
-    : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in, HANDLE out) {
+  SavedConsole saved;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleMode(in_, &saved_.inputMode)) throw std::runtime_error("standard input is not a console");
-  if (!GetConsoleMode(out_, &saved_.outputMode) || !GetConsoleScreenBufferInfo(out_, &info)) {
+  if (!GetConsoleMode(in, &saved.inputMode)) throw std::runtime_error("standard input is not a console");
+  if (!GetConsoleMode(out, &saved.outputMode) || !GetConsoleScreenBufferInfo(out, &info)) {
     throw std::runtime_error("standard output is not a console");
   }
-  saved_.inputCodePage = GetConsoleCP();
-  saved_.outputCodePage = GetConsoleOutputCP();
-  GetConsoleCursorInfo(out_, &saved_.cursor);
-  saved_.attributes = info.wAttributes;
+  saved.inputCodePage = GetConsoleCP();
+  saved.outputCodePage = GetConsoleOutputCP();
+  GetConsoleCursorInfo(out, &saved.cursor);
+  saved.attributes = info.wAttributes;
+  return saved;
+}
+
+WindowsConsoleDevice::WindowsConsoleDevice()
+    : in_(GetStdHandle(STD_INPUT_HANDLE)),
+      out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+      saved_(savedConsole(in_, out_)),
+      cells_(out_, saved_.attributes, saved_.cursor.dwSize),
+      presenter_(cells_) {
   controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(onControl, TRUE);
   enterProgramModes();
@@ -100,8 +92,8 @@ WindowsConsoleDevice::WindowsConsoleDevice()
 }
 
 WindowsConsoleDevice::~WindowsConsoleDevice() {
-  if (presented_ && fits_) {
-    redrawBlinking(true);
+  if (presenter_.presented() && presenter_.fits()) {
+    presenter_.showBlinkingText();
     placeCursorAfterFrame();
   }
   leaveProgramModes();
@@ -120,7 +112,7 @@ void WindowsConsoleDevice::enterProgramModes() {
   SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
   // No wrap at the right edge: the cells are written in place, never as text.
   SetConsoleMode(out_, saved_.outputMode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
-  repaintAll_ = true;
+  presenter_.repaintAtNextPresent();
 }
 
 void WindowsConsoleDevice::enterChildModes() {
@@ -141,121 +133,17 @@ int64_t WindowsConsoleDevice::monotonicMicros() { return monotonicClockMicros();
 
 int64_t WindowsConsoleDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
 
-int64_t WindowsConsoleDevice::idleWakeMicros() {
-  const int64_t now = monotonicMicros();
-  if (presented_ && fits_ && blinkRows_.any()) return (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros;
-  return now + kIdleWakeMicros;
-}
+int64_t WindowsConsoleDevice::idleWakeMicros() { return Presenter::nextBlinkPhase(monotonicMicros()); }
 
 bool WindowsConsoleDevice::readWindow() {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(out_, &info)) return false;
-  const bool changed = info.srWindow.Left != window_.Left || info.srWindow.Top != window_.Top ||
-                       info.srWindow.Right != window_.Right || info.srWindow.Bottom != window_.Bottom;
-  window_ = info.srWindow;
-  bufferSize_ = info.dwSize;
-  fits_ = window_.Right - window_.Left + 1 >= kNeededColumns && window_.Bottom - window_.Top + 1 >= kNeededRows;
-  if (changed) {
-    noticeShown_ = false;
-    repaintAll_ = true;
-  }
-  return changed;
-}
-
-void WindowsConsoleDevice::writeRow(int row, bool blinkOn) {
-  if (row > window_.Bottom - window_.Top + 1) return;  // a 24-row window leaves off row 25
-  CHAR_INFO cells[kColumns];
-  for (int column = 1; column <= kColumns; ++column) {
-    cells[column - 1] = charInfoOf(shown_[row - 1][column - 1], blinkOn);
-  }
-  const SHORT y = static_cast<SHORT>(window_.Top + row - 1);
-  SMALL_RECT region{window_.Left, y, static_cast<SHORT>(window_.Left + kColumns - 1), y};
-  WriteConsoleOutputW(out_, cells, COORD{kColumns, 1}, COORD{0, 0}, &region);
-}
-
-void WindowsConsoleDevice::drawAll() {
-  for (int row = 1; row <= kRows; ++row) writeRow(row, drawnBlinkShown_);
-  placeCursor();
-  repaintAll_ = false;
-}
-
-void WindowsConsoleDevice::drawNotice() {
-  const int width = window_.Right - window_.Left + 1;
-  const int height = window_.Bottom - window_.Top + 1;
-  const std::string lines[] = {
-      "Please make this window at least " + std::to_string(kNeededColumns) + " x " + std::to_string(kNeededRows),
-      "(it is now " + std::to_string(width) + " x " + std::to_string(height) + ")"};
-  DWORD written = 0;
-  for (int y = 0; y < height; ++y) {
-    const COORD at{window_.Left, static_cast<SHORT>(window_.Top + y)};
-    FillConsoleOutputCharacterW(out_, L' ', static_cast<DWORD>(width), at, &written);
-    FillConsoleOutputAttribute(out_, saved_.attributes, static_cast<DWORD>(width), at, &written);
-  }
-  const int top = std::max(0, (height - 2) / 2);
-  for (int i = 0; i < 2 && top + i < height; ++i) {
-    const std::string& line = lines[i];
-    const int shown = std::min<int>(static_cast<int>(line.size()), width);
-    const COORD at{static_cast<SHORT>(window_.Left + std::max(0, (width - shown) / 2)),
-                   static_cast<SHORT>(window_.Top + top + i)};
-    const std::wstring wide(line.begin(), line.begin() + shown);  // ASCII only
-    WriteConsoleOutputCharacterW(out_, wide.data(), static_cast<DWORD>(shown), at, &written);
-  }
-  CONSOLE_CURSOR_INFO hidden{saved_.cursor.dwSize, FALSE};
-  SetConsoleCursorInfo(out_, &hidden);
-  noticeShown_ = true;
-}
-
-void WindowsConsoleDevice::redrawBlinking(bool blinkOn) {
-  for (int row = 1; row <= kRows; ++row) {
-    if (blinkRows_.test(row - 1)) writeRow(row, blinkOn);
-  }
-  drawnBlinkShown_ = blinkOn;
-}
-
-void WindowsConsoleDevice::placeCursor() {
-  CONSOLE_CURSOR_INFO cursor{saved_.cursor.dwSize, cursorVisible_ ? TRUE : FALSE};
-  SetConsoleCursorInfo(out_, &cursor);
-  if (cursorVisible_) {
-    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(window_.Left + cursorColumn_ - 1),
-                                         static_cast<SHORT>(window_.Top + cursorRow_ - 1)});
-  }
+  if (!cells_.readWindow()) return false;
+  presenter_.windowChanged();
+  return true;
 }
 
 void WindowsConsoleDevice::present(TextScreen& screen) {
   readWindow();
-  std::bitset<kRows> rows = screen.takeDirtyRows();
-  if (repaintAll_) rows.set();
-  const bool shown = blinkShown(monotonicMicros());
-  const bool phaseChanged = shown != drawnBlinkShown_;
-  drawnBlinkShown_ = shown;
-  for (int row = 1; row <= kRows; ++row) {
-    const bool dirty = rows.test(row - 1);
-    bool changed = false;
-    bool rowBlinks = false;
-    for (int column = 1; column <= kColumns; ++column) {
-      Cell& old = shown_[row - 1][column - 1];
-      const Cell cell = dirty ? screen.cell(row, column) : old;
-      changed = changed || cell != old || (phaseChanged && cell.blink);
-      old = cell;
-      rowBlinks = rowBlinks || cell.blink;
-    }
-    blinkRows_.set(row - 1, rowBlinks);
-    if (fits_ && (repaintAll_ || changed)) writeRow(row, shown);
-  }
-  cursorVisible_ = screen.cursorVisible();
-  cursorRow_ = screen.cursorRow();
-  cursorColumn_ = screen.cursorColumn();
-  presented_ = true;
-  if (bellPending_) {
-    bellPending_ = false;
-    MessageBeep(MB_OK);
-  }
-  if (!fits_) {
-    if (!noticeShown_) drawNotice();
-    return;  // repaintAll_ stays: the first frame that fits is drawn whole
-  }
-  placeCursor();
-  repaintAll_ = false;
+  presenter_.present(screen, monotonicMicros());
 }
 
 void WindowsConsoleDevice::readRecords(std::vector<Key>& keys) {
@@ -286,9 +174,7 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
     if (consoleClosing.load()) return InputState::Closed;
     int64_t now = monotonicMicros();
     int64_t wake = deadlineMicros;
-    if (presented_ && fits_ && blinkRows_.any()) {
-      wake = std::min(wake, (now / kBlinkHalfPeriodMicros + 1) * kBlinkHalfPeriodMicros);
-    }
+    wake = std::min(wake, presenter_.blinkWake(now));
     const HANDLE handles[] = {in_, controlEvent};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
@@ -296,13 +182,9 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
     // A break is Ctrl+C as the keyboard gives it: readLine ends the run with it.
     for (int n = breakPresses.exchange(0); n > 0; --n) keys.push_back(Key::character(3));
     if (consoleClosing.load()) return InputState::Closed;
-    if (presented_ && readWindow()) {
-      if (fits_) drawAll(); else drawNotice();
-    }
+    if (readWindow()) presenter_.redraw();
     now = monotonicMicros();
-    if (presented_ && fits_ && !repaintAll_ && blinkRows_.any() && blinkShown(now) != drawnBlinkShown_) {
-      redrawBlinking(blinkShown(now));
-    }
+    presenter_.blinkIfDue(now);
     if (keys.size() > before || now >= deadlineMicros) return InputState::Open;
   }
 }
@@ -310,11 +192,9 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
 ChildResult WindowsConsoleDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
   // The child writes where the cursor is, under a frame shown whole.
   present(screen);
-  if (fits_) redrawBlinking(true);
-  placeCursor();
+  presenter_.showBlinkingText();
   enterChildModes();
-  if (cursorVisible_) SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(window_.Left + cursorColumn_ - 1),
-                                                           static_cast<SHORT>(window_.Top + cursorRow_ - 1)});
+  if (presenter_.cursorVisible()) cells_.moveCursor(presenter_.cursorRow(), presenter_.cursorColumn());
   breakPresses.store(0);
   WindowsChild child(argv);
   const int interruptedBy = waitForChild(child);
@@ -352,25 +232,23 @@ int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
   return interruptedBy;
 }
 
+// See Presenter::shellRow.
 void WindowsConsoleDevice::placeCursorAfterFrame() {
-  const int frameRows = std::min(kRows, window_.Bottom - window_.Top + 1);
+  const int lastRow = presenter_.frameRows();
   SetConsoleTextAttribute(out_, saved_.attributes);
-  const int below = window_.Top + frameRows;
-  if (below < bufferSize_.Y) {
-    SetConsoleCursorPosition(out_, COORD{window_.Left, static_cast<SHORT>(below)});
-    return;
-  }
-  // No row below the frame: the last row when it is blank, else a line end
-  // that moves the frame up by one.
-  const int lastRow = frameRows;
-  const bool blank = std::all_of(shown_[lastRow - 1].begin(), shown_[lastRow - 1].end(),
-                                 [](const Cell& cell) { return cell.code == ' ' || cell.code == 0; });
-  SetConsoleCursorPosition(out_, COORD{window_.Left, static_cast<SHORT>(window_.Top + lastRow - 1)});
-  if (!blank) {
-    DWORD written = 0;
-    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(window_.Left + kColumns - 1),
-                                         static_cast<SHORT>(window_.Top + lastRow - 1)});
-    WriteConsoleW(out_, L"\r\n", 2, &written, nullptr);
+  switch (presenter_.shellRow(cells_.rowBelow(lastRow))) {
+    case Presenter::ShellRow::kBelowFrame:
+      cells_.moveCursor(lastRow + 1, 1);
+      return;
+    case Presenter::ShellRow::kLastRow:
+      cells_.moveCursor(lastRow, 1);
+      return;
+    case Presenter::ShellRow::kNewLine: {
+      DWORD written = 0;
+      cells_.moveCursor(lastRow, kColumns);
+      WriteConsoleW(out_, L"\r\n", 2, &written, nullptr);
+      return;
+    }
   }
 }
 

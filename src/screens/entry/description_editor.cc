@@ -36,12 +36,12 @@ class KeyLoopGuard {
   KeyLoopGuard& operator=(const KeyLoopGuard&) = delete;
 };
 
-// Extended keys that do nothing at all: F2 to F10 and the cursor block.
-// Code 74 is not among them and is typed like any other key.
+// Extended keys that do nothing at all: F2 to F10 and the cursor block, the
+// codes 60 to 83 (69, 70, 76 and 78 among them, which no key sends). Code 74
+// is not among them and is typed like any other key.
 bool isIgnoredKey(const std::string& key) {
-  if (key.size() != 2 || key[0] != '\0') return false;
-  const int code = static_cast<unsigned char>(key[1]);
-  return code >= 60 && code <= 83 && code != 74;
+  const auto code = Key::scanCodeOf(key);
+  return code && *code >= 60 && *code <= 83 && *code != 74;
 }
 
 void drawEditor() {

@@ -4,17 +4,17 @@
 //
 // A complete ESC sequence is looked up in one table of sequences, built from
 // each dialect's forms times xterm's modifier parameter. A row names a key and
-// its modifiers; a second, small table gives the PC code for each key in each
-// shift state. pendingSince_ holds when the last pending byte came, so the
+// its modifiers; the PC keyboard's table (console/pc_keyboard) gives the code
+// for each key in each shift state. pendingSince_ holds when the last pending byte came, so the
 // timeout measures silence, not the age of the sequence.
-#include "console/terminal/key_decoder.hh"
+#include "console/terminal_input/key_decoder.hh"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <utility>
 
 #include "console/cp437.hh"
+#include "console/pc_keyboard.hh"
 
 namespace okq {
 namespace {
@@ -31,105 +31,39 @@ constexpr uint8_t kAlt = 2;
 constexpr uint8_t kCtrl = 4;
 constexpr uint8_t kMeta = 8;
 
-enum class Base : uint8_t {
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn,
-  kTab,
-  kChar,  // a keypad key in application mode that stands for a character
-};
+PcKey fKey(int index) { return functionKey(index + 1); }
 
-Base fKey(int index) { return static_cast<Base>(static_cast<int>(Base::kF1) + index); }
-
+// A row of the table: a key and the modifiers the sequence carries, or a
+// character (a keypad key in application mode that stands for one).
 struct Action {
-  Base base;
+  std::optional<PcKey> key;  // none for a character
   uint8_t mods;
-  char ch = 0;  // for Base::kChar
+  char ch = 0;
 };
 
-// One PC code per shift state; the order is that of ShiftState.
-using PcCodes = std::array<uint8_t, 4>;
-enum ShiftState { kPlain, kShifted, kCtrled, kAlted };
-
-// In Base order from kUp.
-constexpr std::array<PcCodes, 10> kEditingKeys = {{
-    {72, 72, 141, 152},  // Up
-    {80, 80, 145, 160},  // Down
-    {77, 77, 116, 157},  // Right
-    {75, 75, 115, 155},  // Left
-    {71, 71, 119, 151},  // Home
-    {79, 79, 117, 159},  // End
-    {82, 82, 146, 162},  // Ins
-    {83, 83, 147, 163},  // Del
-    {73, 73, 132, 153},  // PgUp
-    {81, 81, 118, 161},  // PgDn
-}};
-constexpr PcCodes kF1Codes = {59, 84, 94, 104};   // F1..F10 count up from these
-constexpr PcCodes kF11Codes = {133, 135, 137, 139};  // F11, F12 count up from these
-
-// The PC has one code per key and shift state, so combined modifiers keep the
-// strongest: Alt over Ctrl over Shift (Ctrl+Shift+F1 is Ctrl+F1, Ctrl+Alt+Del
-// is Alt+Del). xterm's Meta bit counts as Alt.
+// xterm's Meta bit counts as Alt.
 ShiftState shiftState(uint8_t mods) {
-  if (mods & (kAlt | kMeta)) return kAlted;
-  if (mods & kCtrl) return kCtrled;
-  if (mods & kShift) return kShifted;
-  return kPlain;
-}
-
-// Alt with a character key, as the PC reports it; nothing for a character
-// the PC has no Alt code for.
-std::optional<Key> altCharacter(uint8_t c) {
-  switch (c) {
-    case 8:
-    case 127: return Key::extended(14);
-    case 9: return Key::extended(165);
-    case 13: return Key::extended(28);
-    case 27: return Key::extended(1);
-    default: break;
-  }
-  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-  struct Row {
-    std::string_view keys;
-    uint8_t first;
-  };
-  static constexpr Row kRows[] = {
-      {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890-=", 120}};
-  for (const Row& row : kRows) {
-    size_t pos = row.keys.find(static_cast<char>(c));
-    if (pos != std::string_view::npos) return Key::extended(static_cast<uint8_t>(row.first + pos));
-  }
-  return std::nullopt;
+  return strongestShift((mods & kShift) != 0, (mods & kCtrl) != 0, (mods & (kAlt | kMeta)) != 0);
 }
 
 std::optional<Key> pcKey(const Action& action) {
-  ShiftState state = shiftState(action.mods);
-  switch (action.base) {
-    case Base::kChar:
-      // Only Alt reaches a keypad character (as an ESC prefix); xterm sends
-      // Shift and Ctrl on the keypad as the plain key.
-      if (state == kAlted) return altCharacter(static_cast<uint8_t>(action.ch));
-      return Key::character(static_cast<uint8_t>(action.ch));
-    case Base::kTab: {
-      constexpr PcCodes kTabCodes = {9, 15, 148, 165};
-      if (state == kPlain) return Key::character(9);
-      return Key::extended(kTabCodes[state]);
-    }
-    default: break;
-  }
-  int index = static_cast<int>(action.base);
-  if (action.base <= Base::kF10) return Key::extended(static_cast<uint8_t>(kF1Codes[state] + index));
-  if (action.base <= Base::kF12) {
-    return Key::extended(static_cast<uint8_t>(kF11Codes[state] + index - 10));
-  }
-  return Key::extended(kEditingKeys[index - static_cast<int>(Base::kUp)][state]);
+  const ShiftState state = shiftState(action.mods);
+  if (action.key) return pcKeyCode(*action.key, state);
+  // Only Alt reaches a keypad character (as an ESC prefix); xterm sends
+  // Shift and Ctrl on the keypad as the plain key.
+  if (state == ShiftState::kAlt) return altWithCharacter(static_cast<uint8_t>(action.ch));
+  return Key::character(static_cast<uint8_t>(action.ch));
 }
 
 using Row = std::pair<std::string, Action>;
 
 std::vector<Row> buildTable() {
   std::vector<Row> rows;
-  auto add = [&rows](std::string seq, Base base, uint8_t mods, char ch = 0) {
-    rows.push_back({std::move(seq), Action{base, mods, ch}});
+  auto add = [&rows](std::string seq, PcKey key, uint8_t mods) {
+    rows.push_back({std::move(seq), Action{key, mods}});
+  };
+  auto addCharacter = [&rows](std::string seq, char ch) {
+    rows.push_back({std::move(seq), Action{std::nullopt, 0, ch}});
   };
   const std::string csi = "\x1b[";
   const std::string ss3 = "\x1bO";
@@ -140,14 +74,14 @@ std::vector<Row> buildTable() {
   // CSI 1;m X; older konsole and gnome-terminal send SS3 m X or SS3 1;m X.
   struct Letter {
     char final;
-    Base base;
+    PcKey base;
     bool plainCsi;
   };
   constexpr Letter kLetters[] = {
-      {'A', Base::kUp, true},    {'B', Base::kDown, true}, {'C', Base::kRight, true},
-      {'D', Base::kLeft, true},  {'H', Base::kHome, true}, {'F', Base::kEnd, true},
-      {'P', Base::kF1, false},   {'Q', Base::kF2, false},  {'R', Base::kF3, false},
-      {'S', Base::kF4, false},
+      {'A', PcKey::kUp, true},    {'B', PcKey::kDown, true}, {'C', PcKey::kRight, true},
+      {'D', PcKey::kLeft, true},  {'H', PcKey::kHome, true}, {'F', PcKey::kEnd, true},
+      {'P', PcKey::kF1, false},   {'Q', PcKey::kF2, false},  {'R', PcKey::kF3, false},
+      {'S', PcKey::kF4, false},
   };
   for (const Letter& letter : kLetters) {
     if (letter.plainCsi) add(csi + letter.final, letter.base, 0);
@@ -165,13 +99,13 @@ std::vector<Row> buildTable() {
 
   // Shift+Tab is CSI Z everywhere; a modified Tab otherwise only comes as
   // xterm's modifyOtherKeys form or the CSI u form.
-  add(csi + "Z", Base::kTab, kShift);
+  add(csi + "Z", PcKey::kTab, kShift);
   for (int m = 1; m <= kMaxModifierParam; ++m) {
     auto mods = static_cast<uint8_t>(m - 1);
     std::string param = std::to_string(m);
-    add(csi + "1;" + param + "Z", Base::kTab, mods | kShift);
-    add(csi + "27;" + param + ";9~", Base::kTab, mods);
-    add(csi + "9;" + param + "u", Base::kTab, mods);
+    add(csi + "1;" + param + "Z", PcKey::kTab, mods | kShift);
+    add(csi + "27;" + param + ";9~", PcKey::kTab, mods);
+    add(csi + "9;" + param + "u", PcKey::kTab, mods);
   }
 
   // Numbered keys, CSI n ~ (VT220, the Linux console, rxvt, xterm), with
@@ -182,12 +116,12 @@ std::vector<Row> buildTable() {
   // F12; 25 and up (F13-F20, keys no PC has) are taken as Shift+F3..F10.
   struct Numbered {
     int n;
-    Base base;
+    PcKey base;
     uint8_t mods;
   };
   std::vector<Numbered> numbered = {
-      {1, Base::kHome, 0}, {2, Base::kIns, 0},  {3, Base::kDel, 0},  {4, Base::kEnd, 0},
-      {5, Base::kPgUp, 0}, {6, Base::kPgDn, 0}, {7, Base::kHome, 0}, {8, Base::kEnd, 0},
+      {1, PcKey::kHome, 0}, {2, PcKey::kIns, 0},  {3, PcKey::kDel, 0},  {4, PcKey::kEnd, 0},
+      {5, PcKey::kPgUp, 0}, {6, PcKey::kPgDn, 0}, {7, PcKey::kHome, 0}, {8, PcKey::kEnd, 0},
   };
   constexpr int kFunctionCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (int i = 0; i < 12; ++i) numbered.push_back({kFunctionCodes[i], fKey(i), 0});
@@ -205,7 +139,7 @@ std::vector<Row> buildTable() {
   }
 
   // rxvt: Shift+arrows as CSI a..d, Ctrl+arrows as SS3 a..d.
-  constexpr Base kArrows[] = {Base::kUp, Base::kDown, Base::kRight, Base::kLeft};
+  constexpr PcKey kArrows[] = {PcKey::kUp, PcKey::kDown, PcKey::kRight, PcKey::kLeft};
   for (int i = 0; i < 4; ++i) {
     add(csi + static_cast<char>('a' + i), kArrows[i], kShift);
     add(ss3 + static_cast<char>('a' + i), kArrows[i], kCtrl);
@@ -220,9 +154,9 @@ std::vector<Row> buildTable() {
       {'M', '\r'}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','},
       {'m', '-'},  {'n', '.'}, {'o', '/'},
   };
-  for (auto [final, ch] : kKeypad) add(ss3 + final, Base::kChar, 0, ch);
+  for (auto [final, ch] : kKeypad) addCharacter(ss3 + final, ch);
   for (int digit = 0; digit < 10; ++digit) {
-    add(ss3 + static_cast<char>('p' + digit), Base::kChar, 0, static_cast<char>('0' + digit));
+    addCharacter(ss3 + static_cast<char>('p' + digit), static_cast<char>('0' + digit));
   }
 
   std::sort(rows.begin(), rows.end(),
@@ -289,12 +223,8 @@ Shape shapeOf(const std::string& pending) {
 void groundByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
   if (b == 0x1B) {
     pending.assign(1, kEsc);
-  } else if (b == 0) {
-    out.push_back(Key::extended(3));  // Ctrl+Space and Ctrl+@, as the PC's Ctrl+2
-  } else if (b == 0x7F) {
-    out.push_back(Key::character(8));
   } else if (b < 0x80) {
-    out.push_back(Key::character(b));
+    out.push_back(asciiKey(b));
   } else if (isUtf8Lead(b)) {
     pending.assign(1, static_cast<char>(b));
   }
@@ -322,7 +252,7 @@ void escapeByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
     return;
   }
   pending.clear();
-  if (auto key = altCharacter(b)) out.push_back(*key);
+  if (auto key = altWithCharacter(b)) out.push_back(*key);
 }
 
 void finishSequence(std::string& pending, const Shape& shape, uint8_t final,
@@ -393,7 +323,7 @@ bool ss3Byte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Ke
     return true;
   }
   // ESC O and nothing of a sequence after it was Alt+Shift+O.
-  if (pending.size() == shape.start + 2) out.push_back(*altCharacter('O'));
+  if (pending.size() == shape.start + 2) out.push_back(*altWithCharacter('O'));
   pending.clear();
   return false;
 }
@@ -433,7 +363,7 @@ bool consume(std::string& pending, uint8_t b, std::vector<Key>& out) {
         pending += static_cast<char>(b);
         return true;
       }
-      out.push_back(*altCharacter(27));
+      out.push_back(*altWithCharacter(27));
       pending.clear();
       return false;
     case Shape::kCsi: return csiByte(pending, shape, b, out);
@@ -449,9 +379,9 @@ void resolveAtTimeout(std::string& pending, std::vector<Key>& out) {
   if (pending == "\x1b") {
     out.push_back(Key::character(27));
   } else if (pending == "\x1b\x1b") {
-    out.push_back(*altCharacter(27));
+    out.push_back(*altWithCharacter(27));
   } else if (pending == "\x1bO" || pending == "\x1b\x1bO") {
-    out.push_back(*altCharacter('O'));
+    out.push_back(*altWithCharacter('O'));
   }
   pending.clear();
 }
