@@ -73,7 +73,7 @@ class HeadlessTest : public ::testing::Test {
 
   RecordingSink recorded;  // outlives the console that plays into it
   HeadlessDevice device;
-  Console console{device, Shell{}};
+  Console console{device.host(), device};
   ConsoleInstall install{console};
 };
 

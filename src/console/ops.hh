@@ -40,7 +40,7 @@ int64_t clockTicks();
 void waitSecondsOrKey(double seconds);
 
 // Command shell: running a line, and writing one for it.
-ChildResult runShellCommand(std::string_view line);
+ChildEnd runShellCommand(std::string_view line);
 // The argument as the command shell takes it literally; nothing when it has
 // no literal form there.
 std::optional<std::string> shellQuoted(std::string_view argument);
@@ -49,9 +49,6 @@ std::optional<std::string> shellQuoted(std::string_view argument);
 bool shellRefusesName(std::string_view name);
 // The null device's name in the command shell's lines.
 std::string shellNullDevice();
-// Whether COMSPEC names the command shell (its statuses are then its own,
-// not those of /bin/sh).
-bool isDosShell();
 
 // Text of the screen's code page as the host writes it (UTF-8), for lines
 // that go elsewhere than the screen.

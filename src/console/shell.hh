@@ -17,9 +17,6 @@ struct Shell {
   // that only what that family acts on inside double quotes matters.
   bool dosFamily = false;
 
-  // From the environment of the process; each host defines it.
-  static Shell fromEnvironment();
-
   bool isDosShell() const { return !comspec.empty(); }
 
   // The argument vector that runs a (host-encoded) command line.

@@ -238,7 +238,8 @@ TEST(ArchivePromptShellRule, ANameTheShellCannotTakeEndsTheRunAtThePromptWithBad
     resetRunState();
     HeadlessDevice device;
     device.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
-    Console console(device, tc.shell);
+    device.host().commandShell = tc.shell;
+    Console console(device.host(), device);
     ConsoleInstall install(console);
     paintRegions();
     showHelpBar();

@@ -134,7 +134,7 @@ TEST_F(ArchiverReportTest, ASignalDuringTheArchiverEndsTheRunAfterItWithoutTheCl
       if (c.archiverMovesTheFile) fs::remove("FILE_ID.DIZ");
       return c.result;
     };
-    Console runConsole(run, Shell{});
+    Console runConsole(run.host(), run);
     ConsoleInstall installed(runConsole);
     run.typeAt(2000 * kMs, "a.zip\r", 10 * kMs);
     run.typeAt(3000 * kMs, "X\t", 10 * kMs);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "console/posix/posix_host.hh"
+
 namespace okq {
 namespace {
 
@@ -55,7 +57,8 @@ class DrainedPty {
   int status = 10;
   {
     DrainedPty pty;
-    TerminalDevice device(pty.slave(), pty.slave(), kLongGraceMicros);
+    PosixHost host;
+    TerminalDevice device(host, pty.slave(), pty.slave(), kLongGraceMicros);
     TextScreen screen;
     const auto started = std::chrono::steady_clock::now();
     const ChildResult result = device.runChild(

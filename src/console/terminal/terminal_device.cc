@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "console/posix/child_process.hh"
-#include "console/posix/clock.hh"
 #include "console/terminal/terminal_signals.hh"
 #include "console/ticks.hh"
 
@@ -45,8 +44,9 @@ int pollTimeout(int64_t now, int64_t wake) {
 
 }  // namespace
 
-TerminalDevice::TerminalDevice(int inFd, int outFd, int64_t childGraceMicros)
-    : outFd_(outFd), childGraceMicros_(childGraceMicros), modes_(checkedTerminal(inFd, outFd)) {
+TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd, int64_t childGraceMicros)
+    : host_(host),
+      outFd_(outFd), childGraceMicros_(childGraceMicros), modes_(checkedTerminal(inFd, outFd)) {
   tzset();
   curses_ = std::make_unique<CursesSession>(inFd, outFd);
   presenter_ = std::make_unique<Presenter>(*curses_);
@@ -91,11 +91,7 @@ std::string TerminalDevice::endPlacement() const {
   return out + "\r\n" + curses_->clearBelowSequence();
 }
 
-int64_t TerminalDevice::monotonicMicros() { return monotonicClockMicros(); }
-
-int64_t TerminalDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
-
-int64_t TerminalDevice::idleWakeMicros() { return Presenter::nextBlinkPhase(monotonicMicros()); }
+int64_t TerminalDevice::idleWakeMicros(int64_t nowMicros) { return Presenter::nextBlinkPhase(nowMicros); }
 
 void TerminalDevice::present(TextScreen& screen) {
   if (modes_.takeResize()) handleResize();

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "console/device.hh"
-#include "console/posix/posix_files.hh"
+#include "console/host.hh"
 #include "console/presenter.hh"
 #include "console/terminal_input/key_decoder.hh"
 #include "console/terminal/terminal_curses.hh"
@@ -33,24 +33,22 @@ class TerminalDevice : public Device {
   // Throws std::runtime_error when the descriptors are not a terminal or
   // TERM cannot be used. The grace is longer only in tests, where it shows
   // which path ended a child.
-  explicit TerminalDevice(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO,
+  // The host's clock times the waits, the blink and the key decoder.
+  explicit TerminalDevice(Host& host, int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO,
                           int64_t childGraceMicros = kChildGraceMicros);
   // Leaves curses with the last presented frame on the normal screen, unscrolled
   // where the terminal allows it, the cursor at column 1 of the row the shell
   // goes on from, and the terminal's modes as they were.
   ~TerminalDevice() override;
 
-  int64_t monotonicMicros() override;
-  int64_t microsSinceMidnight() override;
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   // One bell per frame: a paste that overruns the line input does not turn
   // into thousands of bells.
   void ringBell() override;
-  HostFiles& files() override { return files_; }
   // The next blink phase, whether or not anything blinks now.
-  int64_t idleWakeMicros() override;
+  int64_t idleWakeMicros(int64_t nowMicros) override;
   int closedExitStatus() const override;
 
  private:
@@ -74,6 +72,9 @@ class TerminalDevice : public Device {
   bool readInput(std::vector<Key>& keys);
   void writeOut(const std::string& bytes);
 
+  int64_t monotonicMicros() { return host_.monotonicMicros(); }
+
+  Host& host_;
   int outFd_;
   int64_t childGraceMicros_;
   TerminalModes modes_;
@@ -81,7 +82,6 @@ class TerminalDevice : public Device {
   std::unique_ptr<Presenter> presenter_;
   KeyDecoder decoder_;
   bool hungUp_ = false;
-  PosixFiles files_;
 };
 
 }  // namespace okq

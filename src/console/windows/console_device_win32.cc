@@ -9,7 +9,6 @@
 #include <string>
 
 #include "console/ticks.hh"
-#include "console/windows/clock_win32.hh"
 #include "console/windows/key_record.hh"
 #include "console/windows/spawn_win32.hh"
 
@@ -79,8 +78,9 @@ WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in,
   return saved;
 }
 
-WindowsConsoleDevice::WindowsConsoleDevice()
-    : in_(GetStdHandle(STD_INPUT_HANDLE)),
+WindowsConsoleDevice::WindowsConsoleDevice(Host& host)
+    : host_(host),
+      in_(GetStdHandle(STD_INPUT_HANDLE)),
       out_(GetStdHandle(STD_OUTPUT_HANDLE)),
       saved_(savedConsole(in_, out_)),
       cells_(out_, saved_.attributes, saved_.cursor.dwSize),
@@ -129,11 +129,7 @@ void WindowsConsoleDevice::leaveProgramModes() {
   SetConsoleCursorInfo(out_, &saved_.cursor);
 }
 
-int64_t WindowsConsoleDevice::monotonicMicros() { return monotonicClockMicros(); }
-
-int64_t WindowsConsoleDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
-
-int64_t WindowsConsoleDevice::idleWakeMicros() { return Presenter::nextBlinkPhase(monotonicMicros()); }
+int64_t WindowsConsoleDevice::idleWakeMicros(int64_t nowMicros) { return Presenter::nextBlinkPhase(nowMicros); }
 
 bool WindowsConsoleDevice::readWindow() {
   if (!cells_.readWindow()) return false;

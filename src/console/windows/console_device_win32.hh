@@ -21,26 +21,24 @@
 #include "console/device.hh"
 #include "console/presenter.hh"
 #include "console/windows/console_cells_win32.hh"
-#include "console/windows/windows_files.hh"
+#include "console/host.hh"
 
 namespace okq {
 
 class WindowsConsoleDevice : public Device {
  public:
   // Throws std::runtime_error when the standard handles are not a console.
-  WindowsConsoleDevice();
+  // The host's clock times the waits and the blink.
+  explicit WindowsConsoleDevice(Host& host);
   ~WindowsConsoleDevice() override;
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
 
-  int64_t monotonicMicros() override;
-  int64_t microsSinceMidnight() override;
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   void ringBell() override { presenter_.ringBell(); }
-  HostFiles& files() override { return files_; }
-  int64_t idleWakeMicros() override;
+  int64_t idleWakeMicros(int64_t nowMicros) override;
 
  private:
   struct SavedConsole {
@@ -66,10 +64,12 @@ class WindowsConsoleDevice : public Device {
   void readRecords(std::vector<Key>& keys);
   void placeCursorAfterFrame();
 
+  int64_t monotonicMicros() { return host_.monotonicMicros(); }
+
+  Host& host_;
   HANDLE in_;
   HANDLE out_;
   SavedConsole saved_{};
-  WindowsFiles files_;
 
   ConsoleCells cells_;
   Presenter presenter_;

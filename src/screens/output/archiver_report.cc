@@ -4,8 +4,6 @@
 // from whether the file is still in the directory: the archive is never read.
 #include "screens/output/archiver_report.hh"
 
-#include <csignal>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,60 +13,26 @@
 namespace okq {
 namespace {
 
-// The POSIX shell's statuses for a command it could not find, and for one
-// that a signal ended (128 + n).
-constexpr int kShellNotFound = 127;
-constexpr int kShellSignalBase = 128;
 constexpr int kStoredNotRemoved = 3;
 
-const char* describeSignal(int signal) {
-#ifdef _WIN32
-  // The C runtime of Windows has no strsignal; the device reports only these.
-  switch (signal) {
-    case 1:
-      return "Hangup";
-    case SIGINT:
-      return "Interrupt";
-    case SIGTERM:
-      return "Terminated";
-    default:
-      return nullptr;
-  }
-#else
-  return strsignal(signal);
-#endif
-}
-
-std::string signalName(int signal) {
-  const char* description = describeSignal(signal);
-  return "signal " + std::to_string(signal) + (description != nullptr ? " (" + std::string(description) + ")" : "");
-}
-
 std::vector<std::string> reasonLines(const RunState& state) {
-  const ChildResult& result = state.archiverResult;
-  const bool posixShell = !isDosShell();
+  const ChildEnd& result = state.archiverResult;
   std::vector<std::string> lines;
-  if (result.interruptedBy != 0) {
-    lines.push_back("The run was interrupted by " + signalName(result.interruptedBy) + " while the archiver ran.");
+  if (result.interrupted()) {
+    lines.push_back("The run was interrupted by " + result.interruptedBy + " while the archiver ran.");
   }
-  const bool exited = result.outcome == ChildResult::Outcome::Exited;
-  if (exited && result.status == kShellNotFound && posixShell) {
+  if (result.kind == ChildEnd::Kind::NotFound) {
     lines.push_back("PKZIP was not found: no program of that name is on PATH.");
     return lines;
   }
   // Its own words first. A signal that ended it is said in our line; the
   // shell's own report of it (the signal's bare description) is dropped.
   lines.insert(lines.end(), result.stderrTail.begin(), result.stderrTail.end());
-  int endedBy = 0;
-  if (!exited) {
-    endedBy = result.status;
-  } else if (posixShell && result.status > kShellSignalBase) {
-    endedBy = result.status - kShellSignalBase;
-  }
-  if (endedBy != 0) {
-    const char* description = describeSignal(endedBy);
-    if (!result.stderrTail.empty() && description != nullptr && lines.back() == description) lines.pop_back();
-    lines.push_back("The archiver was ended by " + signalName(endedBy) + ".");
+  if (result.kind == ChildEnd::Kind::EndedBy) {
+    if (!result.stderrTail.empty() && !result.causeWords.empty() && lines.back() == result.causeWords) {
+      lines.pop_back();
+    }
+    lines.push_back("The archiver was ended by " + result.cause + ".");
   } else if (result.status != 0 && result.stderrTail.empty()) {
     lines.push_back("The archiver said nothing; the command shell ended with exit status " +
                     std::to_string(result.status) + ".");
@@ -78,18 +42,17 @@ std::vector<std::string> reasonLines(const RunState& state) {
 
 std::string fileLine(const RunState& state) {
   const std::string archive = hostText(state.archiveName);
-  const ChildResult& result = state.archiverResult;
-  const bool exited = result.outcome == ChildResult::Outcome::Exited;
+  const ChildEnd& result = state.archiverResult;
   if (state.descriptionLeft) {
-    if (exited && result.status == kStoredNotRemoved) {
+    if (result.exitedWith(kStoredNotRemoved)) {
       return "FILE_ID.DIZ was added to " + archive + " but could not be removed; it is still in the current directory.";
     }
-    if (exited && result.status == 0) {
+    if (result.exitedWith(0)) {
       return "The archiver reported success, but FILE_ID.DIZ is still in the current directory.";
     }
     return "FILE_ID.DIZ was not added to " + archive + "; it is left in the current directory.";
   }
-  if (exited && result.status == 0) return "FILE_ID.DIZ was added to " + archive + ".";
+  if (result.exitedWith(0)) return "FILE_ID.DIZ was added to " + archive + ".";
   return "FILE_ID.DIZ is no longer in the current directory; whether it reached " + archive + " is not known.";
 }
 
@@ -97,7 +60,7 @@ std::string fileLine(const RunState& state) {
 
 bool archiverReportDue() {
   const RunState& state = runState();
-  return state.archiverRan && (state.archiverFailed || state.archiverResult.interruptedBy != 0);
+  return state.archiverRan && (state.archiverFailed || state.archiverResult.interrupted());
 }
 
 std::string archiverReport() {

@@ -1,0 +1,26 @@
+// The host on POSIX: clock_gettime's clocks, the file system of posix_files,
+// children started by ChildProcess, and COMSPEC or /bin/sh for the shell.
+#pragma once
+
+#include "console/host.hh"
+#include "console/posix/posix_files.hh"
+
+namespace okq {
+
+class PosixHost : public Host {
+ public:
+  int64_t monotonicMicros() override;
+  int64_t microsSinceMidnight() override;
+  HostFiles& files() override { return files_; }
+  // The one COMSPEC names, else /bin/sh.
+  Shell shell() override;
+  ChildResult runChild(const std::vector<std::string>& argv) override;
+  // Through /bin/sh, 127 is a command it could not find and 128 + n one
+  // that signal n ended; a signal is named as strsignal names it.
+  ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override;
+
+ private:
+  PosixFiles files_;
+};
+
+}  // namespace okq
