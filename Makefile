@@ -45,7 +45,7 @@ run: build
 
 # The Windows programs are built first: the plain test run also runs them under wine.
 test-plain: windows
-	@$(DEPS) test
+	@$(DEPS) test packaging  # packaging: the install test builds the Debian package
 	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -106,10 +106,11 @@ uninstall:
 	  if [ -e "$$p" ] || [ -L "$$p" ]; then echo "rm -f $$p"; rm -f "$$p" || exit 1; fi; \
 	done
 
-# The Debian package, built with CPack into $(BUILD)/, and the Windows
-# download okquill-VERSION-win64.zip beside it.
+# The Debian package (debian/), built by dpkg-buildpackage from a copy of the
+# tree, into $(BUILD)/okquill_VERSION_ARCH.deb; and the Windows download
+# okquill-VERSION-win64.zip beside it.
 package: deps-packaging build windows
-	cd $(BUILD) && cpack -G DEB
+	JOBS=$(JOBS) sh scripts/build-deb.sh $(BUILD)
 	cmake --build $(BUILD) --target windows_zip
 
 # The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
@@ -131,6 +132,16 @@ bench-pkzip:
 	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target pkzip_bench
 	$(BUILD)/pkzip_bench $(BUILD)/bench-pkzip
+
+# The README's pictures in docs/: three screens of a real run in a
+# pseudo-terminal (the tests' harness), rendered by ansilove.
+.PHONY: pictures
+
+pictures:
+	@$(DEPS) test packaging
+	@$(CONFIGURE_WITH_TESTS)
+	cmake --build $(BUILD) -j $(JOBS) --target okquill_pictures
+	sh scripts/make-pictures.sh $(BUILD) docs
 
 # The Windows programs (WINDOWS_BUILD above).
 .PHONY: windows

@@ -1,6 +1,7 @@
 // /proc is read the way top and ps read it: utime and stime of the thread group from stat, in clock
 // ticks; the exact run time and the voluntary switches per thread, from the task directories. A thread
-// that ends inside a window takes its share of the exact figures with it, the stat figure keeps it.
+// that ends takes its own figures with it, so a window samples the process as it runs and keeps each
+// thread's last figures.
 #include "bench/measure.hh"
 
 #include <unistd.h>
@@ -57,19 +58,42 @@ ProcessSample sampleProcess(pid_t pid) {
     if (index == 15) stime = std::stoll(field);
   }
   sample.cpuTicks = utime + stime;
+  sample.mainThread = pid;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
-    if (const auto schedstat = readWhole(task.path().string() + "/schedstat")) {
-      sample.cpuNanos += std::stoll(*schedstat);
-    }
-    if (const auto status = readWhole(task.path().string() + "/status")) {
-      const int64_t switches = statusField(*status, "voluntary_ctxt_switches").value_or(0);
-      sample.wakeups += switches;
-      if (task.path().filename() == std::to_string(pid)) sample.mainWakeups = switches;
-    }
+    const auto schedstat = readWhole(task.path().string() + "/schedstat");
+    const auto status = readWhole(task.path().string() + "/status");
+    if (!schedstat || !status) continue;  // the thread ended as it was read
+    ThreadCounts& counts = sample.threads[std::stoi(task.path().filename().string())];
+    counts.cpuNanos = std::stoll(*schedstat);
+    counts.switches = statusField(*status, "voluntary_ctxt_switches").value_or(0);
   }
   sample.valid = !error;
   return sample;
+}
+
+int64_t ProcessSample::cpuNanos() const {
+  int64_t sum = 0;
+  for (const auto& [id, counts] : threads) sum += counts.cpuNanos;
+  return sum;
+}
+
+int64_t ProcessSample::wakeups() const {
+  int64_t sum = 0;
+  for (const auto& [id, counts] : threads) sum += counts.switches;
+  return sum;
+}
+
+int64_t ProcessSample::mainWakeups() const {
+  const auto main = threads.find(mainThread);
+  return main == threads.end() ? 0 : main->second.switches;
+}
+
+void absorb(ProcessSample& into, const ProcessSample& later) {
+  if (!later.valid) return;  // the process has gone: what was last seen stands
+  into.at = later.at;
+  into.cpuTicks = later.cpuTicks;
+  for (const auto& [id, counts] : later.threads) into.threads[id] = counts;
 }
 
 std::optional<int64_t> peakResidentKb(pid_t pid) {
@@ -100,12 +124,30 @@ CpuFigures cpuBetween(const ProcessSample& from, const ProcessSample& to) {
   if (!from.valid || !to.valid) return figures;
   figures.wallSeconds = std::chrono::duration<double>(to.at - from.at).count();
   if (figures.wallSeconds <= 0) return figures;
+  // A thread the start did not see began inside the window: all of its figures are the window's.
+  int64_t nanos = 0, switches = 0;
+  for (const auto& [id, counts] : to.threads) {
+    const auto before = from.threads.find(id);
+    const ThreadCounts start = before == from.threads.end() ? ThreadCounts{} : before->second;
+    nanos += counts.cpuNanos - start.cpuNanos;
+    switches += counts.switches - start.switches;
+    if (counts.cpuNanos != start.cpuNanos || counts.switches != start.switches) ++figures.threads;
+  }
   figures.perSecond = static_cast<double>(to.cpuTicks - from.cpuTicks) / clockTicksPerSecond() / figures.wallSeconds;
-  figures.exactPerSecond = static_cast<double>(to.cpuNanos - from.cpuNanos) / 1e9 / figures.wallSeconds;
-  figures.wakeupsPerSecond = static_cast<double>(to.wakeups - from.wakeups) / figures.wallSeconds;
-  figures.mainWakeupsPerSecond = static_cast<double>(to.mainWakeups - from.mainWakeups) / figures.wallSeconds;
+  figures.exactPerSecond = static_cast<double>(nanos) / 1e9 / figures.wallSeconds;
+  figures.wakeupsPerSecond = static_cast<double>(switches) / figures.wallSeconds;
+  figures.mainWakeupsPerSecond = static_cast<double>(to.mainWakeups() - from.mainWakeups()) / figures.wallSeconds;
   figures.valid = true;
   return figures;
+}
+
+Window::Window(pid_t pid) : pid_(pid), start_(sampleProcess(pid)), latest_(start_) {}
+
+void Window::keep() { absorb(latest_, sampleProcess(pid_)); }
+
+CpuFigures Window::figures() {
+  keep();
+  return cpuBetween(start_, latest_);
 }
 
 OutputProbe::OutputProbe(e2e::PtySession& session) : session_(session) {
@@ -122,10 +164,30 @@ void drainUntil(e2e::PtySession& session, Clock::time_point deadline) {
   }
 }
 
+constexpr auto kSampleEvery = 20ms;
+
+void drainSampling(e2e::PtySession& session, Window& window, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    drainUntil(session, std::min(deadline, Clock::now() + kSampleEvery));
+    window.keep();
+  }
+}
+
+bool waitSampling(e2e::PtySession& session, Window& window, const std::function<bool(const e2e::PtySession&)>& shows,
+                  e2e::Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!shows(session)) {
+    if (Clock::now() >= deadline) return false;
+    session.pump(std::chrono::duration_cast<e2e::Duration>(kSampleEvery));
+    window.keep();
+  }
+  return true;
+}
+
 CpuFigures idleWindow(e2e::PtySession& session, std::chrono::milliseconds window) {
-  const ProcessSample from = sampleProcess(session.pid());
-  drainUntil(session, from.at + window);
-  return cpuBetween(from, sampleProcess(session.pid()));
+  Window taken(session.pid());
+  drainSampling(session, taken, Clock::now() + window);
+  return taken.figures();
 }
 
 std::optional<Micros> timeUntilShown(e2e::PtySession& session, const OutputProbe& probe,

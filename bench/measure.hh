@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,16 +23,30 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::duration<double, std::micro>;
 
+// What one thread has used so far: its run time from /proc/PID/task/TID/schedstat, in nanoseconds, and
+// its voluntary context switches (each one a sleep, so each end of one a wake-up).
+struct ThreadCounts {
+  int64_t cpuNanos = 0;
+  int64_t switches = 0;
+};
+
 // What /proc tells about a running process, summed over its threads where the kernel keeps it per thread.
+// The kernel forgets a thread's own figures when it ends, so a sample that is kept up to date while a
+// window runs (absorb) keeps each thread's last figures: one that ended inside the window still counts.
 struct ProcessSample {
   Clock::time_point at{};
   int64_t cpuTicks = 0;        // utime + stime of /proc/PID/stat, in clock ticks
-  int64_t cpuNanos = 0;        // run time of every thread from /proc/PID/task/*/schedstat
-  int64_t wakeups = 0;         // voluntary context switches of every thread
-  int64_t mainWakeups = 0;     // those of the main thread alone (the one whose id is the PID)
+  std::map<int, ThreadCounts> threads;  // by thread id, the ended ones too once absorbed
+  int mainThread = 0;          // the thread whose id is the PID
   bool valid = false;          // false once the process has gone
+
+  int64_t cpuNanos() const;
+  int64_t wakeups() const;
+  int64_t mainWakeups() const;
 };
 ProcessSample sampleProcess(pid_t pid);
+// Takes a later sample into this one: its time and figures, every thread's latest, the ended ones kept.
+void absorb(ProcessSample& into, const ProcessSample& later);
 double clockTicksPerSecond();
 
 // VmHWM of /proc/PID/status in kilobytes, or nullopt when the process has gone.
@@ -45,12 +60,27 @@ std::optional<int64_t> writeCalls(pid_t pid);
 struct CpuFigures {
   double wallSeconds = 0;
   double perSecond = 0;       // from utime + stime
-  double exactPerSecond = 0;  // from schedstat
-  double wakeupsPerSecond = 0;
-  double mainWakeupsPerSecond = 0;  // the main thread's: the program's own waits, without the sound thread
+  double exactPerSecond = 0;  // from schedstat, every thread
+  double wakeupsPerSecond = 0;  // every thread's
+  double mainWakeupsPerSecond = 0;  // the main thread's: the program's own waits, without the sound threads
+  int threads = 0;              // that ran at some time in the window
   bool valid = false;
 };
 CpuFigures cpuBetween(const ProcessSample& from, const ProcessSample& to);
+
+// The samples of a window: the process is sampled every 20 ms or so while the window runs (keep), so
+// that a thread that starts and ends inside it is counted too.
+class Window {
+ public:
+  explicit Window(pid_t pid);
+  void keep();
+  CpuFigures figures();
+
+ private:
+  pid_t pid_;
+  ProcessSample start_;
+  ProcessSample latest_;
+};
 
 // Stamps and sizes every read of the session's output for the whole session.
 class OutputProbe {
@@ -96,6 +126,11 @@ void drainUntil(e2e::PtySession& session, Clock::time_point deadline);
 
 // Keeps the session drained for `window` and returns what the process used meanwhile.
 CpuFigures idleWindow(e2e::PtySession& session, std::chrono::milliseconds window);
+// Drains the session until the deadline, keeping the window's samples.
+void drainSampling(e2e::PtySession& session, Window& window, Clock::time_point deadline);
+// Waits until the screen shows what `shows` looks for, keeping the window's samples; whether it came.
+bool waitSampling(e2e::PtySession& session, Window& window, const std::function<bool(const e2e::PtySession&)>& shows,
+                  e2e::Duration timeout);
 
 // Waits until the screen shows what `shows` looks for and returns when the bytes that made it so were
 // read, counted from `since`; nullopt when it did not come in time.

@@ -2,13 +2,17 @@
 // one line per figure with its target, then the detail the figures come from. The exit status is 1 only
 // when a scripted run went wrong; a missed target is shown, not fatal.
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/runs.hh"
+#include "e2e/temp_dir.hh"
 
 namespace okq::bench {
 namespace {
@@ -39,9 +43,10 @@ std::string verdictOf(std::optional<double> value, double limit, bool strict) {
   return (strict ? *value < limit : *value <= limit) ? "ok" : "MISSED";
 }
 
+// The run time of every thread, to the nanosecond, from schedstat.
 std::optional<double> cpuOf(const std::optional<CpuFigures>& figures) {
   if (!figures || !figures->valid) return std::nullopt;
-  return figures->perSecond;
+  return figures->exactPerSecond;
 }
 
 std::optional<double> latencyMillis(const KeyLatencies& keys, double q) {
@@ -58,33 +63,58 @@ std::string shown(std::optional<double> value, const char* pattern) {
   return value ? format(pattern, *value) : "-";
 }
 
-// A peer that used no clock tick in its window is known only to be below one tick per window, which
-// bounds the ratio from below.
-std::string cpuRatio(const std::optional<CpuFigures>& ours, const std::optional<CpuFigures>& theirs) {
-  const auto a = cpuOf(ours), b = cpuOf(theirs);
-  if (!a || !b || *b != 0) return ratioOf(a, b);
-  if (*a == 0) return "-";
-  const double oneTick = 1.0 / clockTicksPerSecond() / theirs->wallSeconds;
-  return format(">%.1f", *a / oneTick);
-}
-
-std::optional<double> mainWakeupsOf(const std::optional<CpuFigures>& figures) {
+std::optional<double> wakeupsOf(const std::optional<CpuFigures>& figures) {
   if (!figures || !figures->valid) return std::nullopt;
-  return figures->mainWakeupsPerSecond;
+  return figures->wakeupsPerSecond;
 }
 
-// The main thread sleeps until something can change: input, a blink phase (3.8 a second) or, while
-// the message is typed, the next clock tick (18.2 a second).
+// Every thread's wake-ups: the main thread sleeps until something can change (input, a blink phase,
+// 3.8 a second, or while the message is typed the next clock tick, 18.2 a second); a sound thread
+// that woke for every block of an idle device would show here.
 Line wakeupLine(const std::string& what, double limit, const std::optional<CpuFigures>& ours,
                 const std::optional<CpuFigures>& theirs) {
-  const auto a = mainWakeupsOf(ours), b = mainWakeupsOf(theirs);
-  return {"main thread wake-ups per s, " + what, format("<= %.1f", limit), shown(a, "%.2f"), shown(b, "%.2f"),
+  const auto a = wakeupsOf(ours), b = wakeupsOf(theirs);
+  return {"wake-ups per s, " + what, format("<= %.1f", limit), shown(a, "%.2f"), shown(b, "%.2f"),
           ratioOf(a, b), verdictOf(a, limit, false)};
 }
 
 Line cpuLine(const std::string& what, const std::optional<CpuFigures>& ours, const std::optional<CpuFigures>& theirs) {
   return {"CPU s per wall s, " + what, "<= 0.01", shown(cpuOf(ours), "%.4f"), shown(cpuOf(theirs), "%.4f"),
-          cpuRatio(ours, theirs), verdictOf(cpuOf(ours), 0.01, false)};
+          ratioOf(cpuOf(ours), cpuOf(theirs)), verdictOf(cpuOf(ours), 0.01, false)};
+}
+
+std::optional<double> median(const std::vector<BannerPass>& passes) {
+  std::vector<double> delays;
+  for (const BannerPass& pass : passes) delays.push_back(pass.firstToneDelayMillis);
+  if (delays.empty()) return std::nullopt;
+  return quantile(delays, 0.5);
+}
+
+std::vector<Line> soundLines(const RunFigures& withSound, const SoundFigures& sound) {
+  std::vector<Line> lines;
+  lines.push_back(cpuLine("prompt waits, sound driver", withSound.promptWait, std::nullopt));
+  lines.push_back(wakeupLine("prompt waits, sound driver", 4, withSound.promptWait, std::nullopt));
+  lines.push_back(wakeupLine("editor waits, sound driver", 4, withSound.editorWait, std::nullopt));
+  lines.push_back(wakeupLine("final wait, sound driver", 4, withSound.finalWait, std::nullopt));
+  lines.push_back({"peak resident memory, sound driver (MB)", "-", shown(peakMb(withSound), "%.2f"), "-", "-", "-"});
+  lines.push_back({"first tone to device, opened at start (ms)", "-", shown(median(sound.atStart), "%.2f"), "-", "-",
+                   "-"});
+  lines.push_back({"first tone to device, opened for it (ms)", "-", shown(median(sound.afterClose), "%.2f"), "-", "-",
+                   "-"});
+  int withGap = 0, passes = 0;
+  double widest = 0;
+  for (const auto* kind : {&sound.atStart, &sound.afterClose}) {
+    for (const BannerPass& pass : *kind) {
+      ++passes;
+      if (!pass.gaps.empty()) ++withGap;
+      for (const BannerGap& gap : pass.gaps) widest = std::max(widest, gap.millis);
+    }
+  }
+  lines.push_back({"banner runs with a gap between tones", "-",
+                   passes == 0 ? "-" : std::to_string(withGap) + " of " + std::to_string(passes), "-", "-", "-"});
+  lines.push_back({"widest gap between banner tones (ms)", "-", passes == 0 ? "-" : format("%.2f", widest), "-", "-",
+                   "-"});
+  return lines;
 }
 
 std::vector<Line> tableOf(const RunFigures& ours, const RunFigures& theirs) {
@@ -131,9 +161,10 @@ void printWindow(const char* name, const std::optional<CpuFigures>& figures) {
     std::printf("  %-24s -\n", name);
     return;
   }
-  std::printf("  %-24s %5.2f s wall  %.4f CPU s/s exact  %7.1f wake-ups/s, %7.2f of the main thread\n", name,
-              figures->wallSeconds, figures->exactPerSecond, figures->wakeupsPerSecond,
-              figures->mainWakeupsPerSecond);
+  std::printf("  %-24s %5.2f s wall  %.4f CPU s/s exact (%.4f from ticks)  %6.2f wake-ups/s, %6.2f of the main "
+              "thread; %d threads ran\n",
+              name, figures->wallSeconds, figures->exactPerSecond, figures->perSecond, figures->wakeupsPerSecond,
+              figures->mainWakeupsPerSecond, figures->threads);
 }
 
 void printKeys(const char* name, const KeyLatencies& keys) {
@@ -157,14 +188,39 @@ void printStages(const RunFigures& run) {
               static_cast<unsigned long long>(run.bytesWritten - run.timedKeyBytes));
 }
 
+void printPasses(const char* name, const std::vector<BannerPass>& passes) {
+  for (size_t i = 0; i < passes.size(); ++i) {
+    const BannerPass& pass = passes[i];
+    std::printf("  %-22s pass %zu: first tone %.2f ms from play() to the device; %.1f ms sounded of 494.5",
+                name, i + 1, pass.firstToneDelayMillis, pass.soundMillis);
+    if (pass.gaps.empty()) std::printf("; no gap");
+    for (const BannerGap& gap : pass.gaps) std::printf("; %.2f ms before tone %d", gap.millis, gap.beforeTone);
+    std::printf("\n");
+  }
+}
+
+// The windows of a typical run.
+void printRunWindows(const RunFigures& run) {
+  printWindow("prompt waits", run.promptWait);
+  printWindow("editor waits for a key", run.editorWait);
+  printWindow("closing message typed", run.closingTyping);
+  printWindow("final wait", run.finalWait);
+}
+
+void printSound(const RunFigures& withSound, const SoundFigures& sound) {
+  std::printf("okquill's windows with SDL_AUDIODRIVER=dummy (the device opened for the banner, closed after it):\n");
+  printRunWindows(withSound);
+  std::printf("the banner's nine tones through the audio output on SDL's disk driver, in this process:\n");
+  printPasses("opened at start", sound.atStart);
+  printPasses("opened for the tone", sound.afterClose);
+  if (!sound.failure.empty()) std::printf("  went wrong: %s\n", sound.failure.c_str());
+}
+
 void printDetail(const RunFigures& ours, const RunFigures& theirs) {
   std::printf("\n");
   printStages(ours);
   std::printf("okquill's windows (run time of all threads from schedstat; wake-ups = voluntary switches):\n");
-  printWindow("prompt waits", ours.promptWait);
-  printWindow("editor waits for a key", ours.editorWait);
-  printWindow("closing message typed", ours.closingTyping);
-  printWindow("final wait", ours.finalWait);
+  printRunWindows(ours);
   printWindow("fatal report's key wait", ours.reportWait);
   std::printf("dialog's window:\n");
   printWindow("input box waits", theirs.promptWait);
@@ -180,9 +236,13 @@ void printDetail(const RunFigures& ours, const RunFigures& theirs) {
 void printNotes() {
   std::printf(
       "\nnotes:\n"
-      "  CPU: utime+stime of /proc/PID/stat over the window, in steps of 10 ms (0.0025 over 4 s).\n"
-      "  main thread wake-ups: voluntary context switches of /proc/PID/task/PID/status over the window;\n"
+      "  CPU: the run time of every thread from /proc/PID/task/*/schedstat (nanoseconds), summed; the\n"
+      "    process is sampled every 20 ms in a window, and a thread that ended keeps its last figures.\n"
+      "  wake-ups: voluntary context switches of every thread (/proc/PID/task/*/status) over the window;\n"
       "    the heading blinks in 3.8 phases a second and the clock has 18.2 ticks a second.\n"
+      "  sound driver: the same run with SDL_AUDIODRIVER=dummy, which SDL takes as a sound device.\n"
+      "  first tone to device: from play() to the audio callback that takes the tone; banner gaps: runs of\n"
+      "    silence between the nine tones in the samples SDL's disk driver wrote (SDL_DISKAUDIOFILE).\n"
       "  key to screen: from just before the key's bytes are written to the pty to the read() that brought\n"
       "    the echo, judged by the emulated screen showing it.\n"
       "  first frame: from fork (exec follows at once) to the read() after which the screen shows the whole\n"
@@ -201,9 +261,10 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: okquill_bench [--okquill PROGRAM] [--no-peer]\n"
+               "usage: okquill_bench [--okquill PROGRAM] [--no-peer] [--sound-only]\n"
                "  --okquill PROGRAM  measure PROGRAM in place of the okquill of this build\n"
-               "  --no-peer          leave out the run of dialog\n");
+               "  --no-peer          leave out the run of dialog\n"
+               "  --sound-only       only the run with a sound driver and the banner's tones\n");
 }
 
 }  // namespace
@@ -212,11 +273,15 @@ int main(int argc, char** argv) {
   using namespace okq::bench;
   std::string program = OKQ_BINARY;
   bool peer = true;
+  bool soundOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--okquill" && i + 1 < argc) {
       program = argv[++i];
     } else if (arg == "--no-peer") {
+      peer = false;
+    } else if (arg == "--sound-only") {
+      soundOnly = true;
       peer = false;
     } else {
       usage();
@@ -225,30 +290,56 @@ int main(int argc, char** argv) {
   }
   utsname host{};
   ::uname(&host);
-  std::printf("okquill benchmark: 80x25 pty, TERM=xterm-256color, LANG=C.UTF-8; %s %s\n", host.sysname, host.release);
-  std::printf("running okquill's typical run (about 30 s) ...\n");
-  std::fflush(stdout);
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+  std::printf("okquill benchmark: 80x25 pty, TERM=xterm-256color, LANG=C.UTF-8; %s %s; %s; %ld cores online\n",
+              host.sysname, host.release, date, ::sysconf(_SC_NPROCESSORS_ONLN));
   const OkquillSetup setup{program, std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"};
-  RunFigures ours = runOkquill(setup);
-  std::printf("running okquill to its fatal report (about 5 s) ...\n");
-  std::fflush(stdout);
+  RunFigures ours;
   std::string reportFailure;
-  ours.reportWait = runOkquillReport(setup, reportFailure);
+  if (!soundOnly) {
+    std::printf("running okquill's typical run (about 30 s) ...\n");
+    std::fflush(stdout);
+    ours = runOkquill(setup);
+    std::printf("running okquill to its fatal report (about 5 s) ...\n");
+    std::fflush(stdout);
+    ours.reportWait = runOkquillReport(setup, reportFailure);
+  } else {
+    ours.failure = "left out (--sound-only)";
+  }
+  std::printf("running okquill's typical run with a sound driver (about 30 s) ...\n");
+  std::fflush(stdout);
+  const RunFigures withSound = runOkquill({program, setup.archiverPath, {"SDL_AUDIODRIVER=dummy"}});
+  std::printf("playing the banner's tones on the disk driver (about 10 s) ...\n");
+  std::fflush(stdout);
+  SoundFigures sound;
+  {
+    okq::e2e::TempDir scratch{"okquill-bench-sound"};
+    sound = measureSound(scratch.path().string(), 5);
+  }
   RunFigures theirs;
   if (peer) {
     std::printf("running dialog --inputbox (about 10 s) ...\n");
     std::fflush(stdout);
     theirs = runDialog();
   } else {
-    theirs.failure = "left out (--no-peer)";
+    theirs.failure = soundOnly ? "left out (--sound-only)" : "left out (--no-peer)";
   }
   std::printf("\n");
-  printTable(tableOf(ours, theirs));
+  std::vector<Line> table = tableOf(ours, theirs);
+  const std::vector<Line> soundTable = soundLines(withSound, sound);
+  table.insert(table.end(), soundTable.begin(), soundTable.end());
+  printTable(table);
   printDetail(ours, theirs);
+  printSound(withSound, sound);
   printNotes();
   if (!theirs.failure.empty()) std::printf("\ndialog's run: %s\n", theirs.failure.c_str());
   if (!reportFailure.empty()) std::printf("\nokquill's run to the fatal report went wrong: %s\n", reportFailure.c_str());
-  if (!ours.failure.empty()) std::printf("\nokquill's run went wrong: %s\n", ours.failure.c_str());
-  return ours.failure.empty() && reportFailure.empty() ? 0 : 1;
-  return 0;
+  if (!ours.failure.empty() && !soundOnly) std::printf("\nokquill's run went wrong: %s\n", ours.failure.c_str());
+  if (!withSound.failure.empty()) {
+    std::printf("\nokquill's run with a sound driver went wrong: %s\n", withSound.failure.c_str());
+  }
+  const bool typicalRunsWent = soundOnly || (ours.failure.empty() && reportFailure.empty());
+  return typicalRunsWent && withSound.failure.empty() && sound.failure.empty() ? 0 : 1;
 }

@@ -69,11 +69,9 @@ RunFigures runOkquill(const OkquillSetup& setup) {
   StageMeter meter(s);
   try {
     const Clock::time_point started = Clock::now();
-    s.start({.argv = {setup.binary},
-             .env = {"PATH=" + setup.archiverPath, "COMSPEC"},
-             .cwd = dir.path().string(),
-             .rows = 25,
-             .cols = 80});
+    std::vector<std::string> env = {"PATH=" + setup.archiverPath, "COMSPEC"};
+    env.insert(env.end(), setup.env.begin(), setup.env.end());
+    s.start({.argv = {setup.binary}, .env = env, .cwd = dir.path().string(), .rows = 25, .cols = 80});
     const auto firstFrame = timeUntilShown(s, probe, bannerDrawn, started, 5s);
     expect(firstFrame.has_value(), "the start-up screen did not come");
     figures.firstFrameMillis = firstFrame->count() / 1000.0;
@@ -112,21 +110,21 @@ RunFigures runOkquill(const OkquillSetup& setup) {
     const auto thankYou = showsAt(16, 13, widen("THANK YOU FOR USING ZEPHYRA SOFTWARE'S"));
     expect(s.waitFor(thankYou, 10s), "the closing screen did not come");
     meter.end("Tab, archiver run, closing screen drawn");
-    const ProcessSample typingStarts = sampleProcess(s.pid());
-    expect(s.waitFor(showsAt(18, 57, widen(closingPhoneNumber)), 15s), "the closing message was not typed");
-    const ProcessSample typingEnds = sampleProcess(s.pid());
-    figures.closingTyping = cpuBetween(typingStarts, typingEnds);
+    Window typing(s.pid());
+    expect(waitSampling(s, typing, showsAt(18, 57, widen(closingPhoneNumber)), 15s),
+           "the closing message was not typed");
+    figures.closingTyping = typing.figures();
     meter.end("closing message typed");
 
     // The wait runs 4 s from the last pause, which ends within two clock ticks of the last character.
     drainUntil(s, Clock::now() + 150ms);
-    const ProcessSample waitStarts = sampleProcess(s.pid());
-    const Clock::time_point waitEnds = waitStarts.at + 3700ms;
+    Window finalWait(s.pid());
+    const Clock::time_point waitEnds = Clock::now() + 3700ms;
     while (Clock::now() < waitEnds) {
       if (auto peak = peakResidentKb(s.pid())) figures.peakResidentKb = peak;
-      drainUntil(s, std::min(waitEnds, Clock::now() + 100ms));
+      drainSampling(s, finalWait, std::min(waitEnds, Clock::now() + 100ms));
     }
-    figures.finalWait = cpuBetween(waitStarts, sampleProcess(s.pid()));
+    figures.finalWait = finalWait.figures();
 
     // VmHWM only grows; the last reading before the process is gone is its peak.
     const Clock::time_point giveUp = Clock::now() + 3s;

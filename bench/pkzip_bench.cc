@@ -1,8 +1,10 @@
 // The archiver's figures beside Info-ZIP's zip -m: the time to move a
 // 300-byte FILE_ID.DIZ into archives from one entry to a gigabyte and
-// 100,000 entries (fsync included for PKZIP; zip does none), on this
-// machine's disk and, where one can be made, on an XFS image with reflink;
-// a 500 MB FILE moved into a small archive beside zip -m and an fsync;
+// 100,000 entries (fsync included for PKZIP; zip does none, so it is also
+// timed followed by an fsync of the archive and of its directory, durable
+// beside durable), on this machine's disk and, where one can be made, on an
+// XFS image with reflink; a 500 MB FILE moved into a small archive beside
+// zip -m and an fsync;
 // the cost per entry (CPU time) and the peak memory. Each run has a fresh copy of the
 // archive, warm in the page cache; a figure is the median of its runs.
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -42,7 +45,19 @@ struct Figures {
   bool ok = false;
 };
 
-Run runIn(const fs::path& dir, const std::vector<std::string>& argv) {
+// Makes what a run wrote durable as PKZIP does: the archive, then the directory that names it.
+bool syncArchiveAndDirectory(const fs::path& dir) {
+  bool synced = true;
+  for (const fs::path& path : {dir / "a.zip", dir}) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    synced = fd >= 0 && fsync(fd) == 0 && synced;
+    if (fd >= 0) close(fd);
+  }
+  return synced;
+}
+
+// `durable`: the run is followed by syncArchiveAndDirectory, within its time.
+Run runIn(const fs::path& dir, const std::vector<std::string>& argv, bool durable = false) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -60,12 +75,13 @@ Run runIn(const fs::path& dir, const std::vector<std::string>& argv) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
+  const bool synced = !durable || syncArchiveAndDirectory(dir);
   Run run;
   run.millis = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   run.peakKb = usage.ru_maxrss;
   const auto millisOf = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   run.cpuMillis = millisOf(usage.ru_utime) + millisOf(usage.ru_stime);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !fs::exists(dir / "FILE_ID.DIZ");
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !fs::exists(dir / "FILE_ID.DIZ") && synced;
   return run;
 }
 
@@ -94,6 +110,7 @@ struct Case {
 struct Pair {
   Figures pkzip;
   Figures zip;
+  Figures durableZip;  // zip -m, then an fsync of the archive and its directory
 };
 
 // Each run of either program gets a fresh copy of the archive (a clone on
@@ -104,23 +121,28 @@ Pair measure(const fs::path& dir, const Case& c, bool reflink) {
   const std::string description(298, 'x');
   std::vector<Run> pkzipRuns;
   std::vector<Run> zipRuns;
+  std::vector<Run> durableZipRuns;
+  enum class Who { Pkzip, Zip, DurableZip };
   for (int i = 0; i < c.runs; ++i) {
-    for (const bool ours : {true, false}) {
+    for (const Who who : {Who::Pkzip, Who::Zip, Who::DurableZip}) {
       fs::remove(dir / "a.zip");
       const std::string copy = std::string("cp ") + (reflink ? "--reflink=always " : "--reflink=never ") +
                                "'" + source.native() + "' '" + (dir / "a.zip").native() + "'";
       if (std::system(copy.c_str()) != 0) return {};
       std::ofstream(dir / "FILE_ID.DIZ", std::ios::binary) << description << "\r\n";
-      if (ours) {
+      const std::vector<std::string> zip = {"zip", "-q", "-m", "a.zip", "FILE_ID.DIZ"};
+      if (who == Who::Pkzip) {
         pkzipRuns.push_back(runIn(dir, {PKZIP_BINARY, "-M", "a.zip", "FILE_ID.DIZ"}));
+      } else if (who == Who::Zip) {
+        zipRuns.push_back(runIn(dir, zip));
       } else {
-        zipRuns.push_back(runIn(dir, {"zip", "-q", "-m", "a.zip", "FILE_ID.DIZ"}));
+        durableZipRuns.push_back(runIn(dir, zip, true));
       }
     }
   }
   fs::remove(dir / "a.zip");
   fs::remove(source);
-  return {summarise(pkzipRuns), summarise(zipRuns)};
+  return {summarise(pkzipRuns), summarise(zipRuns), summarise(durableZipRuns)};
 }
 
 std::string number(double value, const char* pattern = "%.1f") {
@@ -129,12 +151,18 @@ std::string number(double value, const char* pattern = "%.1f") {
   return text;
 }
 
+std::string ratioOf(const std::optional<double>& ours, const std::optional<double>& theirs) {
+  return ours && theirs && *theirs > 0 ? number(*ours / *theirs, "%.2f") : "-";
+}
+
+// `durable`: zip -m followed by the fsyncs, where the row is a time.
 void line(const std::string& figure, const std::string& target, const std::optional<double>& ours,
-          const std::optional<double>& theirs, bool met, const char* pattern = "%.1f") {
-  const std::string ratio = ours && theirs && *theirs > 0 ? number(*ours / *theirs, "%.2f") : "-";
-  std::printf("%-44s %-14s %9s %9s %6s  %s\n", figure.c_str(), target.c_str(),
+          const std::optional<double>& theirs, bool met, const char* pattern = "%.1f",
+          const std::optional<double>& durable = {}) {
+  std::printf("%-44s %-14s %9s %9s %6s %10s %6s  %s\n", figure.c_str(), target.c_str(),
               ours ? number(*ours, pattern).c_str() : "-", theirs ? number(*theirs, pattern).c_str() : "-",
-              ratio.c_str(), !ours ? "NOT MEASURED" : met ? "ok" : "MISSED");
+              ratioOf(ours, theirs).c_str(), durable ? number(*durable, pattern).c_str() : "-",
+              ratioOf(ours, durable).c_str(), !ours ? "NOT MEASURED" : met ? "ok" : "MISSED");
 }
 
 // A time row: at most `ratio` times zip -m's, and at most `limit` ms where one is set.
@@ -149,7 +177,8 @@ void timeRow(const std::string& name, const Pair& pair, double ratio, std::optio
     target = "<= " + number(*limit, "%.0f") + " ms";
     met = pair.pkzip.millis <= *limit;
   }
-  line(name + " (ms)", target, pair.pkzip.millis, pair.zip.millis, met);
+  line(name + " (ms)", target, pair.pkzip.millis, pair.zip.millis, met, "%.1f",
+       pair.durableZip.ok ? std::optional<double>(pair.durableZip.millis) : std::nullopt);
 }
 
 // A 500 MB FILE moved into a one-entry archive, deflated (incompressible
@@ -196,23 +225,32 @@ void largeFileRows(const fs::path& dir) {
     }
   }
   for (const fs::path& path : {archive, file, dir / "a.zip", dir / "BIG.DAT"}) fs::remove(path);
-  const Pair pair{summarise(pkzipRuns), summarise(zipRuns)};
-  if (!pair.pkzip.ok || !pair.zip.ok) {
+  // zip's runs here are durable ones: their figure stands in the zip+fsync column.
+  const Pair pair{summarise(pkzipRuns), {}, summarise(zipRuns)};
+  if (!pair.pkzip.ok || !pair.durableZip.ok) {
     line(name + " (ms)", "-", {}, {}, false);
     return;
   }
-  line(name + " (ms)", "<= zip+fsync", pair.pkzip.millis, pair.zip.millis, pair.pkzip.millis <= pair.zip.millis);
-  line("500 MB FILE, peak memory (MB)", "<= 8", pair.pkzip.peakKb / 1024.0, pair.zip.peakKb / 1024.0,
+  line(name + " (ms)", "<= zip+fsync", pair.pkzip.millis, std::nullopt, pair.pkzip.millis <= pair.durableZip.millis,
+       "%.1f", pair.durableZip.millis);
+  line("500 MB FILE, peak memory (MB)", "<= 8", pair.pkzip.peakKb / 1024.0, pair.durableZip.peakKb / 1024.0,
        pair.pkzip.peakKb / 1024.0 <= 8);
 }
 
 void heading() {
   utsname system{};
   uname(&system);
-  std::printf("PKZIP -M beside zip -m (Info-ZIP), adding a 300-byte FILE_ID.DIZ; median of the runs; %s %s\n",
-              system.sysname, system.release);
-  std::printf("%-44s %-14s %9s %9s %6s  %s\n", "figure", "target", "PKZIP", "zip -m", "ratio", "verdict");
-  std::printf("%s\n", std::string(100, '-').c_str());
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+  std::printf("PKZIP -M beside zip -m (Info-ZIP), adding a 300-byte FILE_ID.DIZ; median of the runs; %s %s; %s; "
+              "%ld cores online\n",
+              system.sysname, system.release, date, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("PKZIP fsyncs the new archive and its directory; zip -m does not, so zip+fsync is zip -m followed\n"
+              "by an fsync of the archive and of its directory, timed together: durable beside durable.\n");
+  std::printf("%-44s %-14s %9s %9s %6s %10s %6s  %s\n", "figure", "target", "PKZIP", "zip -m", "ratio",
+              "zip+fsync", "ratio", "verdict");
+  std::printf("%s\n", std::string(117, '-').c_str());
 }
 
 int benchmark(const fs::path& work) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/measure.hh"
 
@@ -31,6 +32,7 @@ struct RunFigures {
 struct OkquillSetup {
   std::string binary;        // build/okquill
   std::string archiverPath;  // the PATH that finds build/PKZIP first
+  std::vector<std::string> env = {};  // more of the environment (NAME=value), e.g. a sound driver
 };
 
 RunFigures runOkquill(const OkquillSetup& setup);
@@ -40,6 +42,25 @@ std::optional<CpuFigures> runOkquillReport(const OkquillSetup& setup, std::strin
 // The peer: dialog --inputbox, left idle, then typed into as the editor is. Empty figures and a failure
 // when dialog is not installed.
 RunFigures runDialog();
+
+// One run of the banner's nine tones through the audio output, on SDL's disk driver.
+struct BannerGap {
+  int beforeTone = 0;  // 1 to 9
+  double millis = 0;
+};
+struct BannerPass {
+  double firstToneDelayMillis = -1;  // from play() to the audio callback taking the tone
+  std::vector<BannerGap> gaps;       // silence between tones, which should follow back to back
+  double soundMillis = 0;            // of 9 ticks, 494.5 ms
+  bool ok = false;
+};
+struct SoundFigures {
+  std::vector<BannerPass> atStart;     // on an output just made: the device opened at the start
+  std::vector<BannerPass> afterClose;  // once it has closed again: opened when the first tone is queued
+  std::string failure;
+};
+// Plays the banner `passes` times each way, the driver's file in the scratch directory.
+SoundFigures measureSound(const std::string& scratchDirectory, int passes);
 
 // The idle windows of both runs; long enough that the 10 ms steps of /proc/PID/stat come to at most
 // 0.0025 CPU seconds per second.

@@ -10,7 +10,8 @@
 #              build set: make test, make check, make bench, make fuzz
 #   windows    the cross-compiled Windows programs: make windows, and the
 #              Windows download of make package
-#   packaging  the Debian package: make package
+#   packaging  the Debian package and the README's pictures: make package,
+#              the install test of make test, make pictures
 # Any other name is a package of its own (the benchmarks ask for their peers).
 set -e
 
@@ -18,7 +19,7 @@ build="cmake g++ make pkg-config libncurses-dev zlib1g-dev libsdl2-dev"
 test="$build libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools python3 tmux
       man-db file dpkg-dev acl attr wine64"
 windows="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest groff-base python3"
-packaging="dpkg-dev file fakeroot debhelper lintian"
+packaging="dpkg-dev file fakeroot debhelper lintian ansilove"
 
 expand() {
   for name in "$@"; do

@@ -66,6 +66,9 @@ class Console {
   [[noreturn]] void endRun(int status = kExitOk);
   [[noreturn]] void fatalError(const std::string& message, int status = kExitFailure);
 
+  // The rows of the screen that the display shows from the top (25, or 24).
+  int rowsShown() const { return device_.rowsShown(); }
+
   TextScreen& screen() { return screen_; }
   const TextScreen& screen() const { return screen_; }
   ToneChannel& tones() { return tones_; }

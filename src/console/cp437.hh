@@ -19,6 +19,11 @@ std::optional<uint8_t> unicodeToCp437(char32_t ch);
 // UTF-8 for a CP437 text (file names and command lines for the host).
 std::string cp437ToUtf8(std::string_view text);
 
+// CP437 for a UTF-8 text, to show it: every character without a CP437 form,
+// every control (a tab shows as a blank) and every byte that does not belong
+// to a well-formed UTF-8 sequence becomes '?'.
+std::string utf8ToCp437(std::string_view text);
+
 // The text with a-z in upper case, as DOS upper-cases names: the other
 // letters of the code page keep their case.
 std::string upperCased(std::string_view text);

@@ -48,6 +48,10 @@ class Device {
   virtual int64_t idleWakeMicros(int64_t nowMicros) { return nowMicros + kIdleWakeMicros; }
   static constexpr int64_t kIdleWakeMicros = 250'000;
 
+  // How many rows of the screen, from the top, the display shows: 25, or 24
+  // where the terminal or window has no 25th row.
+  virtual int rowsShown() const { return kRows; }
+
   // The exit status of a run whose input closed: 128 + the signal that ended
   // it, or 128 + SIGHUP when the terminal went away.
   virtual int closedExitStatus() const { return kExitHangup; }

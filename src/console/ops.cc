@@ -28,6 +28,7 @@ void setColor(std::optional<int> foreground, std::optional<int> background) {
 }
 void locate(std::optional<int> row, std::optional<int> column) { theConsole().locate(row, column); }
 void printText(std::string_view text, bool lineEnd) { theConsole().printText(text, lineEnd); }
+int rowsShown() { return theConsole().rowsShown(); }
 
 std::string readKey() { return theConsole().readKey(); }
 void trapKey(uint8_t scanCode, std::function<void()> handler) {
@@ -49,6 +50,7 @@ bool shellRefusesName(std::string_view name) { return theConsole().shell().refus
 std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 
 std::string hostText(std::string_view text) { return cp437ToUtf8(text); }
+std::string screenText(std::string_view hostText) { return utf8ToCp437(hostText); }
 std::string dosUpperCase(std::string_view text) { return upperCased(text); }
 
 void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }

@@ -26,6 +26,8 @@ void clearWindow();
 void setColor(std::optional<int> foreground, std::optional<int> background = kKeep);
 void locate(std::optional<int> row, std::optional<int> column = kKeep);
 void printText(std::string_view text, bool lineEnd);
+// How many rows, from row 1, the display shows: 25, or 24 where it has no 25th.
+int rowsShown();
 
 // Keyboard.
 std::string readKey();
@@ -53,6 +55,9 @@ std::string shellNullDevice();
 // Text of the screen's code page as the host writes it (UTF-8), for lines
 // that go elsewhere than the screen.
 std::string hostText(std::string_view text);
+// The host's text (UTF-8) in the screen's code page, for showing it: a
+// character with no CP437 form, a control or a byte that is not UTF-8 shows as '?'.
+std::string screenText(std::string_view hostText);
 // The letters a to z of a text turned into A to Z, as DOS does with names; nothing else changes.
 std::string dosUpperCase(std::string_view text);
 

@@ -21,9 +21,6 @@ int cannotStart(const std::exception& error) {
   return kExitFailure;
 }
 
-int endProcess(const RunOutcome& outcome) {
-  if (!outcome.notice.empty()) std::fprintf(stderr, "%s\n", outcome.notice.c_str());
-  return outcome.status;
-}
+int endProcess(const RunOutcome& outcome) { return outcome.status; }
 
 }  // namespace okq

@@ -20,7 +20,7 @@ RunOutcome runOn(Host& host, Device& device, ToneSink& tones);
 int cannotStart(const std::exception& error);
 
 // The exit status of a finished run, once the device has put the screen
-// back; its notice goes below the last screen.
+// back; all the run had to say is on its last screen.
 int endProcess(const RunOutcome& outcome);
 
 }  // namespace okq

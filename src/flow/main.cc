@@ -40,6 +40,6 @@ int main() {
   } catch (const std::exception& error) {
     return okq::cannotStart(error);
   }
-  // The terminal is restored by now; the last screen stays above the notice.
+  // The terminal is restored by now, with the last screen on it.
   return okq::endProcess(outcome);
 }

@@ -48,13 +48,14 @@ RunOutcome runProgram() {
     releaseCurrentDirectory();
     showClosingScreen();
     // The closing screen follows a failed archiver too; the run is still a
-    // failure, and the lines after it say why and where the file is.
+    // failure, and the report on it says why and where the file is.
     if (runState().archiverFailed) endRun(kExitFailure);
     endRun(kExitOk);
   } catch (const RunEnd& end) {
     // However the run ended after the archiver, a failed or interrupted run
-    // of it is told.
-    return RunOutcome{end.status, archiverReportDue() ? archiverReport() : std::string()};
+    // of it is told on the last screen, below what it shows.
+    if (archiverReportDue()) showArchiverReport();
+    return RunOutcome{end.status};
   }
 }
 

@@ -2,14 +2,10 @@
 // order, and the end of the run.
 #pragma once
 
-#include <string>
-
 namespace okq {
 
 struct RunOutcome {
   int status = 0;
-  // Lines for the terminal below the last screen, once it is restored.
-  std::string notice;
 };
 
 // Runs the whole program on the installed console.

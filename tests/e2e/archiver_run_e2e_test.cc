@@ -107,7 +107,7 @@ TEST(ArchiverRun, AnArchiverThatReadsItsStandardInputGetsItsEndAtOnce) {
   EXPECT_EQ(run.archived(), "HI\r\n");
 }
 
-TEST(ArchiverRun, ItsStandardErrorShowsWhileItRunsAndItsLastLineIsToldAfterTheClosingScreen) {
+TEST(ArchiverRun, ItsStandardErrorShowsWhileItRunsAndItsLastLineIsToldOnTheClosingScreen) {
   std::unique_ptr<ArchiverGate> gate;
   ArchiverSession run([&gate](const fs::path& dir) {
     gate = std::make_unique<ArchiverGate>(dir);
@@ -125,12 +125,47 @@ TEST(ArchiverRun, ItsStandardErrorShowsWhileItRunsAndItsLastLineIsToldAfterTheCl
   const ExitStatus status = run.s.waitExit(20s);
   ASSERT_TRUE(status.ended) << run.s.screenText();
   EXPECT_EQ(status.code, 1);
-  // The two lines start on the blank last row and push the closing screen up two rows.
-  EXPECT_TRUE(shows(run.s, 14, 13, U"THANK YOU FOR USING")) << run.s.screenText();
-  EXPECT_EQ(run.s.rowText(23).substr(0, 26), "PKZIP: the disk is on fire");
-  EXPECT_EQ(run.s.rowText(24).substr(0, 76),
-            "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
+  // The report is on rows 20 to 22 of the closing screen, which stays where it is.
+  EXPECT_TRUE(shows(run.s, 16, 13, U"THANK YOU FOR USING")) << run.s.screenText();
+  EXPECT_EQ(run.s.rowText(20), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.    ");
+  EXPECT_EQ(run.s.rowText(21).substr(0, 65), "The archiver failed; the command shell ended with exit status 1. ");
+  EXPECT_EQ(run.s.rowText(22).substr(0, 27), "PKZIP: the disk is on fire ");
+  for (int row = 23; row <= 25; ++row) EXPECT_EQ(run.s.rowText(row), std::string(80, ' ')) << row;
+  EXPECT_EQ(run.s.cursor(), (CursorPos{25, 1}));
   EXPECT_EQ(readFile(run.work / "FILE_ID.DIZ"), "HI\r\n");
+}
+
+// On a terminal of 24 rows an archiver that writes six lines longer than a row: the report takes rows
+// 20 to 23, its last two lines cut at 80 columns, and row 24, the shell's, stays blank.
+TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
+  std::string script;
+  for (int k = 1; k <= 6; ++k) script += "echo 'PKZIP: line " + std::to_string(k) + " " + std::string(100, 'L') + "' >&2\n";
+  TempDir dir{"okquill-archiver"};
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  PtySession s;
+  s.start(programIn(work, standIn(dir.path(), script + "exit 1\n", false), 24));
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("tools.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type("HI" + std::string(kKeyTab));
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  const ExitStatus status = s.waitExit(20s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_TRUE(shows(s, 16, 13, U"THANK YOU FOR USING")) << s.screenText();
+  EXPECT_TRUE(shows(s, 3, 7, U"ZEPHYRA SOFTWARE'S")) << "the screen scrolled\n" << s.screenText();
+  EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
+  EXPECT_EQ(s.rowText(21).substr(0, 64), "The archiver failed; the command shell ended with exit status 1.");
+  for (int k : {5, 6}) {
+    EXPECT_EQ(s.rowText(17 + k), "PKZIP: line " + std::to_string(k) + " " + std::string(63, 'L') + "...") << s.screenText();
+  }
+  EXPECT_EQ(s.rowText(24), std::string(80, ' ')) << s.screenText();
+  EXPECT_EQ(s.cursor(), (CursorPos{24, 1}));
+  const Cell red = s.cell(22, 1);
+  EXPECT_EQ(red.fg.index, s.cell(20, 1).fg.index);
+  EXPECT_NE(red.fg.index, s.cell(16, 13).fg.index) << "the report is in its own colour";
 }
 
 // A signal sent to the program alone reaches the archiver's process group; one that ignores it is
@@ -163,12 +198,12 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
     ASSERT_TRUE(status.ended) << "still running\n" << run.s.screenText();
     EXPECT_EQ(status.code, c.status);
     EXPECT_FALSE(run.s.screenContains("THANK YOU")) << run.s.screenText();
-    // The progress screen stays, pushed up by the three lines below it.
-    EXPECT_TRUE(shows(run.s, 12, 24, kProgressLine)) << run.s.screenText();
-    EXPECT_NE(run.s.rowText(22).find("while the archiver ran."), std::string::npos) << run.s.screenText();
-    EXPECT_EQ(run.s.rowText(23).substr(0, c.reason.size()), c.reason) << run.s.screenText();
-    EXPECT_EQ(run.s.rowText(24).substr(0, 76),
+    // The progress screen stays where it is, with the report on rows 20 to 22.
+    EXPECT_TRUE(shows(run.s, 15, 24, kProgressLine)) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(20).substr(0, 76),
               "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
+    EXPECT_NE(run.s.rowText(21).find("while the archiver ran."), std::string::npos) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(22).substr(0, c.reason.size()), c.reason) << run.s.screenText();
     EXPECT_EQ(run.archived(), "<none>");
     const pid_t archiver = std::stoi(readFile(run.work / "started"));
     EXPECT_TRUE(eventually(run.s, [archiver] { return ::kill(archiver, 0) != 0; })) << "the archiver is left running";
@@ -216,9 +251,9 @@ TEST(ArchiverRun, ASecondSignalDuringTheGraceKillsTheArchiverAndTheRunEndsAsForT
     const pid_t archiver = std::stoi(readFile(run.work / "started"));
     EXPECT_TRUE(eventually(run.s, [archiver] { return ::kill(archiver, 0) != 0; })) << "the archiver is left running";
     EXPECT_FALSE(run.s.screenContains("THANK YOU")) << run.s.screenText();
-    EXPECT_NE(run.s.rowText(22).find("while the archiver ran."), std::string::npos) << run.s.screenText();
-    EXPECT_EQ(run.s.rowText(24).substr(0, 76),
+    EXPECT_EQ(run.s.rowText(20).substr(0, 76),
               "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
+    EXPECT_NE(run.s.rowText(21).find("while the archiver ran."), std::string::npos) << run.s.screenText();
     expectModesAsAtStart(run.s, c.what);
   }
 }

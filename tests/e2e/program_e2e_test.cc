@@ -245,11 +245,11 @@ std::vector<Span> above(std::vector<Span> spans, int row) {
 int centredColumn(int length) { return static_cast<int>(std::nearbyint(40.0 - length / 2.0)); }
 
 // Without COMSPEC the program runs its commands through /bin/sh.
-PtyOptions programIn(const TempDir& dir, const std::string& path) {
+PtyOptions programIn(const TempDir& dir, const std::string& path, int rows = 25) {
   return {.argv = {OKQ_BINARY},
           .env = {"PATH=" + path, "TERM=xterm-256color", "COMSPEC"},
           .cwd = dir.path().string(),
-          .rows = 25,
+          .rows = rows,
           .cols = 80};
 }
 
@@ -289,14 +289,6 @@ ExitStatus endClosingWaitWithKeys(PtySession& s) {
     status = s.waitExit(100ms);
   }
   return status;
-}
-
-// The terminal row that shows the thank-you line, or 0.
-int thankYouRow(const PtySession& s) {
-  for (int row = 1; row <= s.rows(); ++row) {
-    if (spanShows(s, row, 13, U"THANK YOU FOR USING ZEPHYRA SOFTWARE'S")) return row;
-  }
-  return 0;
 }
 
 TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminalAsItWas) {
@@ -522,13 +514,13 @@ WholeRun prepareInfoZipArchive(const TempDir& dir) {
   return run;
 }
 
-void typeWholeRun(PtySession& s) {
+void typeWholeRun(PtySession& s, int rows = 25) {
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
   s.type("tools.zip" + std::string(kKeyEnter));
   ASSERT_TRUE(waitForEditor(s)) << s.screenText();
   s.type(std::string("FAST DISK TOOLX") + kKeyBackspace + "S" + kKeyEnter + "2.0 for the caf\u00e9 PC" + kKeyTab);
   ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
-  EXPECT_EQ(awaitSpans(s, closingSpans()), "") << s.screenText();
+  EXPECT_EQ(awaitSpans(s, above(closingSpans(), std::min(rows, 25) + 1)), "") << s.screenText();
 }
 
 TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsItsOtherMember) {
@@ -550,38 +542,49 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
   EXPECT_EQ(mismatches(s, above(closingSpans(), 25), kScrolledAtExit), "") << s.screenText();
 }
 
-TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoBelowTheClosingScreen) {
+// The report is part of the closing screen, on rows 20 and 21 in red on light grey: nothing scrolls,
+// on a terminal of 25 rows, of 24 (whose last row stays blank for the cursor) or of 30.
+TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnTheClosingScreen) {
   // PATH names only an empty folder: the shell is /bin/sh itself, and a PKZIP
   // installed on the machine must not be found.
   TempDir emptyFolder{"okquill-e2e-path"};
   const std::string path = emptyFolder.path().string();
-  TempDir dir{"okquill-e2e"};
-  const WholeRun run = prepareInfoZipArchive(dir);
-  PtySession s;
-  s.start(programIn(dir, path));
-  typeWholeRun(s);
-  if (HasFatalFailure()) return;
-  const ExitStatus status = endClosingWaitWithKeys(s);
-  ASSERT_TRUE(status.ended) << s.screenText();
-  EXPECT_EQ(status.code, 1);
+  const std::u32string fileLine = U"FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.";
+  const std::u32string cause = U"PKZIP was not found: no program of that name is on PATH.";
+  std::vector<Span> lastScreen = above(closingSpans(), 20);
+  lastScreen.push_back({20, 1, fileLine, 4, 7});
+  lastScreen.push_back({20, 77, blanks(4), 0, 7});
+  lastScreen.push_back({21, 1, cause, 4, 7});
+  lastScreen.push_back({21, 57, blanks(24), 0, 7});
+  for (int row = 22; row <= 25; ++row) lastScreen.push_back({row, 1, blanks(80), 0, 7});
+  for (const int rows : {25, 24, 30}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    TempDir dir{"okquill-e2e"};
+    const WholeRun run = prepareInfoZipArchive(dir);
+    PtySession s;
+    s.start(programIn(dir, path, rows));
+    typeWholeRun(s, rows);
+    if (HasFatalFailure()) return;
+    const ExitStatus status = endClosingWaitWithKeys(s);
+    ASSERT_TRUE(status.ended) << s.screenText();
+    EXPECT_EQ(status.code, 1);
 
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"}));
-  EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), run.description);
-  EXPECT_EQ(readFile(dir.path() / "tools.zip"), run.zipBefore);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"}));
+    EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), run.description);
+    EXPECT_EQ(readFile(dir.path() / "tools.zip"), run.zipBefore);
 
-  // The failure lines start on the closing screen's blank last row and push the screen up by the rows
-  // they take: the two lines end on rows 23 and 24, the cursor below them.
-  EXPECT_EQ(thankYouRow(s), 16 - 2) << s.screenText();
-  EXPECT_EQ(mismatches(s, above(closingSpans(), 25), 2), "") << s.screenText();
-  EXPECT_EQ(s.rowText(23), utf8(U"PKZIP was not found: no program of that name is on PATH.") + std::string(24, ' '));
-  EXPECT_EQ(s.rowText(24).substr(0, 76),
-            "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
-  EXPECT_EQ(s.cursor(), (CursorPos{25, 1}));
-  const std::optional<termios> after = s.termiosNow();
-  ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
+    // The screen's own last row on a terminal of 24 or 25 rows is the shell's, blank in its colours;
+    // a taller terminal shows all 25, the cursor on the row below them.
+    const int lastRow = std::min(rows, 25);
+    EXPECT_EQ(mismatches(s, above(lastScreen, rows > 25 ? 26 : lastRow)), "") << s.screenText();
+    EXPECT_EQ(s.rowText(lastRow), std::string(80, ' ')) << s.screenText();
+    EXPECT_EQ(s.cursor(), (CursorPos{rows > 25 ? 26 : lastRow, 1}));
+    EXPECT_FALSE(s.screenContains("PKZIP: not found")) << "the shell's words said again\n" << s.screenText();
+    const std::optional<termios> after = s.termiosNow();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
+  }
 }
-
 
 // Under COMSPEC a name with a $ has no literal form (the shell may be of the POSIX family): the run ends
 // at the prompt with the report, before the editor, and an earlier FILE_ID.DIZ is left as it was.

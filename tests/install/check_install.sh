@@ -1,6 +1,7 @@
 #!/bin/sh
 # What a user installs: `make install` and `make uninstall` in a staged tree,
-# the two manual pages as man renders them, and the Debian package, unpacked
+# with the two manual pages as they are in man/ (check_man_pages.sh renders
+# those), and the Debian package: built twice, as lintian sees it, unpacked
 # into a scratch root, with one whole run of its okquill in a pseudo-terminal.
 #
 # Usage: check_install.sh SOURCE_DIR BUILD_DIR (a build that is up to date).
@@ -8,17 +9,7 @@ set -eu
 
 src=$1
 build=$2
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/okq-install.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-show_log() {
-  sed 's/^/  | /' "$1" >&2
-}
+. "$(dirname "$0")/test_lib.sh"
 
 # Files below a directory, one a line, sorted; directories left out.
 files_below() {
@@ -66,20 +57,6 @@ for page in okquill.1 PKZIP.1; do
   gzip -dc "$installed" | cmp -s - "$src/man/$page" || fail "$page.gz is not man/$page"
 done
 
-# --- the manual pages --------------------------------------------------------
-for page in okquill.1 PKZIP.1; do
-  installed=$tree$prefix/share/man/man1/$page.gz
-  LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat \
-    man --warnings -l "$installed" >"$scratch/$page.txt" 2>"$scratch/$page.err" ||
-    { show_log "$scratch/$page.err"; fail "man -l $page failed"; }
-  [ ! -s "$scratch/$page.err" ] || { show_log "$scratch/$page.err"; fail "man warns on $page"; }
-  grep -q 'PKZIP -M' "$scratch/$page.txt" || fail "$page renders without its command line"
-  # whatis and apropos read the NAME section.
-  lexgrog "$installed" >"$scratch/$page.whatis" 2>&1 ||
-    { show_log "$scratch/$page.whatis"; fail "no NAME section that whatis can read in $page"; }
-done
-grep -q '^ *130 ' "$scratch/okquill.1.txt" || fail "okquill.1 has no exit status 130"
-
 # A file of the user's beside ours stays; ours go, and nothing else does.
 touch "$tree$prefix/bin/users-own-tool"
 make -s -C "$src" uninstall DESTDIR="$tree" PREFIX="$prefix" >"$scratch/uninstall.log" 2>&1 ||
@@ -90,13 +67,44 @@ actual=$(files_below "$tree")
 $actual"
 
 # --- the Debian package ------------------------------------------------------
-(cd "$build" && cpack -G DEB -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
-  { show_log "$scratch/cpack.log"; fail "cpack -G DEB"; }
-set -- "$scratch"/pkg/*.deb
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single .deb: $*"; fi
+# Built as `make package` builds it, from a copy of the tree; twice, since two
+# builds of one tree must give the same bytes.
+for n in 1 2; do
+  JOBS=${JOBS:-4} sh "$src/scripts/build-deb.sh" "$scratch/pkg$n" >"$scratch/deb$n.log" 2>&1 ||
+    { show_log "$scratch/deb$n.log"; fail "scripts/build-deb.sh"; }
+done
+for left in debian/files debian/.debhelper debian/okquill debian/debhelper-build-stamp obj-*; do
+  for path in "$src"/$left; do
+    [ ! -e "$path" ] || fail "the package build wrote $path into the source tree"
+  done
+done
+set -- "$scratch"/pkg1/*.deb
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "the package build made no single .deb: $*"; fi
 deb=$1
 [ "$(basename "$deb")" = "okquill_2.0_$(dpkg --print-architecture).deb" ] ||
   fail "package file is named $(basename "$deb")"
+cmp -s "$deb" "$scratch/pkg2/$(basename "$deb")" || fail "two builds of the package differ"
+
+# lintian, pedantic: no error and no warning, and no informational tag but
+# these, which say nothing is wrong:
+# - PKZIP is built with _FORTIFY_SOURCE (its memcpy calls are the checked
+#   ones); lintian counts none of those and sees its reads, whose buffer sizes
+#   are known only at run time;
+# - a misspelt word in a binary that no source file holds is a few bytes of
+#   machine code that read as one.
+lintian --pedantic -I "$deb" >"$scratch/lintian.txt" 2>"$scratch/lintian.err" ||
+  { show_log "$scratch/lintian.txt"; show_log "$scratch/lintian.err"; fail "lintian failed"; }
+while IFS= read -r line; do
+  case $line in
+    "I: okquill: hardening-no-fortify-functions [usr/bin/PKZIP]") continue ;;
+    "I: okquill: spelling-error-in-binary "*)
+      word=${line#*spelling-error-in-binary }
+      word=${word%% *}
+      grep -rqwF -- "$word" "$src/src" || continue ;;
+  esac
+  show_log "$scratch/lintian.txt"
+  fail "lintian: $line"
+done <"$scratch/lintian.txt"
 
 field() {
   dpkg-deb -f "$deb" "$1"
@@ -106,10 +114,15 @@ field() {
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
+# The tones are optional, and SDL with what it brings is large.
+[ -z "$(field Recommends)" ] || fail "Recommends: $(field Recommends)"
 
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
 expected="./usr/bin/PKZIP
 ./usr/bin/okquill
+./usr/share/doc/okquill/README.md.gz
+./usr/share/doc/okquill/changelog.gz
+./usr/share/doc/okquill/copyright
 ./usr/share/man/man1/PKZIP.1.gz
 ./usr/share/man/man1/okquill.1.gz"
 [ "$contents" = "$expected" ] || fail "the package holds:

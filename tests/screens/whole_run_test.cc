@@ -42,7 +42,6 @@ TEST_F(WholeRunTest, ATypicalRunAddsTheDescriptionAndEndsWithStatusZero) {
   device.typeAt(7000 * kMs, "SECOND LINE\t", 50 * kMs);
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitOk);
-  EXPECT_TRUE(outcome.notice.empty());
   EXPECT_EQ(runState().archiveName, "C:\\FILES\\TOOLS.ZIP");
   EXPECT_EQ(slurp(dir / "args"), "-M|C:\\FILES\\TOOLS.ZIP|FILE_ID.DIZ|");
   EXPECT_EQ(slurp(dir / "moved.diz"), "HELLO WORLD\r\nSECOND LINE\r\n");
@@ -95,10 +94,10 @@ TEST_F(WholeRunTest, AFailingArchiverStillShowsTheClosingScreenButEndsWithStatus
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitFailure);
   // The stand-in took the file away before it failed: the lines say what is known, not "not added".
-  EXPECT_EQ(outcome.notice,
-            "The archiver said nothing; the command shell ended with exit status 9.\n"
-            "FILE_ID.DIZ is no longer in the current directory; whether it reached A.ZIP is not known.");
   EXPECT_EQ(text(16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
+  EXPECT_EQ(text(20), "FILE_ID.DIZ is no longer in the current directory; whether it reached A.ZIP is  ");
+  EXPECT_EQ(text(21, 1, 10), "not known.");
+  EXPECT_EQ(text(22, 1, 70), "The archiver said nothing; the command shell ended with exit status 9.");
 }
 
 TEST_F(WholeRunTest, AMissingArchiverLeavesTheFileAndEndsWithStatusOne) {
@@ -108,7 +107,7 @@ TEST_F(WholeRunTest, AMissingArchiverLeavesTheFileAndEndsWithStatusOne) {
   device.typeAt(3000 * kMs, "KEPT\t", 10 * kMs);
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitFailure);
-  EXPECT_FALSE(outcome.notice.empty());
+  EXPECT_EQ(text(21, 1, 56), "PKZIP was not found: no program of that name is on PATH.");
   EXPECT_EQ(slurp(dir / "FILE_ID.DIZ"), "KEPT\r\n");
   EXPECT_EQ(text(16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
 }
@@ -120,7 +119,6 @@ TEST_F(WholeRunTest, AnUnwritableFileEndsWithTheReportAndRunsNoArchiver) {
   device.keyAfter(1000 * kMs, Key::character(' '));
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitFailure);
-  EXPECT_TRUE(outcome.notice.empty());
   EXPECT_TRUE(device.children().empty());
   bool reported = false;
   for (int r = 12; r <= 25; ++r) reported = reported || text(r, 1, 22) == "Path/File access error";

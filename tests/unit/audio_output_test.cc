@@ -1,6 +1,6 @@
 // The audio output: on the headless console with no sound device it must
 // leave the timing of the tones exactly as it is; where SDL is loaded at all;
-// and the device paused between tones without losing any.
+// and the device closed between tones without losing any.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -241,17 +241,28 @@ TEST_F(SoundPlacesTest, WithoutSoundSdlIsNeverLoaded) {
   EXPECT_FALSE(sdlMapped());
 }
 
-TEST(AudioOutputTest, DevicePlaysOnlyWhileAToneSoundsAndLosesNoneOverAPause) {
+// The threads of the process now.
+size_t threadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  const size_t threadsBefore = threadCount();
   std::optional<AudioOutput> audio(std::in_place);
   ASSERT_EQ(audio->awaitSettled(), AudioOutput::State::Open);
   EXPECT_TRUE(sdlMapped());
-  EXPECT_FALSE(audio->playing());  // open, but nothing to play yet
-  EXPECT_EQ(audio->starts(), 0);
+  // Opened at the start to know there is a device, and closed again with nothing to play:
+  // no thread but the output's own is left (SDL's device thread wakes for every block).
+  EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));
+  EXPECT_EQ(audio->opens(), 1);
+  EXPECT_EQ(threadCount(), threadsBefore + 1);
 
   // Tones handed over as the channel starts them, each played out before the
-  // next: every one finds the device paused, starts it, and reaches the
-  // callback; rests in between do not start it.
+  // next: every one finds the device closed, opens it, and reaches the
+  // callback; rests in between do not open it.
   int64_t now = 0;
   const std::pair<int, int64_t> tones[] = {{37, kOneTick}, {0, 3 * kOneTick}, {440, 2 * kOneTick},
                                           {0, kOneTick}, {0, kOneTick}, {880, kOneTick}};
@@ -262,23 +273,27 @@ TEST(AudioOutputTest, DevicePlaysOnlyWhileAToneSoundsAndLosesNoneOverAPause) {
     now += length;
     if (frequency == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      EXPECT_FALSE(audio->playing());
+      EXPECT_FALSE(audio->deviceOpen());
       continue;
     }
     ++pitched;
     EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched; }));
-    EXPECT_TRUE(waitUntil([&] { return !audio->playing(); }));  // paused once played out
-    EXPECT_EQ(audio->starts(), pitched);
+    EXPECT_GE(audio->delayAfterLastOpenMicros(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));  // closed once played out
+    EXPECT_EQ(audio->opens(), 1 + pitched);
+    EXPECT_EQ(threadCount(), threadsBefore + 1);
   }
+  EXPECT_GE(audio->firstToneDelayMicros(), 0);
 
-  // Tones back to back keep it playing: one start for the whole run of them.
+  // Tones back to back keep it open: one opening for the whole run of them.
   for (int k = 0; k < 4; ++k) audio->play(Tone{now + k * kOneTick, kOneTick, 37});
   EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched + 4; }));
-  EXPECT_TRUE(waitUntil([&] { return !audio->playing(); }));
-  EXPECT_EQ(audio->starts(), pitched + 1);
+  EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));
+  EXPECT_EQ(audio->opens(), 1 + pitched + 1);
 
   audio.reset();
   EXPECT_FALSE(sdlMapped());  // SDL_Quit and unloaded at the end
+  EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 }  // namespace

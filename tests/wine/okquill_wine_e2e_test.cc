@@ -377,9 +377,12 @@ TEST(WindowsProgramUnderWine, KeysTypedWhileTheArchiverRunsReachNeitherTheScreen
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 1);
   EXPECT_FALSE(s.screenContains("zq")) << s.screenText();
-  EXPECT_EQ(s.rowText(23).substr(0, 26), "PKZIP: the disk is on fire") << s.screenText();
-  EXPECT_EQ(s.rowText(24).substr(0, 72), "FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory.")
+  // The report is drawn on the closing screen's rows 20 to 22.
+  EXPECT_EQ(s.rowText(20).substr(0, 72), "FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory.")
       << s.screenText();
+  EXPECT_EQ(s.rowText(21).substr(0, 20), "The archiver failed;") << s.screenText();
+  EXPECT_EQ(s.rowText(22).substr(0, 26), "PKZIP: the disk is on fire") << s.screenText();
+  EXPECT_TRUE(s.screenContains("THANK YOU FOR USING")) << s.screenText();
   EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
   EXPECT_EQ(slurp(dir.path() / "ANSWER.TXT"), "[]\r\n");
 }
@@ -424,8 +427,9 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
       << s.screenText();
   // Wine's cmd.exe ends with status 0 when a break ended its batch, so the
   // line after it is the one for a success that left the file behind.
-  EXPECT_TRUE(s.screenContains("FILE_ID.DIZ is still in the current directory") ||
-              s.screenContains("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
+  // The file line comes first, on row 20 (that one wrapped onto row 21).
+  EXPECT_TRUE(s.rowText(20).starts_with("The archiver reported success, but FILE_ID.DIZ is still in the current") ||
+              s.rowText(20).starts_with("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
       << s.screenText();
   EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
   EXPECT_EQ(termiosAfterTheEnd(s), "");

@@ -85,12 +85,15 @@ class HeadlessDevice : public Device {
   // What runs a child; the default runs it for real.
   std::function<ChildResult(const std::vector<std::string>&)> childRunner =
       [this](const std::vector<std::string>& argv) { return host_.runChild(argv); };
+  // The rows the display shows, as a terminal of 24 rows or of 25 and more has them.
+  int shownRows = kRows;
 
   // Device
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   void ringBell() override { ++bells_; }
+  int rowsShown() const override { return shownRows; }
 
   // With no keys left, a wait longer than this ends the script: the run ends
   // as on a hang-up instead of spinning for ever.

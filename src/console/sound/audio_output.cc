@@ -3,10 +3,12 @@
 // audio callback runs on SDL's thread and shares with play() only a queue
 // without locks and a few atomics, so play() never waits on the device.
 //
-// The output's thread stays on to pause and restart the device: the callback
-// tells it when everything it was given has been played out, play() when a
-// tone with a pitch comes while the device is paused. Both only bump a word
-// that the thread sleeps on, which never blocks them.
+// The output's thread stays on to open and close the device: an open device
+// has a thread of SDL's that wakes for every block, sound or not, so it is
+// open only while there is something to hear. The callback tells the thread
+// when everything it was given has been rendered, play() when a tone with a
+// pitch comes while the device is closed. Both only bump a word that the
+// thread sleeps on, which never blocks them.
 #include "console/sound/audio_output.hh"
 
 #include <dlfcn.h>
@@ -37,6 +39,12 @@ constexpr Uint16 kBlockSamples = 512;  // about 11 ms between callbacks
 // A tone handed over just before a callback lands this far into the stream;
 // two blocks cover the callback's own jitter, so no head of a tone is cut.
 constexpr int64_t kLeadSamples = 2 * kBlockSamples;
+// What the device still holds once the callback has rendered the last of a
+// tone: SDL's drivers keep two blocks (ALSA's buffer, PulseAudio's target
+// length), so it stays open for three blocks of the size it was opened with,
+// and a little more for the server or card, before it is closed.
+constexpr int kTailBlocks = 3;
+constexpr std::chrono::milliseconds kTailMargin{20};
 
 int64_t steadyMicros() {
   using namespace std::chrono;
@@ -65,12 +73,18 @@ struct AudioOutput::Shared {
   HandoffQueue queue;
   std::atomic<State> state{State::Opening};
   std::atomic<int64_t> taken{0};
-  std::atomic<int64_t> starts{0};
-  // Written by the output's thread alone. A device opens paused.
-  std::atomic<bool> paused{true};
+  std::atomic<int64_t> opens{0};
+  // How long the first tone with a pitch after the latest opening waited
+  // between play() and the callback; -1 until one has been taken.
+  std::atomic<int64_t> firstToneDelay{-1};
+  std::atomic<int64_t> delayAfterOpen{-1};
+  bool delayPending = false;  // the callback's own: no tone taken since the opening
+  // Written by the output's thread alone.
+  std::atomic<bool> deviceOpen{false};
   // Set by the callback once all it was given has been played out, cleared
   // when it is given a tone with a pitch.
   std::atomic<bool> silent{true};
+  std::atomic<uint32_t> silences{0};  // how often it has been set
   std::atomic<bool> stopping{false};
   // What the output's thread sleeps on; bumped by whoever has news for it.
   std::atomic<uint32_t> news{0};
@@ -80,13 +94,16 @@ struct AudioOutput::Shared {
   // Set up before the device opens; from then on only the callback touches these.
   std::optional<SquareWaveStream> stream;
   int64_t soundUntil = 0;  // the stream sample from which nothing it was given can sound
+  std::chrono::microseconds tail{0};  // how long the device plays on after the callback's last block
 
   std::mutex mutex;
   std::condition_variable changed;
   std::thread thread;
 
   void run();
+  bool initialise();
   SDL_AudioDeviceID open();
+  bool closeOnceHeard(SDL_AudioDeviceID device);
   void steer(SDL_AudioDeviceID device);
   void close(SDL_AudioDeviceID device);
   void settle(State settled);
@@ -107,7 +124,9 @@ void AudioOutput::Shared::run() {
     settle(State::Unavailable);  // as with no device: no SDL on the machine
     return;
   }
-  const SDL_AudioDeviceID device = open();
+  // Opened once at the start to know whether there is a device at all; the
+  // banner's first tone, handed over a few milliseconds later, finds it open.
+  const SDL_AudioDeviceID device = initialise() ? open() : 0;
   if (device == 0) {
     close(device);  // nothing to wait for: the run goes on in silence
     settle(State::Unavailable);
@@ -115,10 +134,9 @@ void AudioOutput::Shared::run() {
   }
   settle(State::Open);
   steer(device);
-  close(device);
 }
 
-SDL_AudioDeviceID AudioOutput::Shared::open() {
+bool AudioOutput::Shared::initialise() {
   QuietStderr quiet;
   muteAlsaErrors();
   sdl->logSetOutputFunction(ignoreSdlLog, nullptr);
@@ -126,10 +144,15 @@ SDL_AudioDeviceID AudioOutput::Shared::open() {
   sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl->setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "OKQUILL");
   sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
-  if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return false;
   muteAlsaErrors();  // in case SDL loaded ALSA only now
-
   stream.emplace(WaveFormat{kSampleRate}, kLeadSamples);
+  return true;
+}
+
+// The device, started; 0 when it cannot be opened.
+SDL_AudioDeviceID AudioOutput::Shared::open() {
+  QuietStderr quiet;
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRate;
   wanted.format = AUDIO_S16SYS;
@@ -141,45 +164,71 @@ SDL_AudioDeviceID AudioOutput::Shared::open() {
   // No changes allowed: SDL converts to whatever the device wants, and the
   // callback always gets the format above.
   const SDL_AudioDeviceID device = sdl->openAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (device == 0) sdl->quitSubSystem(SDL_INIT_AUDIO);
+  if (device == 0) return 0;
+  tail = std::chrono::microseconds(int64_t{kTailBlocks} * obtained.samples * 1'000'000 / std::max(obtained.freq, 1)) +
+         kTailMargin;
+  // No callback runs before the start, so this is the callback's own still.
+  delayPending = true;
+  deviceOpen.store(true, std::memory_order_seq_cst);
+  opens.fetch_add(1, std::memory_order_relaxed);
+  sdl->pauseAudioDevice(device, 0);
   return device;
 }
 
-// Plays the device while there is something to hear, until the output stops.
+// Once the callback has rendered all it was given and the device has had
+// its tail, closes it unless a tone came meanwhile; whether it closed.
+bool AudioOutput::Shared::closeOnceHeard(SDL_AudioDeviceID device) {
+  const uint32_t silence = silences.load(std::memory_order_acquire);
+  // A tone handed over meanwhile is taken by the callback, which goes on.
+  std::this_thread::sleep_for(tail);
+  if (!silent.load(std::memory_order_acquire) || silences.load(std::memory_order_acquire) != silence) return false;
+  // Returns with the callback not running: nothing more is taken.
+  sdl->pauseAudioDevice(device, 1);
+  if (!queue.empty() || !silent.load(std::memory_order_acquire)) {
+    sdl->pauseAudioDevice(device, 0);
+    return false;
+  }
+  {
+    QuietStderr quiet;
+    sdl->closeAudioDevice(device);  // returns once SDL's thread has ended
+  }
+  deviceOpen.store(false, std::memory_order_seq_cst);
+  // Pairs with the fence in play(): either it sees the device closed and
+  // tells, or the look at the queue on the next round sees its tone.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return true;
+}
+
+// Keeps the device open while there is something to hear, until the output stops.
 void AudioOutput::Shared::steer(SDL_AudioDeviceID device) {
   for (;;) {
     // Read before looking, so that news arriving after the look wakes the wait below.
     const uint32_t seen = news.load(std::memory_order_acquire);
-    if (stopping.load(std::memory_order_acquire)) return;
-    if (paused.load(std::memory_order_relaxed)) {
-      // A tone waiting, or one the callback took just before the pause.
-      if (!queue.empty() || !silent.load(std::memory_order_acquire)) {
-        silent.store(false, std::memory_order_relaxed);
-        sdl->pauseAudioDevice(device, 0);
-        paused.store(false, std::memory_order_seq_cst);
-        starts.fetch_add(1, std::memory_order_relaxed);
+    if (stopping.load(std::memory_order_acquire)) break;
+    if (device == 0) {
+      if (!queue.empty()) {
+        device = open();
+        if (device == 0) {
+          settle(State::Unavailable);  // the device has gone: the rest of the run is silent
+          break;
+        }
         continue;
       }
     } else if (silent.load(std::memory_order_acquire)) {
-      // Returns with the callback not running; what it rendered last still plays out.
-      sdl->pauseAudioDevice(device, 1);
-      paused.store(true, std::memory_order_seq_cst);
-      // Pairs with the fence in play(): either it sees the pause and tells,
-      // or the look above on the next round sees its tone.
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (closeOnceHeard(device)) device = 0;
       continue;
     }
     news.wait(seen, std::memory_order_acquire);
   }
+  close(device);
 }
 
 void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
   {
     QuietStderr quiet;
-    if (device != 0) {
-      sdl->closeAudioDevice(device);  // returns once the callback has
-      sdl->quitSubSystem(SDL_INIT_AUDIO);
-    }
+    if (device != 0) sdl->closeAudioDevice(device);  // returns once the callback has
+    deviceOpen.store(false, std::memory_order_seq_cst);
+    if (sdl->wasInit(SDL_INIT_AUDIO) != 0) sdl->quitSubSystem(SDL_INIT_AUDIO);
     // Nothing else of SDL is in use: let it free what it keeps (hints, error
     // texts, the thread-local data of this thread) and join its threads.
     if (sdl->wasInit(SDL_INIT_EVERYTHING) == 0) {
@@ -208,11 +257,14 @@ void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
   while (self.queue.pop(item)) {
     stream.add(item.tone, now - item.handedOverMicros);
     if (item.tone.frequency <= 0) continue;
-    // The stream puts a tone's start no later than two leads past the block
-    // about to be rendered (one for the hand-over, one for keeping a run in
-    // step), so this bounds its end whether it was kept, cut or dropped.
-    self.soundUntil = std::max(self.soundUntil, stream.position() + 2 * kLeadSamples +
-                                                    stream.samplesIn(item.tone.lengthMicros) + 1);
+    if (self.delayPending) {
+      self.delayPending = false;
+      const int64_t delay = now - item.handedOverMicros;
+      self.delayAfterOpen.store(delay, std::memory_order_relaxed);
+      int64_t none = -1;
+      self.firstToneDelay.compare_exchange_strong(none, delay, std::memory_order_relaxed);
+    }
+    self.soundUntil = std::max(self.soundUntil, stream.soundEnd());
     ++taken;
   }
   if (taken != 0) {
@@ -222,6 +274,7 @@ void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
   stream.render(std::span(reinterpret_cast<int16_t*>(bytes), static_cast<std::size_t>(length) / 2));
   if (stream.position() >= self.soundUntil && self.queue.empty() &&
       !self.silent.exchange(true, std::memory_order_acq_rel)) {
+    self.silences.fetch_add(1, std::memory_order_release);
     self.tell();
   }
 }
@@ -255,11 +308,11 @@ void AudioOutput::play(const Tone& tone) {
   const State now = shared_->state.load(std::memory_order_acquire);
   if (now == State::Unavailable) return;
   const bool pitched = tone.frequency > 0;
-  // A rest while the device is paused is silence already.
-  if (!pitched && shared_->paused.load(std::memory_order_acquire)) return;
+  // A rest while the device is closed is silence already.
+  if (!pitched && !shared_->deviceOpen.load(std::memory_order_acquire)) return;
   if (!shared_->queue.push({tone, steadyMicros()}) || !pitched) return;
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (shared_->paused.load(std::memory_order_relaxed)) shared_->tell();
+  if (!shared_->deviceOpen.load(std::memory_order_relaxed)) shared_->tell();
 }
 
 AudioOutput::State AudioOutput::awaitSettled() {
@@ -270,8 +323,14 @@ AudioOutput::State AudioOutput::awaitSettled() {
 
 int64_t AudioOutput::tonesTaken() const { return shared_->taken.load(std::memory_order_relaxed); }
 
-bool AudioOutput::playing() const { return !shared_->paused.load(std::memory_order_acquire); }
+bool AudioOutput::deviceOpen() const { return shared_->deviceOpen.load(std::memory_order_acquire); }
 
-int64_t AudioOutput::starts() const { return shared_->starts.load(std::memory_order_relaxed); }
+int64_t AudioOutput::opens() const { return shared_->opens.load(std::memory_order_relaxed); }
+
+int64_t AudioOutput::firstToneDelayMicros() const { return shared_->firstToneDelay.load(std::memory_order_relaxed); }
+
+int64_t AudioOutput::delayAfterLastOpenMicros() const {
+  return shared_->delayAfterOpen.load(std::memory_order_relaxed);
+}
 
 }  // namespace okq

@@ -11,10 +11,12 @@
 // once the device runs, what is still ahead of it is played in step and what
 // is already past is dropped.
 //
-// The device plays only while a tone sounds: once the last one has been
-// played out it is paused, and the next tone with a pitch starts it again.
-// Rests handed over while it is paused are not passed on, since silence needs
-// no device. It is closed when the output is destroyed, at the end of the run.
+// The device is open only while a tone sounds: once the last one has been
+// played out, and the device has had the time to play what it still holds,
+// it is closed, and the next tone with a pitch opens it again. Rests handed
+// over while it is closed are not passed on, since silence needs no device.
+// (It is opened once at the start, to know whether there is one; with no
+// tone it closes again as after one.)
 #pragma once
 
 #include <cstdint>
@@ -44,9 +46,13 @@ class AudioOutput : public ToneSink {
   State awaitSettled();
   // How many tones with a pitch the audio callback has taken so far.
   int64_t tonesTaken() const;
-  // Whether the device is playing now, and how many times it has been started.
-  bool playing() const;
-  int64_t starts() const;
+  // Whether the device is open now, and how many times it has been opened.
+  bool deviceOpen() const;
+  int64_t opens() const;
+  // How long the first tone with a pitch waited from play() to the audio
+  // callback, and the first one after the latest opening; -1 before any.
+  int64_t firstToneDelayMicros() const;
+  int64_t delayAfterLastOpenMicros() const;
 
  private:
   struct Shared;

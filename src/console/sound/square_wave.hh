@@ -41,6 +41,8 @@ class SquareWaveStream {
 
   // The stream sample that the next render starts with.
   int64_t position() const { return position_; }
+  // The sample from which nothing added so far can sound (kept, cut or dropped).
+  int64_t soundEnd() const { return lastEnd_; }
   // Samples in a span of microseconds, to the nearest sample.
   int64_t samplesIn(int64_t micros) const;
 

@@ -47,6 +47,7 @@ class TerminalDevice : public Device {
   // One bell per frame: a paste that overruns the line input does not turn
   // into thousands of bells.
   void ringBell() override;
+  int rowsShown() const override;
   // The next blink phase, whether or not anything blinks now.
   int64_t idleWakeMicros(int64_t nowMicros) override;
   int closedExitStatus() const override;

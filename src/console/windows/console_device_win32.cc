@@ -228,6 +228,8 @@ int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
   return interruptedBy;
 }
 
+int WindowsConsoleDevice::rowsShown() const { return presenter_.frameRows(); }
+
 // See Presenter::shellRow.
 void WindowsConsoleDevice::placeCursorAfterFrame() {
   const int lastRow = presenter_.frameRows();

@@ -38,6 +38,7 @@ class WindowsConsoleDevice : public Device {
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
   void ringBell() override { presenter_.ringBell(); }
+  int rowsShown() const override;
   int64_t idleWakeMicros(int64_t nowMicros) override;
 
  private:

@@ -4,10 +4,12 @@
 // from whether the file is still in the directory: the archive is never read.
 #include "screens/output/archiver_report.hh"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/ops.hh"
+#include "console/text_screen.hh"
 #include "screens/run_state.hh"
 
 namespace okq {
@@ -15,33 +17,48 @@ namespace {
 
 constexpr int kStoredNotRemoved = 3;
 
-std::vector<std::string> reasonLines(const RunState& state) {
+// A line of at most a row: cut at 80 columns with "..." when longer.
+std::string cutToRow(std::string line) {
+  if (line.size() > static_cast<size_t>(kColumns)) line = line.substr(0, kColumns - 3) + "...";
+  return line;
+}
+
+// A control code would act on the screen rather than show: it shows as '?'.
+std::string printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < ' ') c = '?';
+  }
+  return text;
+}
+
+// The cause lines, and the archiver's own lines that are worth showing.
+void fillReasons(const RunState& state, ArchiverReport& report) {
   const ChildEnd& result = state.archiverResult;
-  std::vector<std::string> lines;
   if (result.interrupted()) {
-    lines.push_back("The run was interrupted by " + result.interruptedBy + " while the archiver ran.");
+    report.causeLines.push_back("The run was interrupted by " + result.interruptedBy + " while the archiver ran.");
   }
   if (result.kind == ChildEnd::Kind::NotFound) {
-    lines.push_back("PKZIP was not found: no program of that name is on PATH.");
-    return lines;
+    // The shell's own "not found" says no more than this line.
+    report.causeLines.push_back("PKZIP was not found: no program of that name is on PATH.");
+    return;
   }
-  // Its own words first. A signal that ended it is said in our line; the
-  // shell's own report of it (the signal's bare description) is dropped.
-  lines.insert(lines.end(), result.stderrTail.begin(), result.stderrTail.end());
+  std::vector<std::string> own = result.stderrTail;
   if (result.kind == ChildEnd::Kind::EndedBy) {
-    if (!result.stderrTail.empty() && !result.causeWords.empty() && lines.back() == result.causeWords) {
-      lines.pop_back();
-    }
-    lines.push_back("The archiver was ended by " + result.cause + ".");
-  } else if (result.status != 0 && result.stderrTail.empty()) {
-    lines.push_back("The archiver said nothing; the command shell ended with exit status " +
-                    std::to_string(result.status) + ".");
+    // A signal that ended it is said in our line; the shell's own report of
+    // it (the signal's bare description) is dropped.
+    if (!own.empty() && !result.causeWords.empty() && own.back() == result.causeWords) own.pop_back();
+    report.causeLines.push_back("The archiver was ended by " + result.cause + ".");
+  } else if (result.status != 0) {
+    report.causeLines.push_back((own.empty() ? "The archiver said nothing; the command shell ended with exit status "
+                                             : "The archiver failed; the command shell ended with exit status ") +
+                                std::to_string(result.status) + ".");
   }
-  return lines;
+  for (std::string& line : report.causeLines) line = screenText(line);  // a signal's name may be the locale's
+  for (const std::string& line : own) report.archiverLines.push_back(screenText(line));
 }
 
 std::string fileLine(const RunState& state) {
-  const std::string archive = hostText(state.archiveName);
+  const std::string archive = printable(state.archiveName);
   const ChildEnd& result = state.archiverResult;
   if (state.descriptionLeft) {
     if (result.exitedWith(kStoredNotRemoved)) {
@@ -56,6 +73,15 @@ std::string fileLine(const RunState& state) {
   return "FILE_ID.DIZ is no longer in the current directory; whether it reached " + archive + " is not known.";
 }
 
+// Where the file line must be broken: at its last blank within the row, else
+// at the row's end.
+size_t breakAt(const std::string& text) {
+  const auto columns = static_cast<size_t>(kColumns);
+  if (text.size() <= columns) return text.size();
+  const size_t blank = text.rfind(' ', columns);
+  return blank != std::string::npos && blank > 0 ? blank : columns;
+}
+
 }  // namespace
 
 bool archiverReportDue() {
@@ -63,11 +89,44 @@ bool archiverReportDue() {
   return state.archiverRan && (state.archiverFailed || state.archiverResult.interrupted());
 }
 
-std::string archiverReport() {
+ArchiverReport archiverReport() {
   const RunState& state = runState();
-  std::string report;
-  for (const std::string& line : reasonLines(state)) report += line + "\n";
-  return report + fileLine(state);
+  ArchiverReport report;
+  report.fileLine = fileLine(state);
+  fillReasons(state, report);
+  return report;
+}
+
+std::vector<std::string> reportRows(const ArchiverReport& report, int rows) {
+  std::vector<std::string> laidOut;
+  // The file line is never cut: it takes every row it needs.
+  for (std::string rest = report.fileLine; !rest.empty();) {
+    const size_t cut = breakAt(rest);
+    laidOut.push_back(rest.substr(0, cut));
+    rest.erase(0, cut < rest.size() && rest[cut] == ' ' ? cut + 1 : cut);
+  }
+  for (const std::string& line : report.causeLines) {
+    if (static_cast<int>(laidOut.size()) < rows) laidOut.push_back(cutToRow(line));
+  }
+  const size_t room = static_cast<size_t>(std::max(0, rows - static_cast<int>(laidOut.size())));
+  const size_t shown = std::min(room, report.archiverLines.size());
+  for (size_t i = report.archiverLines.size() - shown; i < report.archiverLines.size(); ++i) {
+    laidOut.push_back(cutToRow(report.archiverLines[i]));
+  }
+  return laidOut;
+}
+
+void showArchiverReport() {
+  // Row 25 stays blank; so does row 24 where it is the display's last row:
+  // the cursor goes there at the end, and a last row with text would scroll.
+  const int lastRow = rowsShown() > 24 ? 24 : 23;
+  setTextWindow(20, lastRow);
+  setColor(4, 7);
+  int row = 20;
+  for (const std::string& text : reportRows(archiverReport(), lastRow - 19)) {
+    locate(row++, 1);
+    printText(text, kNoLineEnd);
+  }
 }
 
 }  // namespace okq
