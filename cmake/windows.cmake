@@ -15,7 +15,9 @@ add_subdirectory(src)
 # The host services and the console device of Windows.
 add_library(okq_windows STATIC
   src/console/sound/square_wave.cc
+  src/console/windows/child_supervisor_win32.cc
   src/console/windows/console_cells_win32.cc
+  src/console/windows/console_control.cc
   src/console/windows/console_device_win32.cc
   src/console/windows/key_record.cc
   src/console/windows/spawn_win32.cc

@@ -222,7 +222,7 @@ void Console::waitSecondsOrKey(double seconds) {
 // --- command shell ---------------------------------------------------------
 
 ChildEnd Console::runShellCommand(std::string_view line) {
-  const ChildResult result = device_.runChild(shell_.commandArgv(cp437ToUtf8(line)), screen_);
+  const ChildResult result = host_.runChild(shell_.commandArgv(cp437ToUtf8(line)), screen_, device_);
   screen_.markAllDirty();
   if (result.outcome == ChildResult::Outcome::NoMemory) fatalError("Out of memory");
   if (result.outcome == ChildResult::Outcome::CannotStart) illegalFunctionCall();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/child_result.hh"
+#include "console/host.hh"
 #include "console/key.hh"
 #include "console/run_end.hh"
 #include "console/text_screen.hh"
@@ -22,7 +22,7 @@ inline constexpr int64_t kNoDeadline = INT64_MAX;
 // What a wait for input saw besides keys.
 enum class InputState { Open, Closed };
 
-class Device {
+class Device : public ChildHandover {
  public:
   virtual ~Device() = default;
 
@@ -34,11 +34,6 @@ class Device {
   // deadline in the past only collects what is already there. Closed means no key can ever come again
   // (the terminal hung up, the script ran out).
   virtual InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) = 0;
-
-  // Runs argv[0] with the cursor where the model has it, its standard error
-  // shown as it comes and its tail kept; returns when the child ends. Nothing
-  // of it goes into the model. The next present repaints all.
-  virtual ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) = 0;
 
   virtual void ringBell() = 0;
 

@@ -173,7 +173,7 @@ TEST_F(ArchiverReportTest, ASignalDuringTheArchiverEndsTheRunAfterItWithoutTheCl
     SCOPED_TRACE(c.what);
     resetRunState();
     HeadlessDevice run;
-    run.childRunner = [&c](const std::vector<std::string>&) {
+    run.host().childRunner = [&c](const std::vector<std::string>&) {
       if (c.archiverMovesTheFile) fs::remove("FILE_ID.DIZ");
       return c.result;
     };

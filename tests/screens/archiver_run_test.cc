@@ -183,8 +183,8 @@ TEST_F(OutputTest, TheShellHandsTheArchiverTheNameAsOneLiteralArgument) {
     EXPECT_FALSE(fs::exists(dir / "B"));
     EXPECT_FALSE(runState().archiverFailed);
   }
-  EXPECT_EQ(device.children().back()[2], "PKZIP -M 'A\\$B' FILE_ID.DIZ > /dev/null");
-  EXPECT_EQ(device.children().front()[2], "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > /dev/null");
+  EXPECT_EQ(device.host().children().back()[2], "PKZIP -M 'A\\$B' FILE_ID.DIZ > /dev/null");
+  EXPECT_EQ(device.host().children().front()[2], "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > /dev/null");
 }
 
 // Under COMSPEC a plain name goes in as typed, so that the line is the three
@@ -241,7 +241,7 @@ TEST_F(OutputTest, UnderAPosixFamilyComspecAFileNamedNulIsLeftAlone) {
 
 TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {
   HeadlessDevice dosDevice;
-  dosDevice.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+  dosDevice.host().childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
   dosDevice.host().commandShell = Shell{"/opt/dos/command.com"};
   Console dos(dosDevice.host(), dosDevice);
   ConsoleInstall dosInstall(dos);
@@ -249,7 +249,7 @@ TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {
   runState().archiveName = "A\"&DEL *.*";
   dosDevice.keyAt(0, Key::character(' '));
   EXPECT_EQ(runUntilEnd([] { runArchiver(); }), kExitFailure);
-  EXPECT_TRUE(dosDevice.children().empty());
+  EXPECT_TRUE(dosDevice.host().children().empty());
 }
 
 TEST_F(OutputTest, ProgressLineIsCentredInItsFourColours) {

@@ -380,7 +380,7 @@ TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
         EXPECT_EQ(*quoted, name);
       }
       const std::string line = "printf %s " + *quoted + " > " + out.string();
-      EXPECT_EQ(PosixHost().runChild(shell.commandArgv(line)).status, 0);
+      EXPECT_EQ(testing::runHeadlessChild(shell.commandArgv(line)).status, 0);
       std::ifstream in(out);
       std::stringstream got;
       got << in.rdbuf();
@@ -394,18 +394,18 @@ TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
 
 TEST_F(ConsoleTest, ShellCommandRunsThroughTheHostShell) {
   const ChildEnd result = console.runShellCommand("exit 7");
-  ASSERT_EQ(device.children().size(), 1u);
-  EXPECT_EQ(device.children()[0], (std::vector<std::string>{"/bin/sh", "-c", "exit 7"}));
+  ASSERT_EQ(device.host().children().size(), 1u);
+  EXPECT_EQ(device.host().children()[0], (std::vector<std::string>{"/bin/sh", "-c", "exit 7"}));
   EXPECT_EQ(result.status, 7);
 }
 
 TEST(ConsoleShell, ComspecShellRunsWithSlashC) {
   HeadlessDevice device;
-  device.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+  device.host().childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
   device.host().commandShell = Shell{"/opt/dos/command.com"};
   Console console(device.host(), device);
   console.runShellCommand("PKZIP -M A.ZIP FILE_ID.DIZ > NUL");
-  EXPECT_EQ(device.children()[0],
+  EXPECT_EQ(device.host().children()[0],
             (std::vector<std::string>{"/opt/dos/command.com", "/C", "PKZIP -M A.ZIP FILE_ID.DIZ > NUL"}));
 }
 
@@ -436,7 +436,7 @@ TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
   };
   for (const auto& [outcome, message] : cases) {
     HeadlessDevice device;
-    device.childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0, {}, 0}; };
+    device.host().childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0, {}, 0}; };
     device.keyAt(0, Key::character(' '));
     device.host().commandShell = Shell{"/nonexistent/shell"};
     Console console(device.host(), device);

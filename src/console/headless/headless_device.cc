@@ -58,10 +58,16 @@ InputState HeadlessDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
   return InputState::Open;
 }
 
-ChildResult HeadlessDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
+ChildResult HeadlessHost::runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) {
   children_.push_back(argv);
-  screen.markAllDirty();
-  return childRunner(argv);
+  if (!childRunner) return native_->runChild(argv, screen, terminal);
+  terminal.handToChild(screen, Handover::Quiet);
+  const ChildResult result = childRunner(argv);
+  terminal.takeBack();
+  return result;
 }
+
+// Nothing of the child shows here; the frame after it is drawn whole.
+void HeadlessDevice::handToChild(TextScreen& screen, Handover) { screen.markAllDirty(); }
 
 }  // namespace okq

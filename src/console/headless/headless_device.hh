@@ -37,17 +37,24 @@ class HeadlessHost : public Host {
 
   Shell commandShell;
 
+  // What runs a child; empty: the native host's supervisor runs it for
+  // real, on the headless device's hand-over.
+  std::function<ChildResult(const std::vector<std::string>&)> childRunner;
+  // Every child run, in order.
+  const std::vector<std::vector<std::string>>& children() const { return children_; }
+
   int64_t monotonicMicros() override { return now_; }
   int64_t microsSinceMidnight() override;
   HostFiles& files() override { return native_->files(); }
   Shell shell() override { return commandShell; }
-  ChildResult runChild(const std::vector<std::string>& argv) override { return native_->runChild(argv); }
+  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
   ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override {
     return native_->describeEnd(result, shell);
   }
 
  private:
   std::unique_ptr<Host> native_;
+  std::vector<std::vector<std::string>> children_;
   int64_t now_ = 0;
   int64_t wallStart_;
   int64_t wallSetAt_ = kNoDeadline;
@@ -79,19 +86,15 @@ class HeadlessDevice : public Device {
   HeadlessHost& host() { return host_; }
   int64_t now() const { return host_.now(); }
   const std::vector<Frame>& frames() const { return frames_; }
-  const std::vector<std::vector<std::string>>& children() const { return children_; }
   int bells() const { return bells_; }
-
-  // What runs a child; the default runs it for real.
-  std::function<ChildResult(const std::vector<std::string>&)> childRunner =
-      [this](const std::vector<std::string>& argv) { return host_.runChild(argv); };
   // The rows the display shows, as a terminal of 24 rows or of 25 and more has them.
   int shownRows = kRows;
 
   // Device
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
-  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
+  void handToChild(TextScreen& screen, Handover how) override;
+  void takeBack() override {}
   void ringBell() override { ++bells_; }
   int rowsShown() const override { return shownRows; }
 
@@ -104,7 +107,6 @@ class HeadlessDevice : public Device {
   int64_t lastActivity_ = 0;
   std::deque<ScriptedKey> script_;
   std::vector<Frame> frames_;
-  std::vector<std::vector<std::string>> children_;
   int bells_ = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/posix/child_process.hh"
 #include "console/ticks.hh"
 
 namespace okq {
@@ -43,16 +42,6 @@ int64_t PosixHost::microsSinceMidnight() {
 Shell PosixHost::shell() {
   const char* comspec = std::getenv("COMSPEC");
   return Shell{comspec != nullptr ? comspec : ""};
-}
-
-ChildResult PosixHost::runChild(const std::vector<std::string>& argv) {
-  ChildProcess child(argv);
-  std::string copied;  // no terminal to copy it to: only the tail is kept
-  while (child.started() && !child.ended()) {
-    copied.clear();
-    child.waitStep(-1, -1, copied);
-  }
-  return child.result();
 }
 
 ChildEnd PosixHost::describeEnd(const ChildResult& result, const Shell& shell) {

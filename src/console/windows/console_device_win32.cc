@@ -9,52 +9,16 @@
 #include <string>
 
 #include "console/ticks.hh"
+#include "console/windows/console_control.hh"
 #include "console/windows/key_record.hh"
-#include "console/windows/spawn_win32.hh"
 
 namespace okq {
 namespace {
-
-// What the control handler saw; it runs on a thread of its own.
-std::atomic<int> breakPresses{0};
-std::atomic<bool> consoleClosing{false};
-HANDLE controlEvent = nullptr;
-
-BOOL WINAPI onControl(DWORD type) {
-  switch (type) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      breakPresses.fetch_add(1);
-      SetEvent(controlEvent);
-      return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      consoleClosing.store(true);
-      SetEvent(controlEvent);
-      // Windows ends the process when this returns: give the run the time
-      // to unwind and put the console back first.
-      Sleep(2'000);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
 
 // Wine's console on a terminal can leave the input handle unsignalled with a
 // record waiting (seen: a key read only once the next one came), so no wait
 // trusts it longer than this; the records are counted again after it.
 constexpr int64_t kLongestWaitMicros = 100'000;
-
-// A child that a break or a closing window is for gets this long to end by
-// itself (the archiver removes its temporary file) before its job is ended.
-constexpr int64_t kChildGraceMicros = 2'000'000;
-// How long after the child's end a break it ended with may still reach the
-// control handler.
-constexpr DWORD kLateBreakMillis = 100;
-// A closing window ends the run as a hang-up does on Linux, with the same
-// number, so that the exit status is the same 129.
-constexpr int kHangUpSignal = 1;
 
 DWORD waitTimeout(int64_t now, int64_t wake) {
   if (wake <= now) return 0;
@@ -85,8 +49,6 @@ WindowsConsoleDevice::WindowsConsoleDevice(Host& host)
       saved_(savedConsole(in_, out_)),
       cells_(out_, saved_.attributes, saved_.cursor.dwSize),
       presenter_(cells_) {
-  controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetConsoleCtrlHandler(onControl, TRUE);
   enterProgramModes();
   readWindow();
 }
@@ -99,11 +61,8 @@ WindowsConsoleDevice::~WindowsConsoleDevice() {
   leaveProgramModes();
   SetConsoleCP(saved_.inputCodePage);
   SetConsoleOutputCP(saved_.outputCodePage);
-  SetConsoleCtrlHandler(onControl, FALSE);
   // Keys typed but never read are not left for the shell.
   FlushConsoleInputBuffer(in_);
-  CloseHandle(controlEvent);
-  controlEvent = nullptr;
 }
 
 void WindowsConsoleDevice::enterProgramModes() {
@@ -167,17 +126,17 @@ void WindowsConsoleDevice::readRecords(std::vector<Key>& keys) {
 InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
   const size_t before = keys.size();
   for (;;) {
-    if (consoleClosing.load()) return InputState::Closed;
+    if (console_control::closing()) return InputState::Closed;
     int64_t now = monotonicMicros();
     int64_t wake = deadlineMicros;
     wake = std::min(wake, presenter_.blinkWake(now));
-    const HANDLE handles[] = {in_, controlEvent};
+    const HANDLE handles[] = {in_, console_control::event()};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
     readRecords(keys);
     // A break is Ctrl+C as the keyboard gives it: readLine ends the run with it.
-    for (int n = breakPresses.exchange(0); n > 0; --n) keys.push_back(Key::character(3));
-    if (consoleClosing.load()) return InputState::Closed;
+    for (int n = console_control::takeBreaks(); n > 0; --n) keys.push_back(Key::character(3));
+    if (console_control::closing()) return InputState::Closed;
     if (readWindow()) presenter_.redraw();
     now = monotonicMicros();
     presenter_.blinkIfDue(now);
@@ -185,48 +144,15 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
   }
 }
 
-ChildResult WindowsConsoleDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
+void WindowsConsoleDevice::handToChild(TextScreen& screen, Handover) {
   // The child writes where the cursor is, under a frame shown whole.
   present(screen);
   presenter_.showBlinkingText();
   enterChildModes();
   if (presenter_.cursorVisible()) cells_.moveCursor(presenter_.cursorRow(), presenter_.cursorColumn());
-  breakPresses.store(0);
-  WindowsChild child(argv);
-  const int interruptedBy = waitForChild(child);
-  ChildResult result = child.result();
-  result.interruptedBy = interruptedBy;
-  enterProgramModes();
-  return result;
 }
 
-// A break while the child runs has reached the child too (it shares the
-// console); it gets kChildGraceMicros to end before its job is ended, and a
-// second break ends it at once. The run then ends as after SIGINT on Linux.
-int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
-  int interruptedBy = 0;
-  int64_t endAt = kNoDeadline;
-  const auto stop = [&](int signal, int64_t at) {
-    if (interruptedBy == 0) interruptedBy = signal;
-    endAt = std::min(endAt, at);
-  };
-  while (child.started()) {
-    const int64_t now = monotonicMicros();
-    const DWORD timeout = endAt == kNoDeadline ? INFINITE : waitTimeout(now, endAt);
-    if (child.wait(controlEvent, timeout)) break;
-    if (breakPresses.exchange(0) > 0) stop(SIGINT, interruptedBy != 0 ? 0 : now + kChildGraceMicros);
-    // The window closes in a few seconds whatever is done: no grace.
-    if (consoleClosing.load()) stop(kHangUpSignal, 0);
-    if (monotonicMicros() >= endAt) child.terminate();
-  }
-  // A break that came as the child ended still ends the run. The handler
-  // runs on a thread the console starts for it, so a child that the same
-  // break ended may be seen to end first: the handler gets a moment.
-  if (interruptedBy == 0 && breakPresses.load() == 0) WaitForSingleObject(controlEvent, kLateBreakMillis);
-  if (interruptedBy == 0 && breakPresses.exchange(0) > 0) interruptedBy = SIGINT;
-  if (interruptedBy == 0 && consoleClosing.load()) interruptedBy = kHangUpSignal;
-  return interruptedBy;
-}
+void WindowsConsoleDevice::takeBack() { enterProgramModes(); }
 
 int WindowsConsoleDevice::rowsShown() const { return presenter_.frameRows(); }
 

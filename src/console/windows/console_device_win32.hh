@@ -4,10 +4,11 @@
 // console's window; input read as key records with ReadConsoleInputW.
 //
 // Ctrl+C arrives as a key (processed input is off); Ctrl+Break reaches the
-// console control handler, which hands it on as the same key. While a child
-// runs, Ctrl+C and Ctrl+Break reach the child and the handler alike and end
-// the run as SIGINT does on Linux. Closing the window ends the run as a
-// hang-up does.
+// console control handler (console_control.hh, installed for the device's
+// lifetime), which hands it on as the same key. While a child runs, Ctrl+C
+// and Ctrl+Break reach the child and the handler alike, and the host's
+// supervisor ends the run as SIGINT does on Linux. Closing the window ends
+// the run as a hang-up does.
 //
 // The console's input and output modes, code pages, cursor and colours are
 // put back at the end, and the last frame stays in the window with the cursor
@@ -21,6 +22,7 @@
 #include "console/device.hh"
 #include "console/presenter.hh"
 #include "console/windows/console_cells_win32.hh"
+#include "console/windows/console_control.hh"
 #include "console/host.hh"
 
 namespace okq {
@@ -36,7 +38,8 @@ class WindowsConsoleDevice : public Device {
 
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
-  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
+  void handToChild(TextScreen& screen, Handover how) override;
+  void takeBack() override;
   void ringBell() override { presenter_.ringBell(); }
   int rowsShown() const override;
   int64_t idleWakeMicros(int64_t nowMicros) override;
@@ -59,7 +62,6 @@ class WindowsConsoleDevice : public Device {
   // meanwhile stay queued for the program; Ctrl+C as a control event.
   void enterChildModes();
   void leaveProgramModes();
-  int waitForChild(class WindowsChild& child);
   // Reads the window's place and size; true when it changed.
   bool readWindow();
   void readRecords(std::vector<Key>& keys);
@@ -70,6 +72,7 @@ class WindowsConsoleDevice : public Device {
   Host& host_;
   HANDLE in_;
   HANDLE out_;
+  ConsoleControl control_;
   SavedConsole saved_{};
 
   ConsoleCells cells_;

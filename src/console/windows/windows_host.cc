@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "console/ticks.hh"
-#include "console/windows/spawn_win32.hh"
 
 namespace okq {
 namespace {
@@ -54,12 +53,6 @@ Shell WindowsHost::shell() {
   if (comspec != nullptr && *comspec != '\0') return Shell{comspec, true};
   const char* systemRoot = std::getenv("SystemRoot");
   return Shell{std::string(systemRoot != nullptr ? systemRoot : "C:\\Windows") + "\\System32\\cmd.exe", true};
-}
-
-ChildResult WindowsHost::runChild(const std::vector<std::string>& argv) {
-  WindowsChild child(argv);
-  child.wait(nullptr, INFINITE);
-  return child.result();
 }
 
 ChildEnd WindowsHost::describeEnd(const ChildResult& result, const Shell&) {

@@ -16,7 +16,8 @@ class WindowsHost : public Host {
   // The one COMSPEC names, which is a DOS-family shell here; without it,
   // cmd.exe in the system folder.
   Shell shell() override;
-  ChildResult runChild(const std::vector<std::string>& argv) override;
+  // In child_supervisor_win32.cc.
+  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
   // cmd.exe's statuses are its own; what ends a child for the run is a break
   // (named as SIGINT is) or the closing window (as SIGHUP).
   ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override;
