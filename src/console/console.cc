@@ -71,7 +71,7 @@ std::optional<Key> Console::takeKey() {
   return std::nullopt;
 }
 
-void Console::pump(int64_t deadlineMicros) {
+void Console::presentAndWait(int64_t deadlineMicros) {
   device_.present(screen_);
   arrivals_.clear();
   const InputState state = device_.waitForInput(deadlineMicros, arrivals_);
@@ -86,18 +86,18 @@ void Console::pump(int64_t deadlineMicros) {
 }
 
 void Console::waitUntil(int64_t deadlineMicros) {
-  while (host_.monotonicMicros() < deadlineMicros) pump(deadlineMicros);
+  while (host_.monotonicMicros() < deadlineMicros) presentAndWait(deadlineMicros);
 }
 
 Key Console::waitForKey() {
   for (;;) {
-    if (keys_.empty()) pump(kNoDeadline);
+    if (keys_.empty()) presentAndWait(kNoDeadline);
     if (const auto key = takeKey()) return *key;
   }
 }
 
 std::string Console::readKey() {
-  if (keys_.empty()) pump(device_.idleWakeMicros(host_.monotonicMicros()));
+  if (keys_.empty()) presentAndWait(device_.idleWakeMicros(host_.monotonicMicros()));
   const auto key = takeKey();
   return key ? key->text() : std::string();
 }
@@ -201,7 +201,7 @@ int64_t Console::clockTicks() {
   const int64_t micros = host_.microsSinceMidnight();
   const int64_t ticks = ticksInMicros(micros);
   if (ticks == lastTicks_ && sameReadings_ >= 2) wake += microsAtTickStart(ticks + 1) - micros;
-  pump(wake);
+  presentAndWait(wake);
   const int64_t reading = ticksInMicros(host_.microsSinceMidnight());
   sameReadings_ = reading == lastTicks_ ? sameReadings_ + 1 : 1;
   lastTicks_ = reading;
@@ -213,10 +213,10 @@ double Console::clockSeconds() { return static_cast<double>(clockTicks()) * 10.0
 void Console::waitSecondsOrKey(double seconds) {
   if (!(seconds >= 0 && seconds <= 86400)) illegalFunctionCall();
   const int64_t ticks = ticksForMillis(std::llround(seconds * 1000.0));
-  pump(host_.monotonicMicros());  // what arrived before the wait does not end it
+  presentAndWait(host_.monotonicMicros());  // what arrived before the wait does not end it
   const uint64_t pressesBefore = presses_;
   const int64_t deadline = host_.monotonicMicros() + microsForTicks(ticks);
-  while (presses_ == pressesBefore && host_.monotonicMicros() < deadline) pump(deadline);
+  while (presses_ == pressesBefore && host_.monotonicMicros() < deadline) presentAndWait(deadline);
 }
 
 // --- command shell ---------------------------------------------------------
@@ -237,7 +237,7 @@ void Console::openTextFileForOutput(std::string_view name) {
   // case apart. Directories on the way keep the host's own spelling.
   const size_t slash = name.find_last_of("/\\");
   const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::string dosName = std::string(name.substr(0, base)) + upperCased(name.substr(base));
+  const std::string dosName = std::string(name.substr(0, base)) + dosUpperCase(name.substr(base));
   if (auto failure = file_->open(cp437ToUtf8(dosName))) fileFailed(*failure);
 }
 
@@ -256,7 +256,7 @@ void Console::holdCurrentDirectory() {
   // it stands.
   device_.present(screen_);
   HoldResult result = host_.files().holdCurrentDirectory();
-  if (result.interrupted) pump(host_.monotonicMicros());
+  if (result.interrupted) presentAndWait(host_.monotonicMicros());
   if (result.failure) fatalError(*result.failure);
   directoryHold_ = std::move(result.hold);
 }
@@ -264,7 +264,7 @@ void Console::holdCurrentDirectory() {
 void Console::fileFailed(const std::string& message) {
   // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
   // of the file: the signal ends the run, as it would in a key wait.
-  if (file_->interrupted()) pump(host_.monotonicMicros());
+  if (file_->interrupted()) presentAndWait(host_.monotonicMicros());
   fatalError(message);
 }
 
@@ -289,7 +289,7 @@ void Console::fatalError(const std::string& message, int status) {
   keys_.clear();
   const uint64_t pressesBefore = presses_;
   try {
-    while (presses_ == pressesBefore) pump(kNoDeadline);
+    while (presses_ == pressesBefore) presentAndWait(kNoDeadline);
   } catch (const RunEnd&) {
     // A signal or a hang-up during the key wait: its status is the one that counts.
     keys_.clear();

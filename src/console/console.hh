@@ -28,6 +28,9 @@ class Console {
  public:
   Console(Host& host, Device& device);
 
+  // The operations of console/ops.hh, where they are described; each value
+  // is checked here.
+
   // Text screen.
   void setTextWindow(int top, int bottom);
   void clearWindow();
@@ -76,7 +79,7 @@ class Console {
  private:
   // Presents the screen and waits for input until the deadline; keys go into
   // the queue (F1 into the trap). A closed input ends the run.
-  void pump(int64_t deadlineMicros);
+  void presentAndWait(int64_t deadlineMicros);
   void intake(const Key& key);
   void waitUntil(int64_t deadlineMicros);
   Key waitForKey();

@@ -49,9 +49,7 @@ std::optional<std::string> shellQuoted(std::string_view argument) {
 bool shellRefusesName(std::string_view name) { return theConsole().shell().refusesName(name); }
 std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 
-std::string hostText(std::string_view text) { return cp437ToUtf8(text); }
 std::string screenText(std::string_view hostText) { return utf8ToCp437(hostText); }
-std::string dosUpperCase(std::string_view text) { return upperCased(text); }
 
 void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
 void writeLine(std::string_view text) { theConsole().writeLine(text); }

@@ -52,13 +52,11 @@ bool shellRefusesName(std::string_view name);
 // The null device's name in the command shell's lines.
 std::string shellNullDevice();
 
-// Text of the screen's code page as the host writes it (UTF-8), for lines
-// that go elsewhere than the screen.
-std::string hostText(std::string_view text);
 // The host's text (UTF-8) in the screen's code page, for showing it: a
 // character with no CP437 form, a control or a byte that is not UTF-8 shows as '?'.
 std::string screenText(std::string_view hostText);
-// The letters a to z of a text turned into A to Z, as DOS does with names; nothing else changes.
+// The letters a to z of a text turned into A to Z, as DOS does with names;
+// nothing else changes. The one function of console/cp437.hh.
 std::string dosUpperCase(std::string_view text);
 
 // The text file.

@@ -373,7 +373,7 @@ TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
       fs::remove(out);
       const auto quoted = shell.quoteArgument(name);
       if (!quoted) {
-        EXPECT_TRUE(shell.isDosShell());
+        EXPECT_TRUE(shell.hasComspec());
         continue;
       }
       if (plainNames.count(name) != 0) {

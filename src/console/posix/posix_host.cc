@@ -45,7 +45,7 @@ Shell PosixHost::shell() {
 }
 
 ChildEnd PosixHost::describeEnd(const ChildResult& result, const Shell& shell) {
-  const bool posixShell = !shell.isDosShell();
+  const bool posixShell = !shell.hasComspec();
   ChildEnd end;
   end.stderrTail = result.stderrTail;
   if (result.interruptedBy != 0) {

@@ -27,9 +27,9 @@ void emergencyTerminalRestore() noexcept;
 namespace signals {
 
 // Installs the handlers, all flags clear, and opens the run's pipe that
-// wakes a poll.
-// A signal the parent ignores where that is respected (the termination
-// signals, SIGTSTP) stays ignored. Throws when the pipe cannot be made.
+// wakes a poll. A signal the parent ignores where that is respected (the
+// termination signals, SIGTSTP) stays ignored. Throws when the pipe cannot
+// be made.
 void install();
 // Puts every previous action back and closes the run's pipe; disarms.
 void uninstall();
