@@ -118,6 +118,7 @@ add_executable(okquill_tests
   tests/screens/description_editor_test.cc
   tests/screens/startup_test.cc
   tests/screens/title_banner_test.cc
+  tests/windows/console_input_test.cc
   tests/windows/host_services_test.cc
   tests/windows/key_record_test.cc
   tests/windows/wave_out_test.cc)

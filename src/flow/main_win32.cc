@@ -18,7 +18,12 @@ int main() {
     okq::WaveOutput audio([&host] { return host.monotonicMicros(); });
     outcome = okq::runOn(host, device, audio);
   } catch (const std::exception& error) {
-    return okq::cannotStart(error);
+    const int status = okq::cannotStart(error);
+    okq::holdOwnConsoleOpen();
+    return status;
   }
-  return okq::endProcess(outcome);
+  // All the run had to say is on its last screen.
+  const int status = okq::endProcess(outcome);
+  okq::holdOwnConsoleOpen();
+  return status;
 }

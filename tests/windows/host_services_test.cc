@@ -1,7 +1,7 @@
 // The Windows host services on the real Win32 calls (run under wine by the
 // test run): the text file's new-file-and-move, the shell's command line
 // passed through as it was made, the child's standard error kept, and the
-// quoting of names for cmd.exe.
+// quoting of names for cmd.exe, and a child's output read for the console.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "console/shell.hh"
 #include "console/windows/spawn_win32.hh"
 #include "console/windows/text_file_win32.hh"
+#include "console/windows/wide_text_win32.hh"
 #include "console/windows/windows_files.hh"
 #include "console/windows/windows_host.hh"
 #include "headless_fixture.hh"
@@ -225,6 +226,23 @@ TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
     SCOPED_TRACE(name);
     EXPECT_EQ(shell.quoteArgument(name), std::nullopt);
   }
+}
+
+}  // namespace
+}  // namespace okq
+
+namespace okq {
+namespace {
+
+// A child's standard error as the console is to show it: UTF-8 as UTF-8,
+// even cut between two reads, and cmd.exe's own bytes in the OEM code page.
+TEST(ConsoleText, ChildOutputIsReadAsUtf8OrElseInTheOemCodePage) {
+  ConsoleText text;
+  EXPECT_EQ(text.decode("NODIR\xc3\xa9\r\n"), L"NODIR\u00e9\r\n");
+  EXPECT_EQ(text.decode("cut \xe2\x96"), L"cut ");
+  EXPECT_EQ(text.decode("\x91!"), L"\u2591!");
+  ASSERT_EQ(GetOEMCP(), 437u) << "the test prefix's OEM code page";
+  EXPECT_EQ(text.decode("Caf\x82"), L"Caf\u00e9");
 }
 
 }  // namespace

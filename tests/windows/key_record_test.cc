@@ -74,6 +74,12 @@ TEST(KeyRecord, RecordsBecomeTheirPcCodes) {
       {"AltGr+Q types @", down(0x51, 16, u'@', kAltGr), {Key::character('@')}},
       {"Shift on its own", down(0x10, 42, 0, kShift), {}},
       {"a key release", KeyRecord{false, 1, 0x41, 30, u'a', 0}, {}},
+      {"Alt+176 on the keypad types its character on the release of Alt",
+       KeyRecord{false, 1, 0x12, 56, u'\u2591', 0}, {Key::character(176)}},
+      {"a pasted character the layout lacks, as Alt's release", KeyRecord{false, 1, 0x12, 56, u'\u00e9', kAlt},
+       {Key::character(130)}},
+      {"a release of Alt with no character", KeyRecord{false, 1, 0x12, 56, 0, 0}, {}},
+      {"a repeat count of 0 as one key", KeyRecord{true, 0, 0x41, 30, u'a', 0}, {Key::character('a')}},
       {"a repeated key once per repeat", KeyRecord{true, 3, 0x58, 45, u'x', 0},
        {Key::character('x'), Key::character('x'), Key::character('x')}},
   };

@@ -16,7 +16,22 @@
 //   ends with 129 and the console is left as it was found.
 // - A symbolic link or junction at FILE_ID.DIZ: wine makes none (the host
 //   test skips itself); with developer mode on, mklink shows the refusal.
-// - Sound: the prefix has no sound driver; there, the tones play.
+// - Sound: the prefix has no sound driver; there, the tones play (60 ms
+//   queued in waveOut: listen for gaps in the closing tune).
+// - A window larger than 80x25 with earlier text in it, and scrolling the
+//   window back while the program runs: wine's console on a terminal has no
+//   scrollback. There (Windows Terminal opens at 120x30), the whole window
+//   is blank but the frame, scrolling back shows no copy of the frame, and
+//   the prompt comes below the last screen.
+// - A console of the program's own: okquill.exe double-clicked in Explorer
+//   holds its window open at the end until a key; from cmd.exe it does not.
+//   Under wine the console is the terminal's and is never held.
+// - QuickEdit: wine's console has none. There, with QuickEdit on in the
+//   console's properties, the mouse selects text again after the run.
+// - Alt+176 typed on the keypad and a pasted character outside the layout:
+//   no pty sends Alt's release; tests/windows/console_input_test.cc writes
+//   those records into wine's console instead. There, typed by hand, ░
+//   appears at the prompt.
 //
 // Wine draws a cell's colour as the terminal's own sixteen (SGR 30-37, 90-97),
 // so a text-screen colour is expected as that palette entry: the PC numbers
@@ -425,12 +440,12 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
   EXPECT_TRUE(s.screenContains("The run was interrupted by signal 2 (Interrupt) while the archiver ran."))
       << s.screenText();
-  // Wine's cmd.exe ends with status 0 when a break ended its batch, so the
-  // line after it is the one for a success that left the file behind.
-  // The file line comes first, on row 20 (that one wrapped onto row 21).
-  EXPECT_TRUE(s.rowText(20).starts_with("The archiver reported success, but FILE_ID.DIZ is still in the current") ||
-              s.rowText(20).starts_with("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
+  // Wine's cmd.exe ends with status 0 when a break ended its batch: the
+  // break is named, not a success. The file line comes first, on row 20.
+  EXPECT_TRUE(s.screenContains("The archiver was ended by signal 2 (Interrupt).")) << s.screenText();
+  EXPECT_TRUE(s.rowText(20).starts_with("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
       << s.screenText();
+  EXPECT_FALSE(s.screenContains("reported success")) << s.screenText();
   EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
   EXPECT_EQ(termiosAfterTheEnd(s), "");
 }

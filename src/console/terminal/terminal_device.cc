@@ -81,7 +81,7 @@ std::string TerminalDevice::endPlacement() const {
   return out + "\r\n" + curses_->clearBelowSequence();
 }
 
-int TerminalDevice::rowsShown() const { return curses_->frameRows(); }
+int TerminalDevice::rowsShown() const { return presenter_->frameRows(); }
 
 int64_t TerminalDevice::idleWakeMicros(int64_t nowMicros) { return Presenter::nextBlinkPhase(nowMicros); }
 

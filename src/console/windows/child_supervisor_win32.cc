@@ -26,7 +26,7 @@ constexpr int kHangUpSignal = 1;
 
 ChildResult WindowsHost::runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) {
   terminal.handToChild(screen, Handover::Quiet);
-  console_control::clearBreaks();
+  console_control::takeBreaks();  // a break before the child is not for it
   WindowsChild child(argv);
   int interruptedBy = 0;
   int64_t endAt = kNever;
@@ -36,9 +36,7 @@ ChildResult WindowsHost::runChild(const std::vector<std::string>& argv, TextScre
   };
   while (child.started()) {
     const int64_t now = monotonicMicros();
-    // Rounded up, so that a wake never comes early and turns into a busy loop.
-    const DWORD timeout = endAt == kNever ? INFINITE : static_cast<DWORD>((std::max<int64_t>(endAt - now, 0) + 999) / 1000);
-    if (child.wait(console_control::event(), timeout)) break;
+    if (child.wait(console_control::event(), console_control::waitTimeout(now, endAt))) break;
     if (console_control::takeBreaks() > 0) stop(SIGINT, interruptedBy != 0 ? 0 : now + kChildGraceMicros);
     // The window closes in a few seconds whatever is done: no grace.
     if (console_control::closing()) stop(kHangUpSignal, 0);
@@ -54,6 +52,12 @@ ChildResult WindowsHost::runChild(const std::vector<std::string>& argv, TextScre
   if (interruptedBy == 0 && console_control::closing()) interruptedBy = kHangUpSignal;
   ChildResult result = child.result();
   result.interruptedBy = interruptedBy;
+  // cmd.exe ends a batch file that a break ended with status 0: the break
+  // ended it, not success.
+  if (interruptedBy == SIGINT && result.outcome == ChildResult::Outcome::Exited && result.status == 0) {
+    result.outcome = ChildResult::Outcome::Signalled;
+    result.status = SIGINT;
+  }
   terminal.takeBack();
   return result;
 }

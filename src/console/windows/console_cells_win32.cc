@@ -23,11 +23,21 @@ ConsoleCells::ConsoleCells(HANDLE out, WORD ownAttributes, DWORD cursorSize)
 bool ConsoleCells::readWindow() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(out_, &info)) return false;
-  const bool changed = info.srWindow.Left != window_.Left || info.srWindow.Top != window_.Top ||
-                       info.srWindow.Right != window_.Right || info.srWindow.Bottom != window_.Bottom;
+  const Size before = size();
   window_ = info.srWindow;
   bufferSize_ = info.dwSize;
-  return changed;
+  const Size now = size();
+  // The cells stay where they were first drawn: the window scrolled back
+  // over the buffer's history is only looked through, never drawn into,
+  // so that no copy of the frame lands there. A window grown past the
+  // buffer's end moves them up as far as it must.
+  if (!placed_) {
+    origin_ = COORD{window_.Left, window_.Top};
+    placed_ = true;
+  }
+  origin_.Y = static_cast<SHORT>(std::max(0, std::min<int>(origin_.Y, bufferSize_.Y - now.rows)));
+  origin_.X = static_cast<SHORT>(std::max(0, std::min<int>(origin_.X, bufferSize_.X - now.columns)));
+  return now.rows != before.rows || now.columns != before.columns;
 }
 
 CellSink::Size ConsoleCells::size() const {
@@ -43,15 +53,15 @@ void ConsoleCells::drawCells(int row, int column, std::span<const Cell> cells, b
     line[i].Char.UnicodeChar = static_cast<WCHAR>(cp437ToUnicode(cells[i].code));
     line[i].Attributes = attributeOf(cells[i], blinkShown);
   }
-  const SHORT y = static_cast<SHORT>(window_.Top + row - 1);
-  const SHORT x = static_cast<SHORT>(window_.Left + column - 1);
+  const SHORT y = static_cast<SHORT>(origin_.Y + row - 1);
+  const SHORT x = static_cast<SHORT>(origin_.X + column - 1);
   SMALL_RECT region{x, y, static_cast<SHORT>(x + count - 1), y};
   WriteConsoleOutputW(out_, line, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &region);
 }
 
 void ConsoleCells::moveCursor(int row, int column) {
-  SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(window_.Left + column - 1),
-                                       static_cast<SHORT>(window_.Top + row - 1)});
+  SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(origin_.X + column - 1),
+                                       static_cast<SHORT>(origin_.Y + row - 1)});
 }
 
 void ConsoleCells::placeCursor(bool visible, int row, int column) {
@@ -63,7 +73,7 @@ void ConsoleCells::placeCursor(bool visible, int row, int column) {
 void ConsoleCells::blank(int row, int column, int count) {
   if (count <= 0) return;
   DWORD written = 0;
-  const COORD at{static_cast<SHORT>(window_.Left + column - 1), static_cast<SHORT>(window_.Top + row - 1)};
+  const COORD at{static_cast<SHORT>(origin_.X + column - 1), static_cast<SHORT>(origin_.Y + row - 1)};
   FillConsoleOutputCharacterW(out_, L' ', static_cast<DWORD>(count), at, &written);
   FillConsoleOutputAttribute(out_, ownAttributes_, static_cast<DWORD>(count), at, &written);
 }
@@ -87,7 +97,7 @@ void ConsoleCells::clearWindow() {
 void ConsoleCells::drawText(int row, int column, std::string_view text) {
   const std::wstring wide(text.begin(), text.end());  // ASCII only
   DWORD written = 0;
-  const COORD at{static_cast<SHORT>(window_.Left + column - 1), static_cast<SHORT>(window_.Top + row - 1)};
+  const COORD at{static_cast<SHORT>(origin_.X + column - 1), static_cast<SHORT>(origin_.Y + row - 1)};
   WriteConsoleOutputCharacterW(out_, wide.data(), static_cast<DWORD>(wide.size()), at, &written);
 }
 

@@ -1,5 +1,6 @@
 // The Windows console's cell sink: the presenter's cells written in place
-// with WriteConsoleOutputW at the top of the console's window, CP437 shown
+// with WriteConsoleOutputW at the top of the console's window as it was at
+// the start (scrolling the window back does not move them), CP437 shown
 // as Unicode in the console's 16 attribute colours. Every write shows at
 // once, so flush has nothing to send.
 #pragma once
@@ -15,10 +16,10 @@ class ConsoleCells : public CellSink {
   // The console's own colours and cursor, for what lies outside the frame.
   ConsoleCells(HANDLE out, WORD ownAttributes, DWORD cursorSize);
 
-  // Reads the window's place and size; true when they changed.
+  // Reads the window's place and size; true when the size changed.
   bool readWindow();
   // Whether the screen buffer has a row below the frame's last row.
-  bool rowBelow(int frameRows) const { return window_.Top + frameRows < bufferSize_.Y; }
+  bool rowBelow(int frameRows) const { return origin_.Y + frameRows < bufferSize_.Y; }
   // Puts the console's cursor at a cell of the window (from 1), as it is.
   void moveCursor(int row, int column);
 
@@ -38,6 +39,8 @@ class ConsoleCells : public CellSink {
   WORD ownAttributes_;
   DWORD cursorSize_;
   SMALL_RECT window_{};  // the console window, in buffer cells
+  COORD origin_{};       // where the cells' top left corner is in the buffer
+  bool placed_ = false;
   COORD bufferSize_{};
 };
 

@@ -1,6 +1,9 @@
 #include "console/windows/console_control.hh"
 
-namespace okq {
+#include <algorithm>
+#include <atomic>
+
+namespace okq::console_control {
 namespace {
 
 std::atomic<int> breakPresses{0};
@@ -30,24 +33,22 @@ BOOL WINAPI onControl(DWORD type) {
 
 }  // namespace
 
-ConsoleControl::ConsoleControl() {
+void install() {
+  if (controlEvent != nullptr) return;
   controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(onControl, TRUE);
 }
 
-ConsoleControl::~ConsoleControl() {
-  SetConsoleCtrlHandler(onControl, FALSE);
-  CloseHandle(controlEvent);
-  controlEvent = nullptr;
-}
-
-namespace console_control {
-
 HANDLE event() { return controlEvent; }
 int takeBreaks() { return breakPresses.exchange(0); }
-void clearBreaks() { breakPresses.store(0); }
 bool breakPending() { return breakPresses.load() != 0; }
 bool closing() { return consoleClosing.load(); }
 
-}  // namespace console_control
-}  // namespace okq
+DWORD waitTimeout(int64_t now, int64_t wake) {
+  if (wake == INT64_MAX) return INFINITE;
+  if (wake <= now) return 0;
+  const int64_t millis = (wake - now) / 1000 + ((wake - now) % 1000 != 0 ? 1 : 0);
+  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
+}
+
+}  // namespace okq::console_control

@@ -8,31 +8,28 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <cstdint>
 
-namespace okq {
+namespace okq::console_control {
 
-// Installed for its lifetime; one at a time.
-class ConsoleControl {
- public:
-  ConsoleControl();
-  ~ConsoleControl();
-  ConsoleControl(const ConsoleControl&) = delete;
-  ConsoleControl& operator=(const ConsoleControl&) = delete;
-};
+// Sets the handler; once set, it stays until the process ends: a break
+// while the last screen and the notice after it are written, with processed
+// input back on, is swallowed rather than ending the process with the
+// report cut short and a status that is not the run's.
+void install();
 
-namespace console_control {
-
-// Set whenever the handler saw something; nullptr while none is installed.
+// Set whenever the handler saw something; nullptr until it is installed.
 HANDLE event();
 // The breaks since the last call.
 int takeBreaks();
-// Forgets the breaks that came so far.
-void clearBreaks();
 bool breakPending();
 // Whether the window is closing (or the user logs off, or the system shuts
 // down): the run ends as on a hang-up.
 bool closing();
 
-}  // namespace console_control
-}  // namespace okq
+// Milliseconds for a wait until the wake time (on the monotonic clock;
+// INT64_MAX: INFINITE), rounded up so that a wake never comes early and
+// turns into a busy loop.
+DWORD waitTimeout(int64_t now, int64_t wake);
+
+}  // namespace okq::console_control

@@ -3,8 +3,8 @@
 #include "console/windows/console_device_win32.hh"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -16,17 +16,63 @@ namespace okq {
 namespace {
 
 // Wine's console on a terminal can leave the input handle unsignalled with a
-// record waiting (seen: a key read only once the next one came), so no wait
-// trusts it longer than this; the records are counted again after it.
-constexpr int64_t kLongestWaitMicros = 100'000;
+// record waiting (seen: a key read only once the next one came), so under
+// wine no wait trusts it longer than this; the records are counted again
+// after it. Windows signals the handle, and its waits are not capped.
+constexpr int64_t kLongestWaitUnderWineMicros = 100'000;
 
-DWORD waitTimeout(int64_t now, int64_t wake) {
-  if (wake <= now) return 0;
-  // Rounded up, so that a wake never comes early and turns into a busy loop.
-  return static_cast<DWORD>((std::min(wake - now, kLongestWaitMicros) + 999) / 1000);
+// The console's input mode as the run found it (QuickEdit among its flags),
+// put back by the destructor, and by the end that skips it: std::terminate.
+HANDLE modeRestoredOn = nullptr;
+DWORD inputModeFound = 0;
+
+[[noreturn]] void restoreModeAndAbort() {
+  if (modeRestoredOn != nullptr) SetConsoleMode(modeRestoredOn, inputModeFound);
+  std::abort();
+}
+
+bool isShiftKeyOnItsOwn(WORD virtualKey) {
+  return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU || virtualKey == VK_CAPITAL ||
+         virtualKey == VK_NUMLOCK || virtualKey == VK_SCROLL;
 }
 
 }  // namespace
+
+bool runningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void holdOwnConsoleOpen() {
+  // Under wine the console is the Unix terminal's, which stays.
+  DWORD processes[2] = {};
+  if (runningUnderWine() || GetConsoleProcessList(processes, 2) != 1) return;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return;
+  const DWORD processed = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  SetConsoleMode(in, mode & ~processed);
+  FlushConsoleInputBuffer(in);
+  DWORD written = 0;
+  const wchar_t prompt[] = L"Press any key to close this window.";
+  WriteConsoleW(out, prompt, static_cast<DWORD>(std::size(prompt) - 1), &written, nullptr);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &read)) break;
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !isShiftKeyOnItsOwn(record.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  SetConsoleMode(in, mode);
+}
+
+std::optional<int64_t> WindowsConsoleDevice::longestWaitHere() {
+  if (runningUnderWine()) return kLongestWaitUnderWineMicros;
+  return std::nullopt;
+}
 
 WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in, HANDLE out) {
   SavedConsole saved;
@@ -42,13 +88,19 @@ WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in,
   return saved;
 }
 
-WindowsConsoleDevice::WindowsConsoleDevice(Host& host)
+WindowsConsoleDevice::WindowsConsoleDevice(Host& host, std::optional<int64_t> longestWaitMicros)
     : host_(host),
+      longestWait_(longestWaitMicros),
       in_(GetStdHandle(STD_INPUT_HANDLE)),
       out_(GetStdHandle(STD_OUTPUT_HANDLE)),
       saved_(savedConsole(in_, out_)),
       cells_(out_, saved_.attributes, saved_.cursor.dwSize),
       presenter_(cells_) {
+  console_control::install();
+  console_control::takeBreaks();
+  modeRestoredOn = in_;
+  inputModeFound = saved_.inputMode;
+  std::set_terminate(restoreModeAndAbort);
   enterProgramModes();
   readWindow();
 }
@@ -128,10 +180,10 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
   for (;;) {
     if (console_control::closing()) return InputState::Closed;
     int64_t now = monotonicMicros();
-    int64_t wake = deadlineMicros;
-    wake = std::min(wake, presenter_.blinkWake(now));
+    int64_t wake = std::min(deadlineMicros, presenter_.blinkWake(now));
+    if (longestWait_) wake = std::min(wake, now + *longestWait_);
     const HANDLE handles[] = {in_, console_control::event()};
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
+    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, console_control::waitTimeout(now, wake));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
     readRecords(keys);
     // A break is Ctrl+C as the keyboard gives it: readLine ends the run with it.

@@ -4,34 +4,48 @@
 // console's window; input read as key records with ReadConsoleInputW.
 //
 // Ctrl+C arrives as a key (processed input is off); Ctrl+Break reaches the
-// console control handler (console_control.hh, installed for the device's
-// lifetime), which hands it on as the same key. While a child runs, Ctrl+C
-// and Ctrl+Break reach the child and the handler alike, and the host's
-// supervisor ends the run as SIGINT does on Linux. Closing the window ends
-// the run as a hang-up does.
+// console control handler (console_control.hh), which hands it on as the
+// same key. While a child runs, Ctrl+C and Ctrl+Break reach the child and the
+// handler alike, and the host's supervisor ends the run as SIGINT does on
+// Linux. Closing the window ends the run as a hang-up does.
 //
 // The console's input and output modes, code pages, cursor and colours are
-// put back at the end, and the last frame stays in the window with the cursor
-// below it.
+// put back at the end (the input mode, and with it QuickEdit, also when
+// std::terminate ends the run), and the last frame stays in the window with
+// the cursor below it. The control handler stays until the process ends.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "console/device.hh"
 #include "console/presenter.hh"
 #include "console/windows/console_cells_win32.hh"
-#include "console/windows/console_control.hh"
 #include "console/host.hh"
 
 namespace okq {
 
+// Whether this runs under wine (its ntdll names its version).
+bool runningUnderWine();
+
+// A console that is the program's alone (it was started from Explorer, not
+// from a command prompt) closes when the program ends: it is held open,
+// with the last screen and what followed it, until a key is pressed.
+void holdOwnConsoleOpen();
+
 class WindowsConsoleDevice : public Device {
  public:
+  // The longest a wait for input trusts the console to signal a key, where
+  // it is not to be trusted: under wine.
+  static std::optional<int64_t> longestWaitHere();
+
+  // longestWaitMicros: the cap on each wait for input, or none. The host's
+  // clock times the waits and the blink.
   // Throws std::runtime_error when the standard handles are not a console.
-  // The host's clock times the waits and the blink.
-  explicit WindowsConsoleDevice(Host& host);
+  explicit WindowsConsoleDevice(Host& host, std::optional<int64_t> longestWaitMicros = longestWaitHere());
   ~WindowsConsoleDevice() override;
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
@@ -70,9 +84,9 @@ class WindowsConsoleDevice : public Device {
   int64_t monotonicMicros() { return host_.monotonicMicros(); }
 
   Host& host_;
+  std::optional<int64_t> longestWait_;
   HANDLE in_;
   HANDLE out_;
-  ConsoleControl control_;
   SavedConsole saved_{};
 
   ConsoleCells cells_;

@@ -4,6 +4,7 @@
 // character. The codes themselves are the PC keyboard's table.
 #include "console/windows/key_record.hh"
 
+#include <algorithm>
 #include <optional>
 
 #include "console/cp437.hh"
@@ -14,6 +15,7 @@ namespace {
 
 // Virtual keys of the keys that have no character.
 constexpr uint16_t kVkTab = 0x09;
+constexpr uint16_t kVkMenu = 0x12;  // either Alt
 constexpr uint16_t kVkF1 = 0x70;
 constexpr uint16_t kVkF12 = 0x7B;
 
@@ -38,15 +40,18 @@ bool isAltGr(uint32_t control) {
   return (control & KeyRecord::kRightAlt) && (control & KeyRecord::kLeftCtrl);
 }
 
-std::optional<Key> characterKey(const KeyRecord& record, ShiftState state) {
-  const char16_t c = record.character;
-  // Alt with a key that types a character: the PC reports it by the key's place.
-  if (state == ShiftState::kAlt && !isAltGr(record.controlState)) return altWithScanCode(record.scanCode);
-  if (record.virtualKey == kVkTab && state == ShiftState::kShift) return pcKeyCode(PcKey::kTab, state);
+std::optional<Key> typedCharacter(char16_t c) {
   if (c < 32 || c == 127) return Key::character(static_cast<uint8_t>(c));  // Ctrl+A..Z and the like
   // A surrogate half is never a CP437 character.
   if (const auto code = unicodeToCp437(c)) return Key::character(*code);
   return std::nullopt;
+}
+
+std::optional<Key> characterKey(const KeyRecord& record, ShiftState state) {
+  // Alt with a key that types a character: the PC reports it by the key's place.
+  if (state == ShiftState::kAlt && !isAltGr(record.controlState)) return altWithScanCode(record.scanCode);
+  if (record.virtualKey == kVkTab && state == ShiftState::kShift) return pcKeyCode(PcKey::kTab, state);
+  return typedCharacter(record.character);
 }
 
 std::optional<Key> keyForRecord(const KeyRecord& record) {
@@ -68,10 +73,19 @@ std::optional<Key> keyForRecord(const KeyRecord& record) {
 }  // namespace
 
 void appendKeysForRecord(const KeyRecord& record, std::vector<Key>& out) {
-  if (!record.keyDown) return;
-  const auto key = keyForRecord(record);
+  std::optional<Key> key;
+  if (record.keyDown) {
+    key = keyForRecord(record);
+  } else if (record.virtualKey == kVkMenu && record.character != 0) {
+    // A character typed as Alt+digits on the keypad, and one the console
+    // pastes that the keyboard layout lacks, comes on the release of Alt.
+    key = typedCharacter(record.character);
+  }
   if (!key) return;
-  for (uint16_t i = 0; i < record.repeatCount; ++i) out.push_back(*key);
+  // The console counts a single key as 1, but a record written into its
+  // input by another program may say 0.
+  const int times = std::max<int>(record.repeatCount, 1);
+  for (int i = 0; i < times; ++i) out.push_back(*key);
 }
 
 }  // namespace okq

@@ -28,8 +28,9 @@ struct KeyRecord {
   static constexpr uint32_t kShift = 0x0010;
 };
 
-// Appends the keys a record stands for (one per repeat); a key release, a
-// shift key on its own and a character that CP437 lacks add nothing.
+// Appends the keys a record stands for (one per repeat, and at least one); a
+// key release other than Alt's with a character typed on the keypad, a shift
+// key on its own and a character that CP437 lacks add nothing.
 void appendKeysForRecord(const KeyRecord& record, std::vector<Key>& out);
 
 }  // namespace okq

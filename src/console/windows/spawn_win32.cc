@@ -1,6 +1,7 @@
 #include "console/windows/spawn_win32.hh"
 
 #include <algorithm>
+#include <csignal>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -101,6 +102,7 @@ HANDLE newKillingJob() {
 struct WindowsChild::StderrCopy {
   HANDLE readEnd = nullptr;
   HANDLE shownOn = nullptr;  // the program's own standard error
+  ConsoleText onConsole;
   StderrTail tail;
 };
 
@@ -112,8 +114,14 @@ DWORD WINAPI copyStderr(void* parameter) {
   DWORD read = 0;
   while (ReadFile(copy.readEnd, bytes, sizeof bytes, &read, nullptr) && read > 0) {
     DWORD written = 0;
+    DWORD mode = 0;
     if (copy.shownOn != nullptr && copy.shownOn != INVALID_HANDLE_VALUE) {
-      WriteFile(copy.shownOn, bytes, read, &written, nullptr);
+      if (GetConsoleMode(copy.shownOn, &mode)) {
+        const std::wstring text = copy.onConsole.decode(std::string_view(bytes, read));
+        WriteConsoleW(copy.shownOn, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      } else {
+        WriteFile(copy.shownOn, bytes, read, &written, nullptr);
+      }
     }
     copy.tail.push(std::string_view(bytes, read));
   }
@@ -229,6 +237,12 @@ ChildResult WindowsChild::result() {
   DWORD status = 0;
   GetExitCodeProcess(process_, &status);
   result.status = static_cast<int>(status);
+  // The status a break (or our own end of its job) leaves is the break's,
+  // named as Linux names SIGINT.
+  if (status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) {
+    result.outcome = ChildResult::Outcome::Signalled;
+    result.status = SIGINT;
+  }
   result.stderrTail = copy_->tail.lines();
   return result;
 }

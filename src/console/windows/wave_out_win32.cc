@@ -1,4 +1,6 @@
-// Four blocks of 10 ms go round between this thread and the device; a tone
+// Six blocks of 10 ms go round between this thread and the device, so that
+// 60 ms are queued while a tone sounds: waveOut on Windows has tens of
+// milliseconds of its own latency and underruns on less. A tone
 // lands two blocks after the block being rendered when it is handed over, the
 // lead that covers the device's own latency, as on Linux.
 #include "console/windows/wave_out_win32.hh"
@@ -19,7 +21,9 @@ namespace {
 constexpr int kSampleRate = 48'000;
 constexpr int kBlockSamples = kSampleRate / 100;
 constexpr int64_t kLeadSamples = 2 * kBlockSamples;
-constexpr size_t kBlocks = 4;
+constexpr size_t kBlocks = 6;
+constexpr int kLeastQueuedMillis = 50;
+static_assert(kBlocks * kBlockSamples * 1000 / kSampleRate >= kLeastQueuedMillis);
 
 struct Block {
   std::array<int16_t, kBlockSamples> samples{};
