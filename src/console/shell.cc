@@ -1,7 +1,5 @@
 #include "console/shell.hh"
 
-#include <cctype>
-
 #include "console/cp437.hh"
 
 namespace okq {
@@ -71,7 +69,8 @@ bool holdsStreamColon(std::string_view name) {
   const size_t prefix = name.rfind("\\\\?\\", 0) == 0 ? 4 : 0;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] != ':') continue;
-    const bool driveColon = i == prefix + 1 && std::isalpha(static_cast<unsigned char>(name[prefix]));
+    const char drive = name[prefix];
+    const bool driveColon = i == prefix + 1 && ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'));
     if (!driveColon) return true;
   }
   return false;
