@@ -22,8 +22,6 @@ int main() {
     okq::holdOwnConsoleOpen();
     return status;
   }
-  // All the run had to say is on its last screen.
-  const int status = okq::endProcess(outcome);
   okq::holdOwnConsoleOpen();
-  return status;
+  return outcome.status;
 }
