@@ -15,16 +15,17 @@ add_subdirectory(src)
 # The host services and the console device of Windows.
 add_library(okq_windows STATIC
   src/console/sound/square_wave.cc
-  src/console/windows/clock_win32.cc
+  src/console/windows/child_supervisor_win32.cc
   src/console/windows/console_cells_win32.cc
+  src/console/windows/console_control.cc
   src/console/windows/console_device_win32.cc
   src/console/windows/key_record.cc
-  src/console/windows/shell_environment_win32.cc
   src/console/windows/spawn_win32.cc
   src/console/windows/text_file_win32.cc
   src/console/windows/wave_out_win32.cc
   src/console/windows/wide_text_win32.cc
-  src/console/windows/windows_files.cc)
+  src/console/windows/windows_files.cc
+  src/console/windows/windows_host.cc)
 target_link_libraries(okq_windows PUBLIC okq_console winmm PRIVATE okq_warnings)
 
 # The headless device of the tests, on the Windows host services.

@@ -28,7 +28,7 @@ void checkBounds(const okq::TextScreen& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   okq::HeadlessDevice device;
-  okq::Console console(device, okq::Shell{});
+  okq::Console console(device.host(), device);
   size_t pos = 0;
   auto next = [&]() -> int { return pos < size ? data[pos++] : 0; };
   // The keys line input gets: some from the input (a NUL byte and the next

@@ -54,6 +54,12 @@ std::string rowText(const TextScreen& screen, int row, int first, int last) {
   return out;
 }
 
+ChildResult runHeadlessChild(const std::vector<std::string>& argv) {
+  HeadlessDevice device;
+  TextScreen screen;
+  return device.host().runChild(argv, screen, device);
+}
+
 std::string slurp(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;

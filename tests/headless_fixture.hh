@@ -41,6 +41,10 @@ class RecordingSink : public ToneSink {
 // The text of a row's cells from column first to column last, as CP437 bytes.
 std::string rowText(const TextScreen& screen, int row, int first = 1, int last = kColumns);
 
+// Runs a child through the native host's supervisor, on the headless
+// device's hand-over.
+ChildResult runHeadlessChild(const std::vector<std::string>& argv);
+
 // The whole contents of a file (empty when it does not exist).
 std::string slurp(const std::filesystem::path& file);
 
@@ -73,7 +77,7 @@ class HeadlessTest : public ::testing::Test {
 
   RecordingSink recorded;  // outlives the console that plays into it
   HeadlessDevice device;
-  Console console{device, Shell{}};
+  Console console{device.host(), device};
   ConsoleInstall install{console};
 };
 

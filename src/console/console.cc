@@ -16,8 +16,8 @@ constexpr size_t kLineLimit = 255;
 
 }  // namespace
 
-Console::Console(Device& device, Shell shell)
-    : device_(device), shell_(std::move(shell)), file_(device.files().newOutputFile()) {}
+Console::Console(Host& host, Device& device)
+    : host_(host), device_(device), shell_(host.shell()), file_(host.files().newOutputFile()) {}
 
 void Console::illegalFunctionCall() { fatalError("Illegal function call"); }
 
@@ -71,7 +71,7 @@ std::optional<Key> Console::takeKey() {
   return std::nullopt;
 }
 
-void Console::pump(int64_t deadlineMicros) {
+void Console::presentAndWait(int64_t deadlineMicros) {
   device_.present(screen_);
   arrivals_.clear();
   const InputState state = device_.waitForInput(deadlineMicros, arrivals_);
@@ -86,18 +86,18 @@ void Console::pump(int64_t deadlineMicros) {
 }
 
 void Console::waitUntil(int64_t deadlineMicros) {
-  while (device_.monotonicMicros() < deadlineMicros) pump(deadlineMicros);
+  while (host_.monotonicMicros() < deadlineMicros) presentAndWait(deadlineMicros);
 }
 
 Key Console::waitForKey() {
   for (;;) {
-    if (keys_.empty()) pump(kNoDeadline);
+    if (keys_.empty()) presentAndWait(kNoDeadline);
     if (const auto key = takeKey()) return *key;
   }
 }
 
 std::string Console::readKey() {
-  if (keys_.empty()) pump(device_.idleWakeMicros());
+  if (keys_.empty()) presentAndWait(device_.idleWakeMicros(host_.monotonicMicros()));
   const auto key = takeKey();
   return key ? key->text() : std::string();
 }
@@ -188,7 +188,7 @@ void Console::playTone(int frequency, double ticks) {
   }
   waitUntil(tones_.busyUntil());
   const auto length = static_cast<int64_t>(std::llround(ticks * 10.0 * kMicrosPerSecond / 182.0));
-  tones_.start(Tone{device_.monotonicMicros(), length, frequency});
+  tones_.start(Tone{host_.monotonicMicros(), length, frequency});
 }
 
 int64_t Console::clockTicks() {
@@ -197,12 +197,12 @@ int64_t Console::clockTicks() {
   // sleeps until that tick starts (input still wakes it): one wake-up a tick,
   // and each tick is read at once. Any other read only brings the screen up
   // to date.
-  int64_t wake = device_.monotonicMicros();
-  const int64_t micros = device_.microsSinceMidnight();
+  int64_t wake = host_.monotonicMicros();
+  const int64_t micros = host_.microsSinceMidnight();
   const int64_t ticks = ticksInMicros(micros);
   if (ticks == lastTicks_ && sameReadings_ >= 2) wake += microsAtTickStart(ticks + 1) - micros;
-  pump(wake);
-  const int64_t reading = ticksInMicros(device_.microsSinceMidnight());
+  presentAndWait(wake);
+  const int64_t reading = ticksInMicros(host_.microsSinceMidnight());
   sameReadings_ = reading == lastTicks_ ? sameReadings_ + 1 : 1;
   lastTicks_ = reading;
   return reading;
@@ -213,20 +213,20 @@ double Console::clockSeconds() { return static_cast<double>(clockTicks()) * 10.0
 void Console::waitSecondsOrKey(double seconds) {
   if (!(seconds >= 0 && seconds <= 86400)) illegalFunctionCall();
   const int64_t ticks = ticksForMillis(std::llround(seconds * 1000.0));
-  pump(device_.monotonicMicros());  // what arrived before the wait does not end it
+  presentAndWait(host_.monotonicMicros());  // what arrived before the wait does not end it
   const uint64_t pressesBefore = presses_;
-  const int64_t deadline = device_.monotonicMicros() + microsForTicks(ticks);
-  while (presses_ == pressesBefore && device_.monotonicMicros() < deadline) pump(deadline);
+  const int64_t deadline = host_.monotonicMicros() + microsForTicks(ticks);
+  while (presses_ == pressesBefore && host_.monotonicMicros() < deadline) presentAndWait(deadline);
 }
 
 // --- command shell ---------------------------------------------------------
 
-ChildResult Console::runShellCommand(std::string_view line) {
-  const ChildResult result = device_.runChild(shell_.commandArgv(cp437ToUtf8(line)), screen_);
+ChildEnd Console::runShellCommand(std::string_view line) {
+  const ChildResult result = host_.runChild(shell_.commandArgv(cp437ToUtf8(line)), screen_, device_);
   screen_.markAllDirty();
   if (result.outcome == ChildResult::Outcome::NoMemory) fatalError("Out of memory");
   if (result.outcome == ChildResult::Outcome::CannotStart) illegalFunctionCall();
-  return result;
+  return host_.describeEnd(result, shell_);
 }
 
 // --- text file -------------------------------------------------------------
@@ -237,11 +237,11 @@ void Console::openTextFileForOutput(std::string_view name) {
   // case apart. Directories on the way keep the host's own spelling.
   const size_t slash = name.find_last_of("/\\");
   const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::string dosName = std::string(name.substr(0, base)) + upperCased(name.substr(base));
+  const std::string dosName = std::string(name.substr(0, base)) + dosUpperCase(name.substr(base));
   if (auto failure = file_->open(cp437ToUtf8(dosName))) fileFailed(*failure);
 }
 
-bool Console::fileExists(std::string_view name) const { return device_.files().exists(cp437ToUtf8(name)); }
+bool Console::fileExists(std::string_view name) const { return host_.files().exists(cp437ToUtf8(name)); }
 
 void Console::writeLine(std::string_view text) {
   if (auto failure = file_->writeLine(text)) fileFailed(*failure);
@@ -255,8 +255,8 @@ void Console::holdCurrentDirectory() {
   // What is shown while another run keeps this one waiting is the screen as
   // it stands.
   device_.present(screen_);
-  HoldResult result = device_.files().holdCurrentDirectory();
-  if (result.interrupted) pump(device_.monotonicMicros());
+  HoldResult result = host_.files().holdCurrentDirectory();
+  if (result.interrupted) presentAndWait(host_.monotonicMicros());
   if (result.failure) fatalError(*result.failure);
   directoryHold_ = std::move(result.hold);
 }
@@ -264,7 +264,7 @@ void Console::holdCurrentDirectory() {
 void Console::fileFailed(const std::string& message) {
   // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
   // of the file: the signal ends the run, as it would in a key wait.
-  if (file_->interrupted()) pump(device_.monotonicMicros());
+  if (file_->interrupted()) presentAndWait(host_.monotonicMicros());
   fatalError(message);
 }
 
@@ -289,7 +289,7 @@ void Console::fatalError(const std::string& message, int status) {
   keys_.clear();
   const uint64_t pressesBefore = presses_;
   try {
-    while (presses_ == pressesBefore) pump(kNoDeadline);
+    while (presses_ == pressesBefore) presentAndWait(kNoDeadline);
   } catch (const RunEnd&) {
     // A signal or a hang-up during the key wait: its status is the one that counts.
     keys_.clear();

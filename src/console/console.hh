@@ -1,7 +1,8 @@
 // The console: the one object behind every console operation the screens
 // use. It holds the text screen model, the key queue with the F1 trap, line
-// input, the tone channel, the clock, the shell and the text file; everything
-// outside the process goes through its Device.
+// input, the tone channel, the clock, the shell and the text file. The
+// display and the keys are its Device's; time, files, children and the shell
+// its Host's.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "console/device.hh"
+#include "console/host.hh"
 #include "console/pc_keyboard.hh"
 #include "console/run_end.hh"
 #include "console/shell.hh"
@@ -24,7 +26,10 @@ namespace okq {
 
 class Console {
  public:
-  explicit Console(Device& device, Shell shell = Shell::fromEnvironment());
+  Console(Host& host, Device& device);
+
+  // The operations of console/ops.hh, where they are described; each value
+  // is checked here.
 
   // Text screen.
   void setTextWindow(int top, int bottom);
@@ -46,7 +51,7 @@ class Console {
   void waitSecondsOrKey(double seconds);
 
   // Command shell.
-  ChildResult runShellCommand(std::string_view line);
+  ChildEnd runShellCommand(std::string_view line);
   const Shell& shell() const { return shell_; }
 
   // The text file.
@@ -74,7 +79,7 @@ class Console {
  private:
   // Presents the screen and waits for input until the deadline; keys go into
   // the queue (F1 into the trap). A closed input ends the run.
-  void pump(int64_t deadlineMicros);
+  void presentAndWait(int64_t deadlineMicros);
   void intake(const Key& key);
   void waitUntil(int64_t deadlineMicros);
   Key waitForKey();
@@ -87,6 +92,7 @@ class Console {
   std::string readOneLine();
   void eraseLastEcho();
 
+  Host& host_;
   Device& device_;
   Shell shell_;
   TextScreen screen_;

@@ -26,7 +26,7 @@ std::string utf8ToCp437(std::string_view text);
 
 // The text with a-z in upper case, as DOS upper-cases names: the other
 // letters of the code page keep their case.
-std::string upperCased(std::string_view text);
+std::string dosUpperCase(std::string_view text);
 
 // Appends the UTF-8 encoding of one code point.
 void appendUtf8(std::string& out, char32_t ch);

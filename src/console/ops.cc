@@ -42,17 +42,14 @@ double clockSeconds() { return theConsole().clockSeconds(); }
 int64_t clockTicks() { return theConsole().clockTicks(); }
 void waitSecondsOrKey(double seconds) { theConsole().waitSecondsOrKey(seconds); }
 
-ChildResult runShellCommand(std::string_view line) { return theConsole().runShellCommand(line); }
+ChildEnd runShellCommand(std::string_view line) { return theConsole().runShellCommand(line); }
 std::optional<std::string> shellQuoted(std::string_view argument) {
   return theConsole().shell().quoteArgument(argument);
 }
 bool shellRefusesName(std::string_view name) { return theConsole().shell().refusesName(name); }
 std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
-bool isDosShell() { return theConsole().shell().isDosShell(); }
 
-std::string hostText(std::string_view text) { return cp437ToUtf8(text); }
 std::string screenText(std::string_view hostText) { return utf8ToCp437(hostText); }
-std::string dosUpperCase(std::string_view text) { return upperCased(text); }
 
 void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
 void writeLine(std::string_view text) { theConsole().writeLine(text); }

@@ -42,7 +42,7 @@ int64_t clockTicks();
 void waitSecondsOrKey(double seconds);
 
 // Command shell: running a line, and writing one for it.
-ChildResult runShellCommand(std::string_view line);
+ChildEnd runShellCommand(std::string_view line);
 // The argument as the command shell takes it literally; nothing when it has
 // no literal form there.
 std::optional<std::string> shellQuoted(std::string_view argument);
@@ -51,17 +51,12 @@ std::optional<std::string> shellQuoted(std::string_view argument);
 bool shellRefusesName(std::string_view name);
 // The null device's name in the command shell's lines.
 std::string shellNullDevice();
-// Whether COMSPEC names the command shell (its statuses are then its own,
-// not those of /bin/sh).
-bool isDosShell();
 
-// Text of the screen's code page as the host writes it (UTF-8), for lines
-// that go elsewhere than the screen.
-std::string hostText(std::string_view text);
 // The host's text (UTF-8) in the screen's code page, for showing it: a
 // character with no CP437 form, a control or a byte that is not UTF-8 shows as '?'.
 std::string screenText(std::string_view hostText);
-// The letters a to z of a text turned into A to Z, as DOS does with names; nothing else changes.
+// The letters a to z of a text turned into A to Z, as DOS does with names;
+// nothing else changes. The one function of console/cp437.hh.
 std::string dosUpperCase(std::string_view text);
 
 // The text file.

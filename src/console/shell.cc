@@ -1,7 +1,5 @@
 #include "console/shell.hh"
 
-#include <cctype>
-
 #include "console/cp437.hh"
 
 namespace okq {
@@ -58,7 +56,7 @@ std::string_view windowsBaseName(std::string_view name) {
 // added is still the device. CP437's superscript two (253) counts as a digit
 // too, as Windows takes it.
 bool isWindowsDevice(std::string_view base) {
-  const std::string name = upperCased(base);
+  const std::string name = dosUpperCase(base);
   if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
   if (name.size() != 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "LPT") != 0)) return false;
   const auto digit = static_cast<unsigned char>(name[3]);
@@ -71,7 +69,8 @@ bool holdsStreamColon(std::string_view name) {
   const size_t prefix = name.rfind("\\\\?\\", 0) == 0 ? 4 : 0;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] != ':') continue;
-    const bool driveColon = i == prefix + 1 && std::isalpha(static_cast<unsigned char>(name[prefix]));
+    const char drive = name[prefix];
+    const bool driveColon = i == prefix + 1 && ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'));
     if (!driveColon) return true;
   }
   return false;
@@ -101,7 +100,7 @@ bool windowsNeedsQuotes(std::string_view name) { return holdsAnyOf(name, " &|<>(
 // cmd.exe by its file name, in any letter case, wherever it lies.
 bool namesCmdExe(std::string_view program) {
   const size_t slash = program.find_last_of("\\/");
-  return upperCased(slash == std::string_view::npos ? program : program.substr(slash + 1)) == "CMD.EXE";
+  return dosUpperCase(slash == std::string_view::npos ? program : program.substr(slash + 1)) == "CMD.EXE";
 }
 
 }  // namespace
@@ -110,20 +109,20 @@ std::vector<std::string> Shell::commandArgv(const std::string& line) const {
   // cmd.exe would first run the registry's AutoRun commands and, where the
   // registry turns delayed expansion on, expand !NAME! inside the quotes;
   // /D and /V:OFF keep the line to what it says.
-  if (isDosShell() && namesCmdExe(comspec)) return {comspec, "/D", "/V:OFF", "/C", line};
-  if (isDosShell()) return {comspec, "/C", line};
+  if (hasComspec() && namesCmdExe(comspec)) return {comspec, "/D", "/V:OFF", "/C", line};
+  if (hasComspec()) return {comspec, "/C", line};
   return {"/bin/sh", "-c", line};
 }
 
 bool Shell::refusesName(std::string_view name) const {
   if (name.find('\0') != std::string_view::npos) return true;
-  if (!isDosShell()) return false;
+  if (!hasComspec()) return false;
   return dosFamily ? windowsRefuses(name) : eitherFamilyRefuses(name);
 }
 
 std::optional<std::string> Shell::quoteArgument(std::string_view argument) const {
   if (refusesName(argument)) return std::nullopt;
-  if (isDosShell()) {
+  if (hasComspec()) {
     const bool needsQuotes =
         argument.empty() || (dosFamily ? windowsNeedsQuotes(argument) : eitherFamilyNeedsQuotes(argument));
     if (!needsQuotes) return std::string(argument);

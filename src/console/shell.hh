@@ -17,10 +17,8 @@ struct Shell {
   // that only what that family acts on inside double quotes matters.
   bool dosFamily = false;
 
-  // From the environment of the process; each host defines it.
-  static Shell fromEnvironment();
-
-  bool isDosShell() const { return !comspec.empty(); }
+  // Whether COMSPEC names the shell (else it is /bin/sh).
+  bool hasComspec() const { return !comspec.empty(); }
 
   // The argument vector that runs a (host-encoded) command line.
   std::vector<std::string> commandArgv(const std::string& line) const;

@@ -7,8 +7,8 @@
 
 namespace okq {
 
-RunOutcome runOn(Device& device, ToneSink& tones) {
-  Console console(device);
+RunOutcome runOn(Host& host, Device& device, ToneSink& tones) {
+  Console console(host, device);
   console.tones().setSink(&tones);
   ConsoleInstall install(console);
   RunOutcome outcome = runProgram();

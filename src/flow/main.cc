@@ -1,7 +1,9 @@
-// The entry point: no arguments are read. It sets up the terminal and the
-// console and runs the program; the terminal is restored however the run ends.
+// The entry point: no arguments are read. It puts the POSIX host, the
+// terminal and the console together and runs the program; the terminal is
+// restored however the run ends.
 #include <exception>
 
+#include "console/posix/posix_host.hh"
 #include "console/terminal/terminal_device.hh"
 #include "flow/entry.hh"
 #ifdef OKQ_SILENT
@@ -32,8 +34,9 @@ int main() {
     // The sound device opens on a thread of its own from here on; it is
     // closed after the console and the terminal are done with.
     Sound audio;
-    okq::TerminalDevice device;
-    outcome = okq::runOn(device, audio);
+    okq::PosixHost host;
+    okq::TerminalDevice device(host);
+    outcome = okq::runOn(host, device, audio);
   } catch (const std::exception& error) {
     return okq::cannotStart(error);
   }

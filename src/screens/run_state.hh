@@ -21,7 +21,7 @@ struct RunState {
   // meanwhile, and whether FILE_ID.DIZ was still in the current directory
   // after it.
   bool archiverRan = false;
-  ChildResult archiverResult;
+  ChildEnd archiverResult;
   bool descriptionLeft = false;
   // Set when the shell reports that the archiver failed or was not found:
   // the run then ends with status 1 and says why and where the file is.

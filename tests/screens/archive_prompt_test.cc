@@ -237,8 +237,9 @@ TEST(ArchivePromptShellRule, ANameTheShellCannotTakeEndsTheRunAtThePromptWithBad
     SCOPED_TRACE(tc.shell.comspec + " " + tc.typed);
     resetRunState();
     HeadlessDevice device;
-    device.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
-    Console console(device, tc.shell);
+    device.host().childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+    device.host().commandShell = tc.shell;
+    Console console(device.host(), device);
     ConsoleInstall install(console);
     paintRegions();
     showHelpBar();
@@ -264,7 +265,7 @@ TEST(ArchivePromptShellRule, ANameTheShellCannotTakeEndsTheRunAtThePromptWithBad
     EXPECT_EQ(rowText(screen, 18, 1, 13), "Bad file name");
     EXPECT_EQ(rowText(screen, 19, 1, 31), "Hit any key to return to system");
     for (int row : {12, 13, 14}) EXPECT_EQ(rowText(screen, row), std::string(80, ' ')) << row;
-    EXPECT_TRUE(device.children().empty());
+    EXPECT_TRUE(device.host().children().empty());
   }
   resetRunState();
 }

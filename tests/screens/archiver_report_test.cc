@@ -173,11 +173,11 @@ TEST_F(ArchiverReportTest, ASignalDuringTheArchiverEndsTheRunAfterItWithoutTheCl
     SCOPED_TRACE(c.what);
     resetRunState();
     HeadlessDevice run;
-    run.childRunner = [&c](const std::vector<std::string>&) {
+    run.host().childRunner = [&c](const std::vector<std::string>&) {
       if (c.archiverMovesTheFile) fs::remove("FILE_ID.DIZ");
       return c.result;
     };
-    Console runConsole(run, Shell{});
+    Console runConsole(run.host(), run);
     ConsoleInstall installed(runConsole);
     run.typeAt(2000 * kMs, "a.zip\r", 10 * kMs);
     run.typeAt(3000 * kMs, "X\t", 10 * kMs);
@@ -239,7 +239,7 @@ TEST_F(ArchiverReportTest, OnTheClosingScreenTheReportTakesRowsTwentyOnAndLeaves
       run.typeAt(2000 * kMs, "a.zip\r", 10 * kMs);
       run.typeAt(3000 * kMs, "X\t", 10 * kMs);
       testing::RecordingSink tones;
-      const RunOutcome outcome = runOn(run, tones);
+      const RunOutcome outcome = runOn(run.host(), run, tones);
       ::setenv("PATH", previousPath.c_str(), 1);
       EXPECT_EQ(outcome.status, kExitFailure);
       // What the device was given last, the screen that stays.

@@ -183,8 +183,8 @@ TEST_F(OutputTest, TheShellHandsTheArchiverTheNameAsOneLiteralArgument) {
     EXPECT_FALSE(fs::exists(dir / "B"));
     EXPECT_FALSE(runState().archiverFailed);
   }
-  EXPECT_EQ(device.children().back()[2], "PKZIP -M 'A\\$B' FILE_ID.DIZ > /dev/null");
-  EXPECT_EQ(device.children().front()[2], "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > /dev/null");
+  EXPECT_EQ(device.host().children().back()[2], "PKZIP -M 'A\\$B' FILE_ID.DIZ > /dev/null");
+  EXPECT_EQ(device.host().children().front()[2], "PKZIP -M TOOLS.ZIP FILE_ID.DIZ > /dev/null");
 }
 
 // Under COMSPEC a plain name goes in as typed, so that the line is the three
@@ -211,7 +211,8 @@ TEST(ArchiverCommand, UnderComspecAPlainNameGoesInAsTypedAndTheNullDeviceIsTheFa
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.shell.comspec + " " + tc.name);
     HeadlessDevice device;
-    Console console(device, tc.shell);
+    device.host().commandShell = tc.shell;
+    Console console(device.host(), device);
     ConsoleInstall install(console);
     EXPECT_EQ(archiverCommandFor(tc.name), tc.command);
   }
@@ -227,7 +228,8 @@ TEST_F(OutputTest, UnderAPosixFamilyComspecAFileNamedNulIsLeftAlone) {
   scratch.writeArchiver("echo 'PKZIP: adding FILE_ID.DIZ'\nprintf '%s|' \"$@\" > args\n");
   std::ofstream(dir / "nul") << "IMPORTANT USER DATA\n";
   HeadlessDevice shellDevice;
-  Console shellConsole(shellDevice, Shell{comspec.string()});
+  shellDevice.host().commandShell = Shell{comspec.string()};
+  Console shellConsole(shellDevice.host(), shellDevice);
   ConsoleInstall shellInstall(shellConsole);
   shellConsole.setTextWindow(12, 24);
   runState().archiveName = "TOOLS.ZIP";
@@ -239,14 +241,15 @@ TEST_F(OutputTest, UnderAPosixFamilyComspecAFileNamedNulIsLeftAlone) {
 
 TEST_F(OutputTest, ANameWithNoLiteralFormIsNeverRun) {
   HeadlessDevice dosDevice;
-  dosDevice.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
-  Console dos(dosDevice, Shell{"/opt/dos/command.com"});
+  dosDevice.host().childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+  dosDevice.host().commandShell = Shell{"/opt/dos/command.com"};
+  Console dos(dosDevice.host(), dosDevice);
   ConsoleInstall dosInstall(dos);
   dos.setTextWindow(12, 24);
   runState().archiveName = "A\"&DEL *.*";
   dosDevice.keyAt(0, Key::character(' '));
   EXPECT_EQ(runUntilEnd([] { runArchiver(); }), kExitFailure);
-  EXPECT_TRUE(dosDevice.children().empty());
+  EXPECT_TRUE(dosDevice.host().children().empty());
 }
 
 TEST_F(OutputTest, ProgressLineIsCentredInItsFourColours) {

@@ -250,21 +250,6 @@ TEST_F(ClosingScreenTest, F1DuringTheWaitRunsNoActionAndLeavesTheScreen) {
   EXPECT_EQ(console.readKey(), "");
 }
 
-// A wall clock that is set during a pause.
-class SetClockDevice : public HeadlessDevice {
- public:
-  SetClockDevice(int64_t wallStart, int64_t setAt, int64_t setBy)
-      : HeadlessDevice(wallStart), setAt_(setAt), setBy_(setBy) {}
-  int64_t microsSinceMidnight() override {
-    const int64_t wall = HeadlessDevice::microsSinceMidnight() + (now() >= setAt_ ? setBy_ : 0);
-    return (wall % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
-  }
-
- private:
-  int64_t setAt_;
-  int64_t setBy_;
-};
-
 struct SkippedCount {
   const char* name;
   int64_t wallStart;
@@ -283,8 +268,9 @@ TEST(ClosingScreenPause, EndsAfterAboutATenthWhenTheCountNeverReachesTheNextValu
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetClockDevice device(c.wallStart, c.setAt, c.setBy);
-    Console console{device, Shell{}};
+    HeadlessDevice device(c.wallStart);
+    device.host().setWallClockAt(c.setAt, c.setBy);
+    Console console{device.host(), device};
     ConsoleInstall install{console};
     try {
       typingDelay();

@@ -82,7 +82,7 @@ TEST_F(WholeRunTest, AnEmptyNameEndsTheRunAtOnceWithNothingMore) {
   EXPECT_EQ(outcome.status, kExitOk);
   EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   EXPECT_FALSE(fs::exists(dir / "args"));
-  EXPECT_TRUE(device.children().empty());
+  EXPECT_TRUE(device.host().children().empty());
   EXPECT_EQ(text(15, 14, 65), "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]");
   EXPECT_EQ(text(11, 10, 33), "PRESS F1 TO RE-DO A LINE");  // the help bar is still there
 }
@@ -119,7 +119,7 @@ TEST_F(WholeRunTest, AnUnwritableFileEndsWithTheReportAndRunsNoArchiver) {
   device.keyAfter(1000 * kMs, Key::character(' '));
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitFailure);
-  EXPECT_TRUE(device.children().empty());
+  EXPECT_TRUE(device.host().children().empty());
   bool reported = false;
   for (int r = 12; r <= 25; ++r) reported = reported || text(r, 1, 22) == "Path/File access error";
   EXPECT_TRUE(reported);

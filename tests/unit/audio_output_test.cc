@@ -109,7 +109,7 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   {
     testing::RecordingSink recorded;
     HeadlessDevice device;
-    Console console{device, Shell{}};
+    Console console{device.host(), device};
     console.tones().setSink(&recorded);
     playSequence(console, device, recorded, reference, 0);
     playSequence(console, device, recorded, reference, 1);
@@ -139,7 +139,7 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     ScopedEnv alsa("ALSA_CONFIG_PATH", c.alsaConfig);
     testing::RecordingSink recorded;
     HeadlessDevice device;
-    Console console{device, Shell{}};
+    Console console{device.host(), device};
     console.tones().setSink(&recorded);
     Timing timing;
 

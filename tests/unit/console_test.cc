@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "console/posix/spawn.hh"
+#include "console/posix/posix_host.hh"
 #include "console/posix/text_file.hh"
 #include "console/ticks.hh"
 #include "headless_fixture.hh"
@@ -245,7 +245,7 @@ TEST_F(ConsoleTest, WaitEndsAtATrappedF1Too) {
 
 TEST(ConsoleClock, ClockSecondsCountsTicksSinceMidnightAndWraps) {
   HeadlessDevice device(kMicrosPerDay - 100 * 1000);  // 0.1 s before midnight
-  Console console(device, Shell{});
+  Console console(device.host(), device);
   const int64_t before = console.clockTicks();
   EXPECT_EQ(before, 1'572'478);
   EXPECT_NEAR(console.clockSeconds(), 86399.9, 0.06);
@@ -373,14 +373,14 @@ TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
       fs::remove(out);
       const auto quoted = shell.quoteArgument(name);
       if (!quoted) {
-        EXPECT_TRUE(shell.isDosShell());
+        EXPECT_TRUE(shell.hasComspec());
         continue;
       }
       if (plainNames.count(name) != 0) {
         EXPECT_EQ(*quoted, name);
       }
       const std::string line = "printf %s " + *quoted + " > " + out.string();
-      EXPECT_EQ(spawnAndWait(shell.commandArgv(line)).status, 0);
+      EXPECT_EQ(testing::runHeadlessChild(shell.commandArgv(line)).status, 0);
       std::ifstream in(out);
       std::stringstream got;
       got << in.rdbuf();
@@ -393,18 +393,19 @@ TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
 }
 
 TEST_F(ConsoleTest, ShellCommandRunsThroughTheHostShell) {
-  const ChildResult result = console.runShellCommand("exit 7");
-  ASSERT_EQ(device.children().size(), 1u);
-  EXPECT_EQ(device.children()[0], (std::vector<std::string>{"/bin/sh", "-c", "exit 7"}));
+  const ChildEnd result = console.runShellCommand("exit 7");
+  ASSERT_EQ(device.host().children().size(), 1u);
+  EXPECT_EQ(device.host().children()[0], (std::vector<std::string>{"/bin/sh", "-c", "exit 7"}));
   EXPECT_EQ(result.status, 7);
 }
 
 TEST(ConsoleShell, ComspecShellRunsWithSlashC) {
   HeadlessDevice device;
-  device.childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
-  Console console(device, Shell{"/opt/dos/command.com"});
+  device.host().childRunner = [](const std::vector<std::string>&) { return ChildResult{}; };
+  device.host().commandShell = Shell{"/opt/dos/command.com"};
+  Console console(device.host(), device);
   console.runShellCommand("PKZIP -M A.ZIP FILE_ID.DIZ > NUL");
-  EXPECT_EQ(device.children()[0],
+  EXPECT_EQ(device.host().children()[0],
             (std::vector<std::string>{"/opt/dos/command.com", "/C", "PKZIP -M A.ZIP FILE_ID.DIZ > NUL"}));
 }
 
@@ -435,9 +436,10 @@ TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
   };
   for (const auto& [outcome, message] : cases) {
     HeadlessDevice device;
-    device.childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0, {}, 0}; };
+    device.host().childRunner = [o = outcome](const std::vector<std::string>&) { return ChildResult{o, 0, {}, 0}; };
     device.keyAt(0, Key::character(' '));
-    Console console(device, Shell{"/nonexistent/shell"});
+    device.host().commandShell = Shell{"/nonexistent/shell"};
+    Console console(device.host(), device);
     console.locate(1, 1);
     int status = -1;
     try {
@@ -453,7 +455,8 @@ TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
   // And for real: a shell that does not exist.
   HeadlessDevice device;
   device.keyAt(0, Key::character(' '));
-  Console console(device, Shell{"/nonexistent/shell"});
+  device.host().commandShell = Shell{"/nonexistent/shell"};
+  Console console(device.host(), device);
   EXPECT_THROW(console.runShellCommand("x"), RunEnd);
 }
 

@@ -96,7 +96,7 @@ class SquareWaveTest : public ::testing::Test {
   MemorySink sink;
   testing::RecordingSink recorded{&sink};
   HeadlessDevice device;
-  Console console{device, Shell{}};
+  Console console{device.host(), device};
 };
 
 TEST_F(SquareWaveTest, ToneHasItsPitchAndLength) {

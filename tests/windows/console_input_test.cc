@@ -11,6 +11,7 @@
 
 #include "console/windows/console_device_win32.hh"
 #include "console/windows/wide_text_win32.hh"
+#include "console/windows/windows_host.hh"
 
 namespace okq {
 namespace {
@@ -58,11 +59,12 @@ class ConsoleInputTest : public ::testing::Test {
   // The keys the device reads for the records, waiting at most a second
   // for the count expected.
   std::vector<Key> keysFor(const std::vector<INPUT_RECORD>& records, size_t expected) {
-    WindowsConsoleDevice device;
+    WindowsHost host;
+    WindowsConsoleDevice device(host);
     write(records);
     std::vector<Key> keys;
-    const int64_t deadline = device.monotonicMicros() + 1'000'000;
-    while (keys.size() < expected && device.monotonicMicros() < deadline) device.waitForInput(deadline, keys);
+    const int64_t deadline = host.monotonicMicros() + 1'000'000;
+    while (keys.size() < expected && host.monotonicMicros() < deadline) device.waitForInput(deadline, keys);
     return keys;
   }
 
@@ -124,13 +126,14 @@ TEST_F(ConsoleInputTest, WaitsAreCappedOnlyUnderWine) {
 // the device waits, here from another thread standing in for the keyboard,
 // ends the wait long before its deadline.
 TEST_F(ConsoleInputTest, AnUncappedWaitEndsWithTheKeyWrittenWhileItWaits) {
-  WindowsConsoleDevice device(std::nullopt);
+  WindowsHost host;
+  WindowsConsoleDevice device(host, std::nullopt);
   std::thread keyboard([this] { write({keyRecord(true, 1, 'Q', 16, L'q', 0)}); });
   std::vector<Key> keys;
-  const int64_t deadline = device.monotonicMicros() + 60'000'000;
+  const int64_t deadline = host.monotonicMicros() + 60'000'000;
   EXPECT_EQ(device.waitForInput(deadline, keys), InputState::Open);
   keyboard.join();
-  EXPECT_LT(device.monotonicMicros(), deadline);
+  EXPECT_LT(host.monotonicMicros(), deadline);
   EXPECT_EQ(keys, std::vector<Key>{Key::character('q')});
 }
 

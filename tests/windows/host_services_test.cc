@@ -17,6 +17,7 @@
 #include "console/windows/text_file_win32.hh"
 #include "console/windows/wide_text_win32.hh"
 #include "console/windows/windows_files.hh"
+#include "console/windows/windows_host.hh"
 #include "headless_fixture.hh"
 #include "windows/scratch_directory.hh"
 
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using okq::testing::slurp;
+using okq::testing::runHeadlessChild;
 
 class WindowsHostTest : public okq::testing::ScratchDirectoryTest {
  protected:
@@ -142,15 +144,15 @@ std::string comspec() {
 TEST_F(WindowsHostTest, ShellLineReachesCmdAsItWasMade) {
   // Rebuilt from an argument vector, the quotes would arrive escaped and the
   // double blank split; as it was made, echo writes them back unchanged.
-  const ChildResult result = spawnAndWait({comspec(), "/C", "echo \"a  b\" 100%> OUT.TXT"});
+  const ChildResult result = runHeadlessChild({comspec(), "/C", "echo \"a  b\" 100%> OUT.TXT"});
   EXPECT_EQ(result.outcome, ChildResult::Outcome::Exited);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(slurp("OUT.TXT"), "\"a  b\" 100%\r\n");
 }
 
 TEST_F(WindowsHostTest, ShellExitCodeComesBackAndAMissingShellCannotStart) {
-  EXPECT_EQ(spawnAndWait({comspec(), "/C", "exit 7"}).status, 7);
-  const ChildResult missing = spawnAndWait({"C:\\NO_SUCH\\COMMAND.COM", "/C", "exit 0"});
+  EXPECT_EQ(runHeadlessChild({comspec(), "/C", "exit 7"}).status, 7);
+  const ChildResult missing = runHeadlessChild({"C:\\NO_SUCH\\COMMAND.COM", "/C", "exit 0"});
   EXPECT_EQ(missing.outcome, ChildResult::Outcome::CannotStart);
 }
 
@@ -158,7 +160,7 @@ TEST_F(WindowsHostTest, ShellExitCodeComesBackAndAMissingShellCannotStart) {
 // first on PATH and the current directory left out of cmd.exe's search.
 TEST_F(WindowsHostTest, TheChildFindsProgramsBesideThisOneFirstAndNotInTheCurrentDirectory) {
   ::setenv("OKQ_PROBE", "kept", 1);
-  const ChildResult result = spawnAndWait(
+  const ChildResult result = runHeadlessChild(
       {comspec(), "/C", "set NoDefaultCurrentDirectoryInExePath>&2& set OKQ_PROBE>&2& set PATH>&2"});
   ::unsetenv("OKQ_PROBE");
   ASSERT_EQ(result.stderrTail.size(), 4u);
@@ -177,7 +179,7 @@ TEST_F(WindowsHostTest, TheChildsStandardErrorTailIsKept) {
   std::ofstream("ERR.BAT", std::ios::binary)
       << "@echo off\r\necho one>&2\r\necho two>&2\r\necho.>&2\r\necho three>&2\r\necho four>&2\r\n"
          "echo five>&2\r\necho out\r\nexit /b 3\r\n";
-  const ChildResult result = spawnAndWait({comspec(), "/C", "ERR.BAT"});
+  const ChildResult result = runHeadlessChild({comspec(), "/C", "ERR.BAT"});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.stderrTail, (std::vector<std::string>{"two", "three", "four", "five"}));
 }
@@ -185,7 +187,7 @@ TEST_F(WindowsHostTest, TheChildsStandardErrorTailIsKept) {
 TEST_F(WindowsHostTest, AChildThatOutlivesTheShellDoesNotHoldTheRunOnItsStandardError) {
   // The shell ends at once; what it started keeps the pipe open for a minute.
   const DWORD before = GetTickCount();
-  const ChildResult result = spawnAndWait({comspec(), "/C", "echo gone>&2& start /b ping -n 60 127.0.0.1 > nul"});
+  const ChildResult result = runHeadlessChild({comspec(), "/C", "echo gone>&2& start /b ping -n 60 127.0.0.1 > nul"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.stderrTail, std::vector<std::string>{"gone"});
   EXPECT_LT(GetTickCount() - before, 20'000u);
@@ -200,14 +202,14 @@ TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
   std::ofstream("bin\\HACKED.BAT") << "@echo ran> \"" << (dir_ / "TRAP_RAN").string() << "\"\r\n";
   const std::string oldPath = std::getenv("PATH");
   ::setenv("PATH", ((dir_ / "bin").string() + ";" + oldPath).c_str(), 1);
-  const Shell shell = Shell::fromEnvironment();
+  const Shell shell = WindowsHost().shell();
   ASSERT_TRUE(shell.dosFamily);
   const std::string plainNames[] = {"TOOLS.ZIP", "PROGRA~1", "it's", "$HOME", "`HACKED`", "!1!", "#1{2}[3]", "x@HACKED"};
   const std::string names[] = {"Program Files (x86)", "x&HACKED", "x^HACKED", "(HACKED)", "a;b,c=d", "a  b", "x @HACKED"};
   for (const std::string& name : plainNames) {
     SCOPED_TRACE(name);
     EXPECT_EQ(shell.quoteArgument(name), name);
-    EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + name)).status, 0);
+    EXPECT_EQ(runHeadlessChild(shell.commandArgv("type nul > " + name)).status, 0);
     EXPECT_TRUE(fs::exists(dir_ / name));
   }
   for (const std::string& name : names) {
@@ -215,7 +217,7 @@ TEST_F(WindowsHostTest, QuotedNamesReachCmdAsOneLiteralWord) {
     const auto quoted = shell.quoteArgument(name);
     ASSERT_TRUE(quoted.has_value());
     EXPECT_EQ(*quoted, "\"" + name + "\"");
-    EXPECT_EQ(spawnAndWait(shell.commandArgv("type nul > " + *quoted)).status, 0);
+    EXPECT_EQ(runHeadlessChild(shell.commandArgv("type nul > " + *quoted)).status, 0);
     EXPECT_TRUE(fs::exists(dir_ / name));
   }
   ::setenv("PATH", oldPath.c_str(), 1);

@@ -6,8 +6,17 @@
 
 namespace okq {
 
-HeadlessDevice::HeadlessDevice(int64_t wallStartMicrosSinceMidnight)
-    : wallStart_(wallStartMicrosSinceMidnight) {}
+HeadlessHost::HeadlessHost(int64_t wallStartMicrosSinceMidnight)
+    : native_(newNativeHost()), wallStart_(wallStartMicrosSinceMidnight) {}
+
+void HeadlessHost::advanceTo(int64_t micros) { now_ = std::max(now_, micros); }
+
+int64_t HeadlessHost::microsSinceMidnight() {
+  const int64_t wall = wallStart_ + now_ + (now_ >= wallSetAt_ ? wallSetBy_ : 0);
+  return (wall % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+}
+
+HeadlessDevice::HeadlessDevice(int64_t wallStartMicrosSinceMidnight) : host_(wallStartMicrosSinceMidnight) {}
 
 void HeadlessDevice::keyAt(int64_t atMicros, Key key) {
   if (!script_.empty()) atMicros = std::max(atMicros, script_.back().atMicros);
@@ -22,41 +31,43 @@ void HeadlessDevice::typeAt(int64_t atMicros, std::string_view text, int64_t gap
 }
 
 void HeadlessDevice::keyAfter(int64_t delayMicros, Key key) {
-  const int64_t base = script_.empty() ? now_ : script_.back().atMicros;
+  const int64_t base = script_.empty() ? now() : script_.back().atMicros;
   keyAt(base + delayMicros, key);
-}
-
-int64_t HeadlessDevice::microsSinceMidnight() {
-  return ((wallStart_ + now_) % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
 }
 
 void HeadlessDevice::present(TextScreen& screen) {
   if (!screen.dirty()) return;
   screen.takeDirtyRows();
-  frames_.push_back(Frame{now_, screen});
+  frames_.push_back(Frame{now(), screen});
 }
 
 InputState HeadlessDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
-  if (!script_.empty() && script_.front().atMicros <= std::max(deadlineMicros, now_)) {
-    now_ = std::max(now_, script_.front().atMicros);
-    while (!script_.empty() && script_.front().atMicros <= now_) {
+  if (!script_.empty() && script_.front().atMicros <= std::max(deadlineMicros, now())) {
+    host_.advanceTo(script_.front().atMicros);
+    while (!script_.empty() && script_.front().atMicros <= now()) {
       keys.push_back(script_.front().key);
       script_.pop_front();
     }
-    lastActivity_ = now_;
+    lastActivity_ = now();
     return InputState::Open;
   }
   if (script_.empty() && (deadlineMicros == kNoDeadline || deadlineMicros - lastActivity_ > kIdleLimitMicros)) {
     return InputState::Closed;
   }
-  now_ = std::max(now_, deadlineMicros);
+  host_.advanceTo(deadlineMicros);
   return InputState::Open;
 }
 
-ChildResult HeadlessDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
+ChildResult HeadlessHost::runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) {
   children_.push_back(argv);
-  screen.markAllDirty();
-  return childRunner(argv);
+  if (!childRunner) return native_->runChild(argv, screen, terminal);
+  terminal.handToChild(screen, Handover::Quiet);
+  const ChildResult result = childRunner(argv);
+  terminal.takeBack();
+  return result;
 }
+
+// Nothing of the child shows here; the frame after it is drawn whole.
+void HeadlessDevice::handToChild(TextScreen& screen, Handover) { screen.markAllDirty(); }
 
 }  // namespace okq

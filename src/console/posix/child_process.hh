@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/device.hh"
+#include "console/child_result.hh"
 #include "console/stderr_tail.hh"
 
 namespace okq {

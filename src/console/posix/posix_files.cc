@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "console/posix/termination_signal.hh"
+#include "console/posix/run_signals.hh"
 #include "console/posix/text_file.hh"
 
 namespace okq {

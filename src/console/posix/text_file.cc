@@ -27,7 +27,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/posix/termination_signal.hh"
+#include "console/posix/run_signals.hh"
 
 namespace okq {
 namespace {

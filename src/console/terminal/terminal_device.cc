@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "console/posix/child_process.hh"
-#include "console/posix/clock.hh"
 #include "console/terminal/terminal_signals.hh"
 #include "console/ticks.hh"
 
@@ -35,18 +33,10 @@ int checkedTerminal(int inFd, int outFd) {
   return inFd;
 }
 
-// Milliseconds for poll(), rounded up so that a wake never comes early and
-// turns into a busy loop; -1 waits for ever.
-int pollTimeout(int64_t now, int64_t wake) {
-  if (wake == kNoDeadline) return -1;
-  if (wake <= now) return 0;
-  return static_cast<int>(std::min<int64_t>((wake - now + 999) / 1000, INT_MAX));
-}
-
 }  // namespace
 
-TerminalDevice::TerminalDevice(int inFd, int outFd, int64_t childGraceMicros)
-    : outFd_(outFd), childGraceMicros_(childGraceMicros), modes_(checkedTerminal(inFd, outFd)) {
+TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd)
+    : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd)) {
   tzset();
   curses_ = std::make_unique<CursesSession>(inFd, outFd);
   presenter_ = std::make_unique<Presenter>(*curses_);
@@ -93,11 +83,7 @@ std::string TerminalDevice::endPlacement() const {
 
 int TerminalDevice::rowsShown() const { return presenter_->frameRows(); }
 
-int64_t TerminalDevice::monotonicMicros() { return monotonicClockMicros(); }
-
-int64_t TerminalDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
-
-int64_t TerminalDevice::idleWakeMicros() { return Presenter::nextBlinkPhase(monotonicMicros()); }
+int64_t TerminalDevice::idleWakeMicros(int64_t nowMicros) { return Presenter::nextBlinkPhase(nowMicros); }
 
 void TerminalDevice::present(TextScreen& screen) {
   if (modes_.takeResize()) handleResize();
@@ -117,7 +103,7 @@ void TerminalDevice::handleResize() {
 void TerminalDevice::suspend() {
   {
     const TerminalModes::Leaving leaving(modes_);
-    leaveTerminal(Handover::ToShell);
+    leaveTerminal(LeaveFor::Shell);
   }
   modes_.stopUntilContinued();
   modes_.takeContinued();  // this continue is handled right here
@@ -136,17 +122,17 @@ void TerminalDevice::resume() {
 // after it, with the cursor where the model has it (see the destructor):
 // its messages go on below what the screen shows. The shell of a stop gets
 // its modes and the attributes reset.
-void TerminalDevice::leaveTerminal(Handover to) {
+void TerminalDevice::leaveTerminal(LeaveFor to) {
   curses_->leave();
   std::string out;
-  if (to == Handover::ToChild) {
+  if (to == LeaveFor::Child) {
     modes_.enterChildModes();
     out += curses_->frameSequence(presenter_->frame());
   } else {
     modes_.leaveProgramModes();
   }
   out += curses_->resetSequence();
-  if (to == Handover::ToChild) {
+  if (to == LeaveFor::Child) {
     out += curses_->cursorTo(std::min(presenter_->cursorRow(), curses_->frameRows()),
                              std::min(presenter_->cursorColumn(), curses_->frameColumns()));
   }
@@ -199,7 +185,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
     wake = std::min(wake, presenter_->blinkWake(now));
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
-    if (poll(fds, 2, pollTimeout(now, wake)) < 0 && errno != EINTR) {
+    if (poll(fds, 2, run_signals::pollTimeout(now, wake)) < 0 && errno != EINTR) {
       hungUp_ = true;  // nothing left to wait on
       return InputState::Closed;
     }
@@ -216,70 +202,21 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
   }
 }
 
-ChildResult TerminalDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
+void TerminalDevice::handToChild(TextScreen& screen, Handover) {
   // The child's messages go below what the screen shows, so it is all shown
   // first, blinking text included.
   present(screen);
   presenter_->showBlinkingText();
-  leaveTerminal(Handover::ToChild);
-
-  // Held from before the child exists: a repeated signal at any moment of
-  // its life is then the wait's to act on, never an end that leaves the
-  // child's group running.
-  const ChildWait waiting;
-  ChildProcess child(argv);
-  const int interruptedBy = waitForChild(child);
-  ChildResult result = child.result();
-  result.interruptedBy = interruptedBy;
-
-  reenterTerminal();
-  return result;
+  leaveTerminal(LeaveFor::Child);
 }
 
-// A termination signal is for the whole run: the child's group gets it too,
-// and has the grace to end (PKZIP removes its temporary file) before what is
-// left of it is killed; the shell may end before the archiver it
-// started. One more such signal meanwhile kills the group at once. A stop
-// takes the child's group along.
-int TerminalDevice::waitForChild(ChildProcess& child) {
-  int forwarded = 0;
-  int64_t killAt = kNoDeadline;
-  std::string copied;
-  auto running = [&] { return !child.ended() || (forwarded != 0 && killAt != kNoDeadline && !child.groupGone()); };
-  while (child.started() && running()) {
-    copied.clear();
-    child.waitStep(modes_.wakeFd(), pollTimeout(monotonicMicros(), killAt), copied);
-    writeOut(copied);
-    modes_.drainWake();
-    if (const int signal = pendingTerminationSignal(); signal != 0 && forwarded == 0) {
-      forwarded = signal;
-      child.signalGroup(signal);
-      killAt = monotonicMicros() + childGraceMicros_;
-    }
-    if (ChildWait::takeRepeat() || monotonicMicros() >= killAt) {
-      child.signalGroup(SIGKILL);
-      killAt = kNoDeadline;
-    }
-    if (modes_.takeStopRequest()) stopWithChild(child);
-    if (modes_.takeContinued()) {
-      // Continued from outside: whoever stopped us may have changed the modes.
-      modes_.enterChildModes();
-      child.signalGroup(SIGCONT);
-    }
-  }
-  // One that came as the child ended still ends the run here, not in the
-  // middle of the next screen.
-  return forwarded != 0 ? forwarded : pendingTerminationSignal();
-}
+void TerminalDevice::takeBack() { reenterTerminal(); }
 
-void TerminalDevice::stopWithChild(ChildProcess& child) {
-  child.signalGroup(SIGSTOP);
-  modes_.leaveProgramModes();
-  modes_.stopUntilContinued();
-  modes_.takeContinued();  // this continue is handled right here
-  modes_.enterChildModes();
-  child.signalGroup(SIGCONT);
-}
+void TerminalDevice::showChildOutput(std::string_view bytes) { writeOut(std::string(bytes)); }
+
+void TerminalDevice::leaveForStop() { modes_.leaveProgramModes(); }
+
+void TerminalDevice::returnToChild() { modes_.enterChildModes(); }
 
 void TerminalDevice::ringBell() { presenter_->ringBell(); }
 

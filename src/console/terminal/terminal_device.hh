@@ -7,7 +7,8 @@
 // Signals are acted on here, between frames: a termination signal closes the
 // input (the run ends with 128 + its number), a stop request leaves the
 // terminal as it was and stops, a continue takes the terminal back and
-// repaints everything.
+// repaints everything. While a child runs, the host's supervisor acts on
+// them and calls the hand-over below.
 #pragma once
 
 #include <unistd.h>
@@ -15,7 +16,7 @@
 #include <memory>
 
 #include "console/device.hh"
-#include "console/posix/posix_files.hh"
+#include "console/host.hh"
 #include "console/presenter.hh"
 #include "console/terminal_input/key_decoder.hh"
 #include "console/terminal/terminal_curses.hh"
@@ -23,35 +24,33 @@
 
 namespace okq {
 
-class ChildProcess;
-
 class TerminalDevice : public Device {
  public:
-  // How long a child has to end after a termination signal is passed on.
-  static constexpr int64_t kChildGraceMicros = 2'000'000;
-
   // Throws std::runtime_error when the descriptors are not a terminal or
-  // TERM cannot be used. The grace is longer only in tests, where it shows
-  // which path ended a child.
-  explicit TerminalDevice(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO,
-                          int64_t childGraceMicros = kChildGraceMicros);
+  // TERM cannot be used. The host's clock times the waits, the blink and the
+  // key decoder.
+  explicit TerminalDevice(Host& host, int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO);
   // Leaves curses with the last presented frame on the normal screen, unscrolled
   // where the terminal allows it, the cursor at column 1 of the row the shell
   // goes on from, and the terminal's modes as they were.
   ~TerminalDevice() override;
 
-  int64_t monotonicMicros() override;
-  int64_t microsSinceMidnight() override;
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
-  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
+  // The child's modes are the program's with the signal keys
+  // (TerminalModes::enterChildModes); its standard error is written out as
+  // the supervisor copies it.
+  void handToChild(TextScreen& screen, Handover how) override;
+  void takeBack() override;
+  void showChildOutput(std::string_view bytes) override;
+  void leaveForStop() override;
+  void returnToChild() override;
   // One bell per frame: a paste that overruns the line input does not turn
   // into thousands of bells.
   void ringBell() override;
-  HostFiles& files() override { return files_; }
   int rowsShown() const override;
   // The next blink phase, whether or not anything blinks now.
-  int64_t idleWakeMicros() override;
+  int64_t idleWakeMicros(int64_t nowMicros) override;
   int closedExitStatus() const override;
 
  private:
@@ -64,25 +63,22 @@ class TerminalDevice : public Device {
   void resume();
   // Hands the terminal over and takes it back; the same two steps for a
   // child and for a stop.
-  enum class Handover { ToChild, ToShell };
-  void leaveTerminal(Handover to);
+  enum class LeaveFor { Child, Shell };
+  void leaveTerminal(LeaveFor to);
   void reenterTerminal();
-  // Copies the child's standard error to the terminal until it ends; returns
-  // the termination signal that came meanwhile (passed on to it), or 0.
-  int waitForChild(ChildProcess& child);
-  void stopWithChild(ChildProcess& child);
   // Reads whatever input is there; false when the terminal has hung up.
   bool readInput(std::vector<Key>& keys);
   void writeOut(const std::string& bytes);
 
+  int64_t monotonicMicros() { return host_.monotonicMicros(); }
+
+  Host& host_;
   int outFd_;
-  int64_t childGraceMicros_;
   TerminalModes modes_;
   std::unique_ptr<CursesSession> curses_;
   std::unique_ptr<Presenter> presenter_;
   KeyDecoder decoder_;
   bool hungUp_ = false;
-  PosixFiles files_;
 };
 
 }  // namespace okq

@@ -127,16 +127,16 @@ void TerminalModes::setEmergencyReset(int outFd, std::string_view bytes) {
   signals::setEmergencyReset(outFd, bytes);
 }
 
-int TerminalModes::wakeFd() const { return signals::wakeFd(); }
+int TerminalModes::wakeFd() const { return run_signals::wakeFd(); }
 
-void TerminalModes::drainWake() { signals::drainWake(); }
+void TerminalModes::drainWake() { run_signals::drainWake(); }
 
 bool TerminalModes::takeResize() { return signals::takeResize(); }
 
-bool TerminalModes::takeStopRequest() { return signals::takeStopRequest(); }
+bool TerminalModes::takeStopRequest() { return run_signals::takeStopRequest(); }
 
-bool TerminalModes::takeContinued() { return signals::takeContinued(); }
+bool TerminalModes::takeContinued() { return run_signals::takeContinued(); }
 
-void TerminalModes::stopUntilContinued() { signals::stopUntilContinued(); }
+void TerminalModes::stopUntilContinued() { run_signals::stopUntilContinued(); }
 
 }  // namespace okq

@@ -1,7 +1,7 @@
 // The terminal's modes while the program runs: one guard saves the termios at
 // the start and puts them back however the run ends, owns the descriptor that
 // input is read from without blocking, and installs the signal handlers of
-// console/terminal_signals.hh for its lifetime, telling them what to put
+// console/terminal/terminal_signals.hh for its lifetime, telling them what to put
 // back when the process ends inside one.
 #pragma once
 

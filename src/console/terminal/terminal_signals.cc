@@ -1,8 +1,9 @@
 // Signal handlers see only the plain statics below (lock-free atomics, and a
 // saved termios and a byte buffer that are written only while the handlers
-// are disarmed), so everything they touch is safe to use at any moment. A
-// handler wakes a waiting poll() by writing to a pipe, so a signal is never
-// missed between a check and a poll.
+// are disarmed) and the notes of posix/run_signals.hh, so everything they
+// touch is safe to use at any moment. A handler wakes a waiting poll()
+// through the run's pipe, so a signal is never missed between a check and a
+// poll.
 #include "console/terminal/terminal_signals.hh"
 
 #include <fcntl.h>
@@ -10,12 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iterator>
-#include <stdexcept>
-#include <string>
 
 #include "console/posix/text_file.hh"
 
@@ -37,21 +35,6 @@ char gReset[512];
 size_t gResetLength = 0;
 
 std::atomic<int> gResized{0};
-std::atomic<int> gStopRequested{0};
-std::atomic<int> gContinued{0};
-std::atomic<int> gChildWaited{0};
-std::atomic<int> gRepeatedInChildWait{0};
-std::atomic<int> gWakeRead{-1};
-std::atomic<int> gWakeWrite{-1};
-
-void wake() {
-  const int savedErrno = errno;
-  if (const int fd = gWakeWrite.load(); fd >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
-  }
-  errno = savedErrno;
-}
 
 void passOn(int signal, bool raiseIt);
 
@@ -65,7 +48,7 @@ void onCrash(int signal, siginfo_t* info, void*) {
 
 void onTermination(int signal) {
   if (recordTerminationSignal(signal)) {
-    wake();
+    run_signals::wake();
     return;
   }
   // A closed window sends its hang-up more than once: the shell passes its
@@ -73,11 +56,7 @@ void onTermination(int signal) {
   // They are all the one end already under way.
   if (signal == SIGHUP) return;
   // The child's wait ends its group and then the run.
-  if (gChildWaited.load() != 0) {
-    gRepeatedInChildWait.store(1);
-    wake();
-    return;
-  }
+  if (run_signals::noteRepeatInChildWait()) return;
   // Someone insists: end now, still leaving the terminal and the directory
   // as they were.
   emergencyTerminalRestore();
@@ -87,18 +66,12 @@ void onTermination(int signal) {
 
 void onResize(int) {
   gResized.store(1);
-  wake();
+  run_signals::wake();
 }
 
-void onStopRequest(int) {
-  gStopRequested.store(1);
-  wake();
-}
+void onStopRequest(int) { run_signals::noteStopRequest(); }
 
-void onContinue(int) {
-  gContinued.store(1);
-  wake();
-}
+void onContinue(int) { run_signals::noteContinued(); }
 
 // Each signal we handle: its handler (plain or with details), whether a
 // call it interrupts is restarted, and whether an ignore we inherited
@@ -186,28 +159,11 @@ void emergencyTerminalRestore() noexcept {
   }
 }
 
-ChildWait::ChildWait() {
-  gRepeatedInChildWait.store(0);
-  gChildWaited.store(1);
-}
-
-ChildWait::~ChildWait() { gChildWaited.store(0); }
-
-bool ChildWait::takeRepeat() { return gRepeatedInChildWait.exchange(0) != 0; }
-
 namespace signals {
 
 void install() {
-  int wakePipe[2];
-  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
-  }
-  gWakeRead.store(wakePipe[0]);
-  gWakeWrite.store(wakePipe[1]);
-  clearTerminationSignal();
+  run_signals::open();
   gResized.store(0);
-  gStopRequested.store(0);
-  gContinued.store(0);
   for (size_t i = 0; i < std::size(kHandled); ++i) {
     const Handled& handled = kHandled[i];
     if (handled.inheritedIgnoreKept && ignoredByParent(handled.signal)) continue;
@@ -223,8 +179,7 @@ void uninstall() {
     gSaved[i] = SavedAction{};
   }
   gNonBlockingFd.store(-1);
-  close(gWakeRead.exchange(-1));
-  close(gWakeWrite.exchange(-1));
+  run_signals::close();
   gOutFd.store(-1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gResetLength = 0;
@@ -268,34 +223,7 @@ void setStopHandled(bool handled) {
   }
 }
 
-int wakeFd() { return gWakeRead.load(); }
-
-void drainWake() {
-  char buffer[64];
-  while (read(gWakeRead.load(), buffer, sizeof buffer) > 0) {
-  }
-}
-
 bool takeResize() { return gResized.exchange(0) != 0; }
-
-bool takeStopRequest() { return gStopRequested.exchange(0) != 0; }
-
-bool takeContinued() { return gContinued.exchange(0) != 0; }
-
-void stopUntilContinued() {
-  // A stop asked for while we were leaving is the one being carried out.
-  gStopRequested.store(0);
-  gContinued.store(0);
-  // The whole process group stops, as it does for the terminal's suspend
-  // key: a parent in it (make, the shell of a script) stops with us, so the
-  // job-control shell sees the job stopped and can continue it with fg.
-  // SIGTSTP has its previous action by now, and a signal to our own group
-  // is acted on before kill() returns, the continue included.
-  kill(0, SIGTSTP);
-  // In an orphaned group the kernel discards SIGTSTP: nobody could continue
-  // the job. SIGSTOP is never discarded, and kill -CONT still reaches us.
-  if (gContinued.load() == 0) kill(getpid(), SIGSTOP);
-}
 
 }  // namespace signals
 }  // namespace okq

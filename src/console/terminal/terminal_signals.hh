@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "console/posix/termination_signal.hh"
+#include "console/posix/run_signals.hh"
 
 namespace okq {
 
@@ -21,35 +21,17 @@ namespace okq {
 // in force).
 void emergencyTerminalRestore() noexcept;
 
-// The termination signal that has arrived is kept in posix/termination_signal.hh.
-// A waiting system call is not restarted after one. A SIGTERM or SIGINT
-// while one is pending ends the process at once, except while a child is
-// waited for (see ChildWait); a further SIGHUP is only the same hang-up
-// again and is ignored.
-
-// Held while the device waits for a child. A repeated SIGTERM or SIGINT
-// then leaves the process alone: it is only recorded and wakes the wait,
-// which kills the child's group at once and ends the run as the first
-// signal does. Ending the process instead would leave the group running
-// with nobody waiting for it.
-class ChildWait {
- public:
-  ChildWait();
-  ~ChildWait();
-  ChildWait(const ChildWait&) = delete;
-  ChildWait& operator=(const ChildWait&) = delete;
-
-  // Whether a repeated signal came since the last call.
-  static bool takeRepeat();
-};
+// The termination signal, a stop, a continue and a repeat while a child is
+// waited for are recorded in posix/run_signals.hh, whose pipe wakes a poll.
 
 namespace signals {
 
-// Installs the handlers, all flags clear, and the pipe that wakes a poll.
-// A signal the parent ignores where that is respected (the termination
-// signals, SIGTSTP) stays ignored. Throws when the pipe cannot be made.
+// Installs the handlers, all flags clear, and opens the run's pipe that
+// wakes a poll. A signal the parent ignores where that is respected (the
+// termination signals, SIGTSTP) stays ignored. Throws when the pipe cannot
+// be made.
 void install();
-// Puts every previous action back and closes the pipe; disarms.
+// Puts every previous action back and closes the run's pipe; disarms.
 void uninstall();
 
 // What the emergency restore puts back: the terminal's modes, and the
@@ -64,15 +46,7 @@ void setArmed(bool armed);
 // Our SIGTSTP handler, or its previous action.
 void setStopHandled(bool handled);
 
-int wakeFd();
-void drainWake();
 bool takeResize();
-bool takeStopRequest();
-bool takeContinued();
-// Stops the whole process group (SIGTSTP), or the process alone with
-// SIGSTOP when the group is orphaned and SIGTSTP would be discarded, and
-// returns once it is continued.
-void stopUntilContinued();
 
 }  // namespace signals
 }  // namespace okq

@@ -3,46 +3,17 @@
 #include "console/windows/console_device_win32.hh"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
 #include "console/ticks.hh"
-#include "console/windows/clock_win32.hh"
+#include "console/windows/console_control.hh"
 #include "console/windows/key_record.hh"
-#include "console/windows/spawn_win32.hh"
 
 namespace okq {
 namespace {
-
-// What the control handler saw; it runs on a thread of its own.
-std::atomic<int> breakPresses{0};
-std::atomic<bool> consoleClosing{false};
-HANDLE controlEvent = nullptr;
-
-BOOL WINAPI onControl(DWORD type) {
-  switch (type) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      breakPresses.fetch_add(1);
-      SetEvent(controlEvent);
-      return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      consoleClosing.store(true);
-      SetEvent(controlEvent);
-      // Windows ends the process when this returns: give the run the time
-      // to unwind and put the console back first.
-      Sleep(2'000);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
 
 // Wine's console on a terminal can leave the input handle unsignalled with a
 // record waiting (seen: a key read only once the next one came), so under
@@ -50,29 +21,6 @@ BOOL WINAPI onControl(DWORD type) {
 // after it. Windows signals the handle, and its waits are not capped.
 constexpr int64_t kLongestWaitUnderWineMicros = 100'000;
 
-// A child that a break or a closing window is for gets this long to end by
-// itself (the archiver removes its temporary file) before its job is ended.
-constexpr int64_t kChildGraceMicros = 2'000'000;
-// How long after the child's end a break it ended with may still reach the
-// control handler.
-constexpr DWORD kLateBreakMillis = 100;
-// A closing window ends the run as a hang-up does on Linux, with the same
-// number, so that the exit status is the same 129.
-constexpr int kHangUpSignal = 1;
-
-// No deadline is an endless wait; another is rounded up to the millisecond,
-// so that a wake never comes early and turns into a busy loop.
-DWORD waitTimeout(int64_t now, int64_t wake) {
-  if (wake == kNoDeadline) return INFINITE;
-  if (wake <= now) return 0;
-  const int64_t millis = (wake - now) / 1000 + ((wake - now) % 1000 != 0 ? 1 : 0);
-  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
-}
-
-// The handler, once set, stays until the process ends: a break while the
-// last screen and the notice after it are written, with processed input
-// back on, is swallowed rather than ending the process with the report cut
-// short and a status that is not the run's.
 // The console's input mode as the run found it (QuickEdit among its flags),
 // put back by the destructor, and by the end that skips it: std::terminate.
 HANDLE modeRestoredOn = nullptr;
@@ -81,12 +29,6 @@ DWORD inputModeFound = 0;
 [[noreturn]] void restoreModeAndAbort() {
   if (modeRestoredOn != nullptr) SetConsoleMode(modeRestoredOn, inputModeFound);
   std::abort();
-}
-
-void handleControlEvents() {
-  if (controlEvent != nullptr) return;
-  controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetConsoleCtrlHandler(onControl, TRUE);
 }
 
 bool isShiftKeyOnItsOwn(WORD virtualKey) {
@@ -146,15 +88,16 @@ WindowsConsoleDevice::SavedConsole WindowsConsoleDevice::savedConsole(HANDLE in,
   return saved;
 }
 
-WindowsConsoleDevice::WindowsConsoleDevice(std::optional<int64_t> longestWaitMicros)
-    : longestWait_(longestWaitMicros),
+WindowsConsoleDevice::WindowsConsoleDevice(Host& host, std::optional<int64_t> longestWaitMicros)
+    : host_(host),
+      longestWait_(longestWaitMicros),
       in_(GetStdHandle(STD_INPUT_HANDLE)),
       out_(GetStdHandle(STD_OUTPUT_HANDLE)),
       saved_(savedConsole(in_, out_)),
       cells_(out_, saved_.attributes, saved_.cursor.dwSize),
       presenter_(cells_) {
-  handleControlEvents();
-  breakPresses.store(0);
+  console_control::install();
+  console_control::takeBreaks();
   modeRestoredOn = in_;
   inputModeFound = saved_.inputMode;
   std::set_terminate(restoreModeAndAbort);
@@ -197,11 +140,7 @@ void WindowsConsoleDevice::leaveProgramModes() {
   SetConsoleCursorInfo(out_, &saved_.cursor);
 }
 
-int64_t WindowsConsoleDevice::monotonicMicros() { return monotonicClockMicros(); }
-
-int64_t WindowsConsoleDevice::microsSinceMidnight() { return localMicrosSinceMidnight(); }
-
-int64_t WindowsConsoleDevice::idleWakeMicros() { return Presenter::nextBlinkPhase(monotonicMicros()); }
+int64_t WindowsConsoleDevice::idleWakeMicros(int64_t nowMicros) { return Presenter::nextBlinkPhase(nowMicros); }
 
 bool WindowsConsoleDevice::readWindow() {
   if (!cells_.readWindow()) return false;
@@ -239,17 +178,17 @@ void WindowsConsoleDevice::readRecords(std::vector<Key>& keys) {
 InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
   const size_t before = keys.size();
   for (;;) {
-    if (consoleClosing.load()) return InputState::Closed;
+    if (console_control::closing()) return InputState::Closed;
     int64_t now = monotonicMicros();
     int64_t wake = std::min(deadlineMicros, presenter_.blinkWake(now));
     if (longestWait_) wake = std::min(wake, now + *longestWait_);
-    const HANDLE handles[] = {in_, controlEvent};
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
+    const HANDLE handles[] = {in_, console_control::event()};
+    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, console_control::waitTimeout(now, wake));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
     readRecords(keys);
     // A break is Ctrl+C as the keyboard gives it: readLine ends the run with it.
-    for (int n = breakPresses.exchange(0); n > 0; --n) keys.push_back(Key::character(3));
-    if (consoleClosing.load()) return InputState::Closed;
+    for (int n = console_control::takeBreaks(); n > 0; --n) keys.push_back(Key::character(3));
+    if (console_control::closing()) return InputState::Closed;
     if (readWindow()) presenter_.redraw();
     now = monotonicMicros();
     presenter_.blinkIfDue(now);
@@ -257,54 +196,15 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
   }
 }
 
-ChildResult WindowsConsoleDevice::runChild(const std::vector<std::string>& argv, TextScreen& screen) {
+void WindowsConsoleDevice::handToChild(TextScreen& screen, Handover) {
   // The child writes where the cursor is, under a frame shown whole.
   present(screen);
   presenter_.showBlinkingText();
   enterChildModes();
   if (presenter_.cursorVisible()) cells_.moveCursor(presenter_.cursorRow(), presenter_.cursorColumn());
-  breakPresses.store(0);
-  WindowsChild child(argv);
-  const int interruptedBy = waitForChild(child);
-  ChildResult result = child.result();
-  result.interruptedBy = interruptedBy;
-  // cmd.exe ends a batch file that a break ended with status 0: the break
-  // ended it, not success.
-  if (interruptedBy == SIGINT && result.outcome == ChildResult::Outcome::Exited && result.status == 0) {
-    result.outcome = ChildResult::Outcome::Signalled;
-    result.status = SIGINT;
-  }
-  enterProgramModes();
-  return result;
 }
 
-// A break while the child runs has reached the child too (it shares the
-// console); it gets kChildGraceMicros to end before its job is ended, and a
-// second break ends it at once. The run then ends as after SIGINT on Linux.
-int WindowsConsoleDevice::waitForChild(WindowsChild& child) {
-  int interruptedBy = 0;
-  int64_t endAt = kNoDeadline;
-  const auto stop = [&](int signal, int64_t at) {
-    if (interruptedBy == 0) interruptedBy = signal;
-    endAt = std::min(endAt, at);
-  };
-  while (child.started()) {
-    const int64_t now = monotonicMicros();
-    const DWORD timeout = waitTimeout(now, endAt);
-    if (child.wait(controlEvent, timeout)) break;
-    if (breakPresses.exchange(0) > 0) stop(SIGINT, interruptedBy != 0 ? 0 : now + kChildGraceMicros);
-    // The window closes in a few seconds whatever is done: no grace.
-    if (consoleClosing.load()) stop(kHangUpSignal, 0);
-    if (monotonicMicros() >= endAt) child.terminate();
-  }
-  // A break that came as the child ended still ends the run. The handler
-  // runs on a thread the console starts for it, so a child that the same
-  // break ended may be seen to end first: the handler gets a moment.
-  if (interruptedBy == 0 && breakPresses.load() == 0) WaitForSingleObject(controlEvent, kLateBreakMillis);
-  if (interruptedBy == 0 && breakPresses.exchange(0) > 0) interruptedBy = SIGINT;
-  if (interruptedBy == 0 && consoleClosing.load()) interruptedBy = kHangUpSignal;
-  return interruptedBy;
-}
+void WindowsConsoleDevice::takeBack() { enterProgramModes(); }
 
 int WindowsConsoleDevice::rowsShown() const { return presenter_.frameRows(); }
 

@@ -4,10 +4,10 @@
 // console's window; input read as key records with ReadConsoleInputW.
 //
 // Ctrl+C arrives as a key (processed input is off); Ctrl+Break reaches the
-// console control handler, which hands it on as the same key. While a child
-// runs, Ctrl+C and Ctrl+Break reach the child and the handler alike and end
-// the run as SIGINT does on Linux. Closing the window ends the run as a
-// hang-up does.
+// console control handler (console_control.hh), which hands it on as the
+// same key. While a child runs, Ctrl+C and Ctrl+Break reach the child and the
+// handler alike, and the host's supervisor ends the run as SIGINT does on
+// Linux. Closing the window ends the run as a hang-up does.
 //
 // The console's input and output modes, code pages, cursor and colours are
 // put back at the end (the input mode, and with it QuickEdit, also when
@@ -24,7 +24,7 @@
 #include "console/device.hh"
 #include "console/presenter.hh"
 #include "console/windows/console_cells_win32.hh"
-#include "console/windows/windows_files.hh"
+#include "console/host.hh"
 
 namespace okq {
 
@@ -42,22 +42,21 @@ class WindowsConsoleDevice : public Device {
   // it is not to be trusted: under wine.
   static std::optional<int64_t> longestWaitHere();
 
-  // longestWaitMicros: the cap on each wait for input, or none.
+  // longestWaitMicros: the cap on each wait for input, or none. The host's
+  // clock times the waits and the blink.
   // Throws std::runtime_error when the standard handles are not a console.
-  explicit WindowsConsoleDevice(std::optional<int64_t> longestWaitMicros = longestWaitHere());
+  explicit WindowsConsoleDevice(Host& host, std::optional<int64_t> longestWaitMicros = longestWaitHere());
   ~WindowsConsoleDevice() override;
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
 
-  int64_t monotonicMicros() override;
-  int64_t microsSinceMidnight() override;
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
-  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen) override;
+  void handToChild(TextScreen& screen, Handover how) override;
+  void takeBack() override;
   void ringBell() override { presenter_.ringBell(); }
-  HostFiles& files() override { return files_; }
   int rowsShown() const override;
-  int64_t idleWakeMicros() override;
+  int64_t idleWakeMicros(int64_t nowMicros) override;
 
  private:
   struct SavedConsole {
@@ -77,17 +76,18 @@ class WindowsConsoleDevice : public Device {
   // meanwhile stay queued for the program; Ctrl+C as a control event.
   void enterChildModes();
   void leaveProgramModes();
-  int waitForChild(class WindowsChild& child);
   // Reads the window's place and size; true when it changed.
   bool readWindow();
   void readRecords(std::vector<Key>& keys);
   void placeCursorAfterFrame();
 
+  int64_t monotonicMicros() { return host_.monotonicMicros(); }
+
+  Host& host_;
   std::optional<int64_t> longestWait_;
   HANDLE in_;
   HANDLE out_;
   SavedConsole saved_{};
-  WindowsFiles files_;
 
   ConsoleCells cells_;
   Presenter presenter_;

@@ -247,10 +247,4 @@ ChildResult WindowsChild::result() {
   return result;
 }
 
-ChildResult spawnAndWait(const std::vector<std::string>& argv) {
-  WindowsChild child(argv);
-  child.wait(nullptr, INFINITE);
-  return child.result();
-}
-
 }  // namespace okq

@@ -57,7 +57,4 @@ class WindowsChild {
   HANDLE copyThread_ = nullptr;
 };
 
-// Starts argv[0] and waits for it, keeping the tail of its standard error.
-ChildResult spawnAndWait(const std::vector<std::string>& argv);
-
 }  // namespace okq

@@ -5,8 +5,6 @@
 #include "screens/output/archiver_report.hh"
 
 #include <algorithm>
-#include <csignal>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,34 +15,7 @@
 namespace okq {
 namespace {
 
-// The POSIX shell's statuses for a command it could not find, and for one
-// that a signal ended (128 + n).
-constexpr int kShellNotFound = 127;
-constexpr int kShellSignalBase = 128;
 constexpr int kStoredNotRemoved = 3;
-
-const char* describeSignal(int signal) {
-#ifdef _WIN32
-  // The C runtime of Windows has no strsignal; the device reports only these.
-  switch (signal) {
-    case 1:
-      return "Hangup";
-    case SIGINT:
-      return "Interrupt";
-    case SIGTERM:
-      return "Terminated";
-    default:
-      return nullptr;
-  }
-#else
-  return strsignal(signal);
-#endif
-}
-
-std::string signalName(int signal) {
-  const char* description = describeSignal(signal);
-  return "signal " + std::to_string(signal) + (description != nullptr ? " (" + std::string(description) + ")" : "");
-}
 
 // A line of at most a row: cut at 80 columns with "..." when longer.
 std::string cutToRow(std::string line) {
@@ -62,31 +33,21 @@ std::string printable(std::string text) {
 
 // The cause lines, and the archiver's own lines that are worth showing.
 void fillReasons(const RunState& state, ArchiverReport& report) {
-  const ChildResult& result = state.archiverResult;
-  const bool posixShell = !isDosShell();
-  if (result.interruptedBy != 0) {
-    report.causeLines.push_back("The run was interrupted by " + signalName(result.interruptedBy) +
-                                " while the archiver ran.");
+  const ChildEnd& result = state.archiverResult;
+  if (result.interrupted()) {
+    report.causeLines.push_back("The run was interrupted by " + result.interruptedBy + " while the archiver ran.");
   }
-  const bool exited = result.outcome == ChildResult::Outcome::Exited;
-  if (exited && result.status == kShellNotFound && posixShell) {
+  if (result.kind == ChildEnd::Kind::NotFound) {
     // The shell's own "not found" says no more than this line.
     report.causeLines.push_back("PKZIP was not found: no program of that name is on PATH.");
     return;
   }
   std::vector<std::string> own = result.stderrTail;
-  int endedBy = 0;
-  if (!exited) {
-    endedBy = result.status;
-  } else if (posixShell && result.status > kShellSignalBase) {
-    endedBy = result.status - kShellSignalBase;
-  }
-  if (endedBy != 0) {
+  if (result.kind == ChildEnd::Kind::EndedBy) {
     // A signal that ended it is said in our line; the shell's own report of
     // it (the signal's bare description) is dropped.
-    const char* description = describeSignal(endedBy);
-    if (!own.empty() && description != nullptr && own.back() == description) own.pop_back();
-    report.causeLines.push_back("The archiver was ended by " + signalName(endedBy) + ".");
+    if (!own.empty() && !result.causeWords.empty() && own.back() == result.causeWords) own.pop_back();
+    report.causeLines.push_back("The archiver was ended by " + result.cause + ".");
   } else if (result.status != 0) {
     report.causeLines.push_back((own.empty() ? "The archiver said nothing; the command shell ended with exit status "
                                              : "The archiver failed; the command shell ended with exit status ") +
@@ -98,18 +59,17 @@ void fillReasons(const RunState& state, ArchiverReport& report) {
 
 std::string fileLine(const RunState& state) {
   const std::string archive = printable(state.archiveName);
-  const ChildResult& result = state.archiverResult;
-  const bool exited = result.outcome == ChildResult::Outcome::Exited;
+  const ChildEnd& result = state.archiverResult;
   if (state.descriptionLeft) {
-    if (exited && result.status == kStoredNotRemoved) {
+    if (result.exitedWith(kStoredNotRemoved)) {
       return "FILE_ID.DIZ was added to " + archive + " but could not be removed; it is still in the current directory.";
     }
-    if (exited && result.status == 0) {
+    if (result.exitedWith(0)) {
       return "The archiver reported success, but FILE_ID.DIZ is still in the current directory.";
     }
     return "FILE_ID.DIZ was not added to " + archive + "; it is left in the current directory.";
   }
-  if (exited && result.status == 0) return "FILE_ID.DIZ was added to " + archive + ".";
+  if (result.exitedWith(0)) return "FILE_ID.DIZ was added to " + archive + ".";
   return "FILE_ID.DIZ is no longer in the current directory; whether it reached " + archive + " is not known.";
 }
 
@@ -126,7 +86,7 @@ size_t breakAt(const std::string& text) {
 
 bool archiverReportDue() {
   const RunState& state = runState();
-  return state.archiverRan && (state.archiverFailed || state.archiverResult.interruptedBy != 0);
+  return state.archiverRan && (state.archiverFailed || state.archiverResult.interrupted());
 }
 
 ArchiverReport archiverReport() {

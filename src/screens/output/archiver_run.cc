@@ -37,14 +37,14 @@ void runArchiver() {
   setColor(4, kKeep);
   printText(state.archiveName, kLineEnd);
 
-  const ChildResult result = runShellCommand(*archiverCommand);
+  const ChildEnd result = runShellCommand(*archiverCommand);
   state.archiverRan = true;
   state.archiverResult = result;
   state.descriptionLeft = fileExists("FILE_ID.DIZ");
-  state.archiverFailed = result.outcome != ChildResult::Outcome::Exited || result.status != 0;
+  state.archiverFailed = !result.exitedWith(0);
   // A signal for the run waited for the archiver's end; now the run ends,
   // without the closing screen.
-  if (result.interruptedBy != 0) endRun(128 + result.interruptedBy);
+  if (result.interrupted()) endRun(result.interruptedStatus);
 }
 
 }  // namespace okq

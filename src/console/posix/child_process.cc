@@ -1,6 +1,6 @@
 // Running a child program: posix_spawn reports an exec failure to the parent,
 // so a shell that cannot start is told apart from one that ran and failed.
-#include "console/posix/spawn.hh"
+#include "console/posix/child_process.hh"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-
-#include "console/posix/child_process.hh"
 
 extern char** environ;
 
@@ -184,16 +182,6 @@ ChildResult ChildProcess::result() const {
   }
   result.stderrTail = tail_.lines();
   return result;
-}
-
-ChildResult spawnAndWait(const std::vector<std::string>& argv) {
-  ChildProcess child(argv);
-  std::string copied;  // no terminal to copy it to: only the tail is kept
-  while (child.started() && !child.ended()) {
-    copied.clear();
-    child.waitStep(-1, -1, copied);
-  }
-  return child.result();
 }
 
 }  // namespace okq

@@ -1,6 +1,6 @@
-// The terminal modes guard's signal handling, in a child process of its own
-// (the handlers are the whole process's) on a pseudo-terminal.
-#include "console/terminal/terminal_modes.hh"
+// The signal handlers that the terminal modes guard installs, in a child
+// process of its own (the handlers are the whole process's) on a
+// pseudo-terminal.
 #include "console/terminal/terminal_signals.hh"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "console/posix/text_file.hh"
+#include "console/terminal/terminal_modes.hh"
 
 namespace okq {
 namespace {
@@ -35,14 +36,14 @@ struct Pty {
   int slave = -1;
 };
 
-class TerminalModesSignals : public ::testing::Test {
+class TerminalSignals : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // raise() runs the handler before it returns, so the second signal comes
 // while the first is being acted on, as during the clean-up of a real end.
-TEST_F(TerminalModesSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
+TEST_F(TerminalSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
   EXPECT_EXIT(
       {
         Pty pty;
@@ -57,7 +58,7 @@ TEST_F(TerminalModesSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
 
 // A second SIGTERM or SIGINT is someone insisting: the process ends at once
 // by that signal, with the terminal's modes put back and no new file left.
-TEST_F(TerminalModesSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
+TEST_F(TerminalSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
   const fs::path dir = fs::path(::testing::TempDir()) / ("okq_modes_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   Pty pty;
@@ -88,7 +89,7 @@ TEST_F(TerminalModesSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp)
 // While a child is waited for, a repeated signal is only recorded for the
 // wait, which kills the child's group itself; after the wait, insisting ends
 // the process again.
-TEST_F(TerminalModesSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProcessAfterIt) {
+TEST_F(TerminalSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProcessAfterIt) {
   EXPECT_EXIT(
       {
         Pty pty;
@@ -110,7 +111,7 @@ TEST_F(TerminalModesSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsThe
 
 // A signal that comes between two waits, while the lines are still being
 // written: the run is ending, so the new file is not put in place.
-TEST_F(TerminalModesSignals, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
+TEST_F(TerminalSignals, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
   const fs::path dir = fs::path(::testing::TempDir()) / ("okq_close_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "FILE_ID.DIZ") << "earlier";

@@ -1,0 +1,33 @@
+// The host on POSIX: clock_gettime's clocks, the file system of posix_files,
+// children started by ChildProcess and supervised against the run's signals
+// (posix/run_signals.hh), and COMSPEC or /bin/sh for the shell.
+#pragma once
+
+#include "console/host.hh"
+#include "console/posix/posix_files.hh"
+
+namespace okq {
+
+class PosixHost : public Host {
+ public:
+  // The grace is longer only in tests, where it shows which path ended a
+  // child.
+  explicit PosixHost(int64_t childGraceMicros = kChildGraceMicros) : childGraceMicros_(childGraceMicros) {}
+
+  int64_t monotonicMicros() override;
+  int64_t microsSinceMidnight() override;
+  HostFiles& files() override { return files_; }
+  // The one COMSPEC names, else /bin/sh.
+  Shell shell() override;
+  // In child_supervisor.cc.
+  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
+  // Through /bin/sh, 127 is a command it could not find and 128 + n one
+  // that signal n ended; a signal is named as strsignal names it.
+  ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override;
+
+ private:
+  int64_t childGraceMicros_;
+  PosixFiles files_;
+};
+
+}  // namespace okq

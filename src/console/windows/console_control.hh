@@ -1,0 +1,35 @@
+// The console control handler: what Windows tells the process about the
+// run (Ctrl+C or Ctrl+Break, a closing window, a logoff or shutdown), for
+// whatever waits on the host (the console device, the child's supervisor).
+// The handler runs on a thread of its own; it only records and sets the
+// event, and holds a closing window open a moment so that the run can
+// unwind and put the console back.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace okq::console_control {
+
+// Sets the handler; once set, it stays until the process ends: a break
+// while the last screen and the notice after it are written, with processed
+// input back on, is swallowed rather than ending the process with the
+// report cut short and a status that is not the run's.
+void install();
+
+// Set whenever the handler saw something; nullptr until it is installed.
+HANDLE event();
+// The breaks since the last call.
+int takeBreaks();
+bool breakPending();
+// Whether the window is closing (or the user logs off, or the system shuts
+// down): the run ends as on a hang-up.
+bool closing();
+
+// Milliseconds for a wait until the wake time (on the monotonic clock;
+// INT64_MAX: INFINITE), rounded up so that a wake never comes early and
+// turns into a busy loop.
+DWORD waitTimeout(int64_t now, int64_t wake);
+
+}  // namespace okq::console_control
