@@ -248,6 +248,14 @@ size_t threadCount() {
   return count;
 }
 
+// A joined thread's entry in /proc/self/task goes a moment after the join
+// returns (the kernel wakes the joiner before it has removed the task), so
+// the count is given a while to come down to what it must be.
+::testing::AssertionResult threadsComeTo(size_t expected) {
+  if (waitUntil([&] { return threadCount() == expected; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << threadCount() << " threads, not " << expected;
+}
+
 TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   const size_t threadsBefore = threadCount();
@@ -258,7 +266,7 @@ TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
   // no thread but the output's own is left (SDL's device thread wakes for every block).
   EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));
   EXPECT_EQ(audio->opens(), 1);
-  EXPECT_EQ(threadCount(), threadsBefore + 1);
+  EXPECT_TRUE(threadsComeTo(threadsBefore + 1));
 
   // Tones handed over as the channel starts them, each played out before the
   // next: every one finds the device closed, opens it, and reaches the
@@ -281,7 +289,7 @@ TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
     EXPECT_GE(audio->delayAfterLastOpenMicros(), 0);
     EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));  // closed once played out
     EXPECT_EQ(audio->opens(), 1 + pitched);
-    EXPECT_EQ(threadCount(), threadsBefore + 1);
+    EXPECT_TRUE(threadsComeTo(threadsBefore + 1));
   }
   EXPECT_GE(audio->firstToneDelayMicros(), 0);
 
@@ -293,7 +301,7 @@ TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
 
   audio.reset();
   EXPECT_FALSE(sdlMapped());  // SDL_Quit and unloaded at the end
-  EXPECT_EQ(threadCount(), threadsBefore);
+  EXPECT_TRUE(threadsComeTo(threadsBefore));
 }
 
 }  // namespace
