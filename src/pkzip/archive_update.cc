@@ -195,7 +195,7 @@ ArchivePath archiveToWrite(const ArchivePath& archive) {
 }  // namespace
 
 MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::string>& paths,
-                            const std::function<void()>& starting) {
+                            const std::function<void()>& starting, safe_replace::UnfinishedRecord* record) {
   std::vector<FileToAdd> files;
   for (const std::string& path : paths) files.push_back(readFileToAdd(path));
   const ArchivePath archive = archiveToWrite(found);
@@ -226,7 +226,7 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   }
 
   if (starting) starting();
-  ArchiveWriter writer(place);
+  ArchiveWriter writer(place, record);
   if (old) copyKeptMembers(*old, directory, cuts, writer);
   std::vector<NewMember> members;
   MoveOutcome outcome;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pkzip/case_path.hh"
+#include "safe_replace/safe_replace.hh"
 
 namespace okq::pkzip {
 
@@ -35,7 +36,9 @@ struct MoveOutcome {
 // Throws Refusal, and then nothing on disk has changed. `starting` is
 // called once every refusal that needs no writing is past, right before
 // the new archive is begun; a Refusal it throws still changes nothing.
+// The new archive's name is kept in `record` while it is unfinished.
 MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files,
-                            const std::function<void()>& starting = {});
+                            const std::function<void()>& starting = {},
+                            safe_replace::UnfinishedRecord* record = nullptr);
 
 }  // namespace okq::pkzip

@@ -19,6 +19,7 @@
 #include "pkzip/case_path.hh"
 #include "pkzip/command_line.hh"
 #include "pkzip/refusal.hh"
+#include "pkzip/stop_signals.hh"
 
 namespace {
 
@@ -53,8 +54,9 @@ int run(const std::vector<std::string>& args) {
       throw Refusal("cannot write to standard output: " + errnoText(error) +
                     "; nothing was changed, run PKZIP with its output where it can be written");
     }
+    catchStopSignals();
   };
-  const MoveOutcome outcome = moveIntoArchive(archive, commandLine.files, starting);
+  const MoveOutcome outcome = moveIntoArchive(archive, commandLine.files, starting, &unfinishedArchive());
   std::string lines;
   for (const AddedFile& file : outcome.added) lines += progressLine(file) + '\n';
   const int outputError = writeOut(lines);
