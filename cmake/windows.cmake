@@ -41,6 +41,7 @@ set_target_properties(okquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 # program needs no zlib1.dll.
 set(PKZIP_WINDOWS_SOURCES
   src/pkzip/main.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc src/pkzip/command_line.cc src/pkzip/refusal.cc
+  src/pkzip/deflater_whole.cc src/pkzip/deflater_zlib.cc src/pkzip/pkzip_run.cc
   src/pkzip/zip_directory.cc src/pkzip/zip_member.cc
   src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc
   src/pkzip/long_path_win32.cc src/pkzip/stop_signals_win32.cc)
