@@ -15,10 +15,16 @@
 // The new archive is the safe replace's (safe_replace/): made beside the
 // archive, synced, renamed over it. While it exists, its name is in the
 // UnfinishedRecord the writer is given (if any), for the program's stop
-// signals (main.cc) to remove it.
+// signals (stop_signals.hh) to remove it.
 //
 // The files the archiver reads, checks and removes are the operating
 // system's side too, and so are here: names are UTF-8 on every host.
+//
+// Each host brings its own definitions, chosen when it is linked:
+// archive_file.cc (Linux; what it shares with the plain one in
+// archive_file_posix.cc), archive_file_win32.cc, and archive_file_plain.cc
+// for a file system in memory where this process is the only one at work
+// (paths as given, no lock, no clone, no sync, a plain rename).
 #pragma once
 
 #include <cstdint>

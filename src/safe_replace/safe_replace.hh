@@ -7,7 +7,10 @@
 // the name holds what it held, and a failure at any step leaves it so.
 //
 // On Linux every name is taken relative to the directory's descriptor, so
-// that a directory on the way swapped for a link meanwhile changes nothing.
+// that a directory on the way swapped for a link meanwhile changes nothing
+// (safe_replace_posix.cc). Its plain form (safe_replace_plain.cc), for a file
+// system in memory where this process is the only one, takes paths, has
+// nothing to sync and puts the file in place by rename().
 //
 // A signal that ends the process (on Windows: the console control handler,
 // on its own thread) cannot unwind to the destructor, so the new file's
@@ -157,7 +160,6 @@ class ReplacementFile {
 
  private:
   Options options_;
-  bool placed_ = false;
 #ifdef _WIN32
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::wstring name_;

@@ -95,7 +95,6 @@ Error ReplacementFile::placeWith(const std::function<void()>& lastCheck, const s
   const ReadersHeld held(record != nullptr ? &record->readers_ : nullptr);
   if (lastCheck) lastCheck();
   if (rename() != 0) return errno;
-  placed_ = true;
   if (records(record)) record->state_.store(UnfinishedRecord::kPlaced);
   newName_.clear();
   return 0;

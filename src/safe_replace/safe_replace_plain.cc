@@ -20,7 +20,6 @@ ReplacementFile::~ReplacementFile() { abandon(); }
 Error ReplacementFile::create(int directory, const std::string& name, const Options& options) {
   abandon();
   options_ = options;
-  placed_ = false;
   if (directory != AT_FDCWD) return EINVAL;
   directory_ = AT_FDCWD;
   name_ = name;

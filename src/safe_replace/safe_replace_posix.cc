@@ -34,7 +34,6 @@ ReplacementFile::~ReplacementFile() {
 Error ReplacementFile::create(int directory, const std::string& name, const Options& options) {
   abandon();
   options_ = options;
-  placed_ = false;
   if (directory_ >= 0) ::close(directory_);
   // Our own descriptor: the record names the file through it for as long as
   // the file may be unfinished, whatever the caller closes meanwhile.

@@ -60,7 +60,6 @@ bool ReplacementFile::isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
 Error ReplacementFile::create(const std::wstring& name, const Options& options) {
   abandon();
   options_ = options;
-  placed_ = false;
   name_ = name;
   UnfinishedRecord* const record = options.record;
   const std::wstring base = name + std::wstring(options.mark.begin(), options.mark.end());
@@ -115,7 +114,6 @@ Error ReplacementFile::putInPlace(Over over, const std::function<void()>& lastCh
   if (lastCheck) lastCheck();
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (over == Over::kAnything ? MOVEFILE_REPLACE_EXISTING : 0);
   if (!MoveFileExW(newName_.c_str(), name_.c_str(), flags)) return GetLastError();
-  placed_ = true;
   if (record != nullptr && record->state_ == UnfinishedRecord::kUnfinished && record->name_ == newName_) {
     record->state_ = UnfinishedRecord::kPlaced;
   }
