@@ -21,6 +21,7 @@
 #include "console/headless/headless_device.hh"
 #include "console/sound/audio_output.hh"
 #include "console/sound/sound_places.hh"
+#include "counting_sound_watch.hh"
 #include "headless_fixture.hh"
 
 namespace okq {
@@ -125,13 +126,13 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   struct Case {
     const char* driver;
     const char* alsaConfig;
-    AudioOutput::State settles;
+    bool opens;
   };
   const std::string noDevicesPath = noDevices.string();
   const Case cases[] = {
-      {"dummy", nullptr, AudioOutput::State::Open},  // a device that plays into nothing
-      {"no-such-driver", nullptr, AudioOutput::State::Unavailable},
-      {"alsa", noDevicesPath.c_str(), AudioOutput::State::Unavailable},
+      {"dummy", nullptr, true},  // a device that plays into nothing
+      {"no-such-driver", nullptr, false},
+      {"alsa", noDevicesPath.c_str(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.driver);
@@ -146,18 +147,19 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     const std::vector<void*> handlersBefore = terminationHandlers();
     ::testing::internal::CaptureStderr();
     {
-      AudioOutput audio;
+      testing::CountingSoundWatch watch;
+      AudioOutput audio(SoundPlaces::ofThisMachine(), &watch);
       recorded.passTo(&audio);
       playSequence(console, device, recorded, timing, 0);  // most likely while the device opens
-      EXPECT_EQ(audio.awaitSettled(), c.settles);
+      EXPECT_EQ(watch.awaitSettled(), c.opens);
       EXPECT_EQ(terminationHandlers(), handlersBefore);  // the terminal's own handlers stay in charge
       playSequence(console, device, recorded, timing, 1);
-      if (c.settles == AudioOutput::State::Open) {
+      if (c.opens) {
         // Every tone with a pitch reaches the callback, the early ones too.
-        waitUntil([&] { return audio.tonesTaken() >= 11; });
-        EXPECT_EQ(audio.tonesTaken(), 11);
+        waitUntil([&] { return watch.tonesTaken() >= 11; });
+        EXPECT_EQ(watch.tonesTaken(), 11);
       } else {
-        EXPECT_EQ(audio.tonesTaken(), 0);
+        EXPECT_EQ(watch.tonesTaken(), 0);
       }
       recorded.passTo(nullptr);
     }
@@ -234,10 +236,11 @@ TEST_F(SoundPlacesTest, SoundMayExistOnlyWhereADeviceOrServerShows) {
 TEST_F(SoundPlacesTest, WithoutSoundSdlIsNeverLoaded) {
   // The test program is not linked with SDL, and an output that has loaded it unloads it again.
   ASSERT_FALSE(sdlMapped());
-  AudioOutput audio(places);
-  EXPECT_EQ(audio.awaitSettled(), AudioOutput::State::Unavailable);
+  testing::CountingSoundWatch watch;
+  AudioOutput audio(places, &watch);
+  EXPECT_FALSE(watch.awaitSettled());
   audio.play(Tone{0, kOneTick, 37});
-  EXPECT_EQ(audio.tonesTaken(), 0);
+  EXPECT_EQ(watch.tonesTaken(), 0);
   EXPECT_FALSE(sdlMapped());
 }
 
@@ -259,13 +262,14 @@ size_t threadCount() {
 TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   const size_t threadsBefore = threadCount();
-  std::optional<AudioOutput> audio(std::in_place);
-  ASSERT_EQ(audio->awaitSettled(), AudioOutput::State::Open);
+  testing::CountingSoundWatch watch;
+  std::optional<AudioOutput> audio(std::in_place, SoundPlaces::ofThisMachine(), &watch);
+  ASSERT_TRUE(watch.awaitSettled());
   EXPECT_TRUE(sdlMapped());
   // Opened at the start to know there is a device, and closed again with nothing to play:
   // no thread but the output's own is left (SDL's device thread wakes for every block).
-  EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));
-  EXPECT_EQ(audio->opens(), 1);
+  EXPECT_TRUE(waitUntil([&] { return !watch.deviceOpen(); }));
+  EXPECT_EQ(watch.opens(), 1);
   EXPECT_TRUE(threadsComeTo(threadsBefore + 1));
 
   // Tones handed over as the channel starts them, each played out before the
@@ -281,23 +285,23 @@ TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
     now += length;
     if (frequency == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      EXPECT_FALSE(audio->deviceOpen());
+      EXPECT_FALSE(watch.deviceOpen());
       continue;
     }
     ++pitched;
-    EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched; }));
-    EXPECT_GE(audio->delayAfterLastOpenMicros(), 0);
-    EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));  // closed once played out
-    EXPECT_EQ(audio->opens(), 1 + pitched);
+    EXPECT_TRUE(waitUntil([&] { return watch.tonesTaken() == pitched; }));
+    EXPECT_GE(watch.delayAfterLastOpenMicros(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !watch.deviceOpen(); }));  // closed once played out
+    EXPECT_EQ(watch.opens(), 1 + pitched);
     EXPECT_TRUE(threadsComeTo(threadsBefore + 1));
   }
-  EXPECT_GE(audio->firstToneDelayMicros(), 0);
+  EXPECT_GE(watch.firstToneDelayMicros(), 0);
 
   // Tones back to back keep it open: one opening for the whole run of them.
   for (int k = 0; k < 4; ++k) audio->play(Tone{now + k * kOneTick, kOneTick, 37});
-  EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched + 4; }));
-  EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));
-  EXPECT_EQ(audio->opens(), 1 + pitched + 1);
+  EXPECT_TRUE(waitUntil([&] { return watch.tonesTaken() == pitched + 4; }));
+  EXPECT_TRUE(waitUntil([&] { return !watch.deviceOpen(); }));
+  EXPECT_EQ(watch.opens(), 1 + pitched + 1);
 
   audio.reset();
   EXPECT_FALSE(sdlMapped());  // SDL_Quit and unloaded at the end
