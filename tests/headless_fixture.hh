@@ -14,6 +14,7 @@
 #include "console/headless/headless_device.hh"
 #include "console/ops.hh"
 #include "screens/run_state.hh"
+#include "temp_dir.hh"
 
 namespace okq::testing {
 
@@ -93,10 +94,10 @@ class ScratchDirectory {
   // Puts an executable shell script named PKZIP into bin/.
   void writeArchiver(const std::string& scriptBody) const;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_;
   std::filesystem::path previousDirectory_;
   std::string previousPath_;
 };

@@ -48,7 +48,7 @@ struct ArchiverSession {
 
   explicit ArchiverSession(const std::function<std::vector<std::string>(const fs::path&)>& env) {
     fs::create_directory(work);
-    writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeMembers(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
     s.start(programIn(work, env(dir.path())));
   }
   // Types the name and a description, up to the archiver run.
@@ -61,7 +61,7 @@ struct ArchiverSession {
   }
   std::string archived() {
     std::string error;
-    const Members members = readZip(work / "tools.zip", error);
+    const Members members = readMembers(work / "tools.zip", error);
     const auto found = members.find("FILE_ID.DIZ");
     return error + (found == members.end() ? "<none>" : found->second);
   }
@@ -143,7 +143,7 @@ TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
   TempDir dir{"okquill-archiver"};
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
   PtySession s;
   s.start(programIn(work, standIn(dir.path(), script + "exit 1\n", false), 24));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();

@@ -118,6 +118,12 @@ constexpr uint32_t kWideContinuation = static_cast<uint32_t>(-1);
 
 }  // namespace
 
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) appendUtf8(out, c);
+  return out;
+}
+
 struct VtermCallbacks {
   static void output(const char* bytes, size_t len, void* user) {
     auto* self = static_cast<PtySession*>(user);

@@ -34,6 +34,9 @@ inline constexpr const char* kKeyBackspace = "\x7f";
 inline constexpr const char* kKeyEscape = "\x1b";
 inline constexpr const char* kKeyF1 = "\x1bOP";
 
+// The text in UTF-8, as a terminal is sent it.
+std::string utf8(std::u32string_view text);
+
 struct PtyOptions {
   std::vector<std::string> argv{};  // argv[0] is looked up in PATH when it has no slash
   // Applied over the base environment (PATH, HOME, TMPDIR and the sanitizer options of the caller,

@@ -30,7 +30,7 @@ using okq::testing::runHeadlessChild;
 
 class WindowsHostTest : public okq::testing::ScratchDirectoryTest {
  protected:
-  WindowsHostTest() : ScratchDirectoryTest("okq_win_") {}
+  WindowsHostTest() : ScratchDirectoryTest("okq_win") {}
 };
 
 TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {
