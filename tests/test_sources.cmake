@@ -20,7 +20,9 @@ set(OKQ_TEST_SOURCES_SHARED
 set(OKQ_TEST_SOURCES_POSIX
   unit/child_supervisor_test.cc
   unit/console_test.cc
+  unit/shell_test.cc
   unit/key_decoder_test.cc
+  unit/sound_places_test.cc
   unit/square_wave_test.cc
   unit/terminal_cell_look_test.cc
   unit/terminal_colours_test.cc
@@ -28,6 +30,7 @@ set(OKQ_TEST_SOURCES_POSIX
   unit/terminal_signals_test.cc
   screens/archiver_report_test.cc
   screens/archiver_run_test.cc
+  screens/description_file_test.cc
   screens/whole_run_test.cc)
 # With SDL2 only.
 set(OKQ_TEST_SOURCES_SOUND unit/audio_output_test.cc)

@@ -1,6 +1,7 @@
 // The audio output: on the headless console with no sound device it must
-// leave the timing of the tones exactly as it is; where SDL is loaded at all;
-// and the device closed between tones without losing any.
+// leave the timing of the tones exactly as it is; SDL is loaded only where a
+// sound output may be; and the device is closed between tones without losing
+// any.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,27 +24,14 @@
 #include "console/sound/sound_places.hh"
 #include "counting_sound_watch.hh"
 #include "headless_fixture.hh"
+#include "temp_dir.hh"
 
 namespace okq {
 namespace {
 
+using testing::ScopedEnv;
+
 constexpr int64_t kOneTick = 54'945;  // 10/182 s, to the microsecond
-
-// Sets an environment variable for a scope (or removes it, given nullptr).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A run of the console's tones: where each starts and when each call returns.
 struct Timing {
@@ -172,70 +160,15 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   std::filesystem::remove(noDevices);
 }
 
-// A scratch directory standing in for /dev/snd, /var/run and $XDG_RUNTIME_DIR.
-class SoundPlacesTest : public ::testing::Test {
- protected:
-  SoundPlacesTest() {
-    std::filesystem::create_directories(root / "snd");
-    std::filesystem::create_directories(root / "run");
-    std::filesystem::create_directories(root / "user");
-    places.deviceDir = root / "snd";
-    places.systemPulse = root / "run" / "pulse" / "native";
-    places.runtimeDir = root / "user";
-  }
-  ~SoundPlacesTest() override { std::filesystem::remove_all(root); }
-
-  void create(const std::string& path) {
-    std::filesystem::create_directories((root / path).parent_path());
-    std::ofstream(root / path).put('\n');
-  }
-
-  const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                     ("okquill-sound-places-" + std::to_string(getpid()));
-  SoundPlaces places;
-};
-
-TEST_F(SoundPlacesTest, SoundMayExistOnlyWhereADeviceOrServerShows) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> files;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"nothing at all", {}, false},
-      {"a card that only records", {"snd/controlC0", "snd/pcmC0D0c", "snd/timer"}, false},
-      {"names that only look like playback", {"snd/pcmCD0p", "snd/pcmC0Dp", "snd/pcmC0D0px"}, false},
-      {"a playback device", {"snd/controlC1", "snd/pcmC1D12p"}, true},
-      {"a PulseAudio server of the user", {"user/pulse/native"}, true},
-      {"a PipeWire server of the user", {"user/pipewire-0"}, true},
-      {"a system-wide PulseAudio server", {"run/pulse/native"}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const std::string& file : c.files) create(file);
-    EXPECT_EQ(soundMayExist(places), c.expected);
-    for (const std::string& file : c.files) std::filesystem::remove(root / file);
-  }
-
-  // A server socket under a runtime directory that is not the user's counts for nothing.
-  create("user/pulse/native");
-  places.runtimeDir.clear();
-  EXPECT_FALSE(soundMayExist(places));
-  places.driverNamed = true;  // SDL_AUDIODRIVER decides on its own
-  EXPECT_TRUE(soundMayExist(places));
-
-  ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/4321");
-  for (const auto& [driver, named] : {std::pair<const char*, bool>{"dummy", true}, {"", false}, {nullptr, false}}) {
-    ScopedEnv env("SDL_AUDIODRIVER", driver);
-    const SoundPlaces here = SoundPlaces::ofThisMachine();
-    EXPECT_EQ(here.driverNamed, named) << (driver ? driver : "unset");
-    EXPECT_EQ(here.runtimeDir, "/run/user/4321");
-  }
-}
-
-TEST_F(SoundPlacesTest, WithoutSoundSdlIsNeverLoaded) {
+TEST(AudioOutputTest, WithoutSoundSdlIsNeverLoaded) {
   // The test program is not linked with SDL, and an output that has loaded it unloads it again.
   ASSERT_FALSE(sdlMapped());
+  // Places that hold no device and no server.
+  const testing::TempDir root("okquill-no-sound");
+  SoundPlaces places;
+  places.deviceDir = root / "snd";
+  places.systemPulse = root / "run" / "pulse" / "native";
+  places.runtimeDir = root / "user";
   testing::CountingSoundWatch watch;
   AudioOutput audio(places, &watch);
   EXPECT_FALSE(watch.awaitSettled());
