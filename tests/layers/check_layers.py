@@ -17,8 +17,10 @@ The layers, from the bottom (src/CMakeLists.txt links them so):
                           (main*.cc) put hosts and devices together
   pkzip/                  the archiver, a program of its own: nothing of okquill
 
-  check_layers.py SRC [NAME=LIBRARY ...]    checks the tree and the libraries (console,
-                                            screens and flow, each on the ones before it)
+  check_layers.py SRC [--nm NM] [NAME=LIBRARY ...]
+                                            checks the tree and the libraries (console,
+                                            screens and flow, each on the ones before it);
+                                            77 when a library is not built
   check_layers.py --self-test CXX           shows that a violation of each kind is found
 """
 import os
@@ -94,19 +96,24 @@ def include_violations(src):
 
 
 # The runtime's portable calls, by symbol: memory and strings, stdio, the
-# arithmetic of <cmath>, and the C++ runtime's own (allocation, exceptions,
-# unwinding, type information, the standard library's error throwers and
-# exception types). The sanitizers' entry points come with an instrumented build.
+# arithmetic of <cmath>, the C++ runtime's own (allocation, exceptions,
+# unwinding, type information, static destruction), what the compilers call
+# on their own (the stack probe and guard, MinGW's stdio), and the
+# sanitizers' entry points in an instrumented build.
 PORTABLE = re.compile(
     r"^(mem(chr|cmp|cpy|move|set)|str(len|n?cmp|r?chr|str|n?cpy|spn|cspn|pbrk)"
     r"|(v?(f|s|sn)?printf)|f(puts|putc|write|flush)|puts|putchar|stdout|stderr"
     r"|l?l?round|floor|ceil|trunc|fmod|sqrt"
-    r"|_Zn[wa]\w*|_Zd[la]\w*|__cxa_\w+|__gxx_personality_v0|_Unwind_\w+|__dso_handle|_GLOBAL_OFFSET_TABLE_"
-    r"|__stack_chk_fail|__(asan|ubsan|sanitizer|lsan)_\w+"
-    r"|_ZTVN10__cxxabiv1\w+|_ZTISt\w+|_ZTSSt\w+|_ZTVSt\w+"
-    r"|_ZSt\d+__throw_\w+"
-    r"|_ZNSt\d+(logic_error|runtime_error|out_of_range|length_error|invalid_argument|bad_alloc|exception)\w*"
-    r"|_ZNKSt\d+(logic_error|runtime_error|exception)\w*)$")
+    r"|_Zn[wa]\w*|_Zd[la]\w*|__cxa_\w+|__gxx_personality_\w+|_Unwind_\w+|__dso_handle|atexit"
+    r"|_GLOBAL_OFFSET_TABLE_|__stack_chk_fail|_{2,3}chkstk_ms|__imp___acrt_iob_func|__mingw_\w*printf"
+    r"|_ZTVN10__cxxabiv1\w+|__(asan|ubsan|sanitizer|lsan)_\w+)$")
+# The C++ standard library is portable too, but for the parts that reach the
+# host: clocks, files and directories, threads and their locks, the entropy source.
+STANDARD = re.compile(r"^(typeinfo for |typeinfo name for |vtable for |VTT for |construction vtable for )?std::")
+STANDARD_BUT_HOST = re.compile(
+    r"std::(chrono::|filesystem::|__fs::|thread\b|this_thread::|jthread|random_device|mutex|recursive_mutex"
+    r"|timed_mutex|condition_variable|shared_mutex|__cxx11::basic_[io]?fstream|basic_[io]?fstream|basic_filebuf"
+    r"|__basic_file)")
 
 
 def symbols(nm, library, which):
@@ -121,16 +128,29 @@ def symbols(nm, library, which):
     return names
 
 
+def demangled(names):
+    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, capture_output=True,
+                         text=True).stdout.splitlines()
+    return dict(zip(names, out))
+
+
+def from_host(symbol, shown):
+    if PORTABLE.match(symbol):
+        return False
+    return not STANDARD.match(shown) or bool(STANDARD_BUT_HOST.search(shown))
+
+
 def symbol_violations(libraries, nm="nm"):
     """libraries: (name, path) from the bottom up; each may use those before it."""
     found = []
     defined = set()
     for name, path in libraries:
         defined |= symbols(nm, path, "--defined-only")
-        for symbol in sorted(symbols(nm, path, "--undefined-only") - defined):
-            if not PORTABLE.match(symbol):
-                shown = subprocess.run(["c++filt", symbol], capture_output=True, text=True).stdout.strip()
-                found.append(f"{name}: needs {shown or symbol} from outside the libraries")
+        outside = sorted(symbols(nm, path, "--undefined-only") - defined)
+        shown = demangled(outside) if outside else {}
+        for symbol in outside:
+            if from_host(symbol, shown[symbol]):
+                found.append(f"{name}: needs {shown[symbol]} from outside the libraries")
     return found
 
 
@@ -168,16 +188,21 @@ def self_test(compiler):
 
         source = os.path.join(scratch, "host.cc")
         with open(source, "w", encoding="utf-8") as out:
-            out.write('#include <cstdlib>\n#include <cstring>\n'
+            out.write('#include <chrono>\n#include <cstdlib>\n#include <cstring>\n#include <string>\n'
                       'int fromOutside(const char* name) { return std::getenv(name) != nullptr; }\n'
-                      'unsigned long portable(const char* text) { return std::strlen(text); }\n')
+                      'long clock() { return std::chrono::steady_clock::now().time_since_epoch().count(); }\n'
+                      'unsigned long portable(const char* text) { return std::string(text).size() + std::strlen(text); }\n')
         objects = os.path.join(scratch, "host.o")
         library = os.path.join(scratch, "libhost.a")
-        subprocess.run([compiler, "-c", "-O1", source, "-o", objects], check=True)
-        subprocess.run(["ar", "rcs", library, objects], check=True)
-        found = symbol_violations([("host", library)])
-        if found != ["host: needs getenv from outside the libraries"]:
-            failures.append(f"the planted getenv gave {found}")
+        for optimise in ("-O0", "-O2"):
+            subprocess.run([compiler, "-std=c++20", "-c", optimise, source, "-o", objects], check=True)
+            if os.path.exists(library):
+                os.remove(library)
+            subprocess.run(["ar", "rcs", library, objects], check=True)
+            found = symbol_violations([("host", library)])
+            if sorted(found) != ["host: needs getenv from outside the libraries",
+                                 "host: needs std::chrono::_V2::steady_clock::now() from outside the libraries"]:
+                failures.append(f"the planted getenv and clock at {optimise} gave {found}")
     return failures
 
 
@@ -190,8 +215,16 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__)
         return 2
-    libraries = [tuple(arg.split("=", 1)) for arg in argv[2:]]
-    found = include_violations(argv[1]) + symbol_violations(libraries)
+    nm = "nm"
+    arguments = argv[2:]
+    if len(arguments) >= 2 and arguments[0] == "--nm":
+        nm, arguments = arguments[1], arguments[2:]
+    libraries = [tuple(arg.split("=", 1)) for arg in arguments]
+    missing = [path for _, path in libraries if not os.path.exists(path)]
+    if missing:
+        print("not built:", " ".join(missing))
+        return 77
+    found = include_violations(argv[1]) + symbol_violations(libraries, nm)
     for violation in found:
         print(violation)
     return 1 if found else 0
