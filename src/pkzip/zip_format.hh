@@ -66,6 +66,10 @@ inline constexpr std::size_t kExtraHeaderSize = 4;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 inline constexpr std::uint16_t kExtendedTimeId = 0x5455;
 
+// The general purpose flag that marks a name as UTF-8, and the deflate method.
+inline constexpr std::uint16_t kUtf8Name = 1 << 11;
+inline constexpr std::uint16_t kDeflated = 8;
+
 // The version needed to extract: deflate, and zip64 fields.
 inline constexpr std::uint16_t kVersionDeflate = 20;
 inline constexpr std::uint16_t kVersionZip64 = 45;

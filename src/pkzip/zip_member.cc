@@ -16,8 +16,6 @@ namespace okq::pkzip {
 
 namespace {
 
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint16_t kUtf8Name = 1 << 11;
 constexpr std::uint16_t kMadeByUnix = 3 << 8 | 30;
 // The extended time field: a flags byte, then the modification time.
 constexpr std::size_t kExtendedTimeDataSize = 5;
