@@ -258,25 +258,30 @@ TEST(ArchiverRun, ASecondSignalDuringTheGraceKillsTheArchiverAndTheRunEndsAsForT
   }
 }
 
-// An archiver that asks on the terminal: it starts, waits at the gate, then asks its question on
-// /dev/tty and acts on the answer, which it also leaves in the file "answer".
-struct AskingArchiver {
-  static constexpr const char* kQuestion = "Replace FILE_ID.DIZ in the archive? [y/n] ";
+// A stand-in archiver whose script waits at the gate wherever it reads a line from "$OKQ_TEST_GATE".
+struct GatedArchiver {
   std::unique_ptr<ArchiverGate> gate;
   std::unique_ptr<ArchiverSession> run;
 
-  AskingArchiver() {
-    run = std::make_unique<ArchiverSession>([this](const fs::path& dir) {
+  explicit GatedArchiver(const std::string& script) {
+    run = std::make_unique<ArchiverSession>([&](const fs::path& dir) {
       gate = std::make_unique<ArchiverGate>(dir);
-      standIn(dir,
-              ": > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
-              "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\n"
-              "echo \"$answer\" > answer\n"
-              "if [ \"$answer\" = y ]; then exec \"$OKQ_REAL_PKZIP\" \"$@\"; fi\nexit 1\n",
-              false);
+      standIn(dir, script, false);
       return gate->env();
     });
   }
+};
+
+// An archiver that asks on the terminal: it starts, waits at the gate, then asks its question on
+// /dev/tty and acts on the answer, which it also leaves in the file "answer".
+struct AskingArchiver : GatedArchiver {
+  static constexpr const char* kQuestion = "Replace FILE_ID.DIZ in the archive? [y/n] ";
+
+  AskingArchiver()
+      : GatedArchiver(": > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\n"
+                      "echo \"$answer\" > answer\n"
+                      "if [ \"$answer\" = y ]; then exec \"$OKQ_REAL_PKZIP\" \"$@\"; fi\nexit 1\n") {}
   // Up to the question, with a key typed while the archiver ran and before it asked.
   void reachQuestion() {
     run->reachArchiver();
@@ -335,21 +340,15 @@ TEST(ArchiverRun, CtrlCAtAnArchiversQuestionEndsItAndTheRunWith130) {
 // character split between two writes whole, the controls that would act on the terminal (ESC, C1's
 // CSI and OSC, BEL) as '?', a tab as a tab.
 TEST(ArchiverRun, ItsStandardErrorShowsAsTextInTheProgressScreensColours) {
-  std::unique_ptr<ArchiverGate> gate;
-  ArchiverSession run([&gate](const fs::path& dir) {
-    gate = std::make_unique<ArchiverGate>(dir);
-    standIn(dir,
-            "printf 'PKZIP: caf\\303' >&2\n: > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
-            "printf '\\251 \\302\\23331m \\033[2J \\302\\2350;x\\007\\tend\\n' >&2\n"
-            "read passage < \"$OKQ_TEST_GATE\"\nexit 0\n",
-            false);
-    return gate->env();
-  });
+  GatedArchiver gated("printf 'PKZIP: caf\\303' >&2\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "printf '\\251 \\302\\23331m \\033[2J \\302\\2350;x\\007\\tend\\n' >&2\n"
+                      "read passage < \"$OKQ_TEST_GATE\"\nexit 0\n");
+  ArchiverSession& run = *gated.run;
   run.reachArchiver();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(eventually(run.s, [&] { return gate->started(); }));
-  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"PKZIP: caf"); })) << run.s.screenText();
-  gate->open();
+  // The first half of the character is in, the rest is still to come.
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"PKZIP: caf "); })) << run.s.screenText();
+  gated.gate->open();
   const std::u32string line = U"PKZIP: caf\u00e9 ?31m ?[2J ?0;x?";
   ASSERT_TRUE(run.s.waitFor([&](const PtySession& p) { return shows(p, 16, 1, line); }))
       << run.s.screenText();
@@ -357,7 +356,7 @@ TEST(ArchiverRun, ItsStandardErrorShowsAsTextInTheProgressScreensColours) {
   ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 33, U"end"); })) << run.s.screenText();
   EXPECT_TRUE(shows(run.s, 15, 24, kProgressLine)) << "the screen was cleared\n" << run.s.screenText();
   EXPECT_EQ(spanMismatches(run.s, {{16, 1, line, 0, 7}, {16, 33, U"end", 0, 7}}, Depth::Palette256), "");
-  gate->open();
+  gated.gate->open();
   ASSERT_TRUE(waitForClosingScreen(run.s)) << run.s.screenText();
   EXPECT_EQ(run.s.waitExit(20s).code, 0);
 }
@@ -365,16 +364,11 @@ TEST(ArchiverRun, ItsStandardErrorShowsAsTextInTheProgressScreensColours) {
 // A window made too small while the archiver runs shows the notice; large enough again, the progress
 // screen comes back with what the archiver wrote meanwhile below it.
 TEST(ArchiverRun, AWindowMadeTooSmallWhileItRunsShowsTheNoticeAndTheScreenComesBack) {
-  std::unique_ptr<ArchiverGate> gate;
-  ArchiverSession run([&gate](const fs::path& dir) {
-    gate = std::make_unique<ArchiverGate>(dir);
-    standIn(dir,
-            "echo 'PKZIP: first' >&2\n: > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
-            "echo 'PKZIP: second' >&2\n: > written\nread passage < \"$OKQ_TEST_GATE\"\n"
-            "exec \"$OKQ_REAL_PKZIP\" \"$@\"\n",
-            false);
-    return gate->env();
-  });
+  GatedArchiver gated("echo 'PKZIP: first' >&2\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "echo 'PKZIP: second' >&2\n: > written\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "exec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
+  ArchiverGate& gate = *gated.gate;
+  ArchiverSession& run = *gated.run;
   run.reachArchiver();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"PKZIP: first"); })) << run.s.screenText();
@@ -382,7 +376,7 @@ TEST(ArchiverRun, AWindowMadeTooSmallWhileItRunsShowsTheNoticeAndTheScreenComesB
   ASSERT_TRUE(run.s.waitForText("Please make this window at least 80 x 24")) << run.s.screenText();
   EXPECT_TRUE(run.s.screenContains("(it is now 60 x 20)")) << run.s.screenText();
   // What it writes under the notice waits for the screen.
-  gate->open();
+  gate.open();
   ASSERT_TRUE(eventually(run.s, [&] { return fs::exists(run.work / "written"); }));
   drain(run.s, 200ms);
   EXPECT_FALSE(run.s.screenContains("PKZIP: second")) << run.s.screenText();
@@ -392,7 +386,7 @@ TEST(ArchiverRun, AWindowMadeTooSmallWhileItRunsShowsTheNoticeAndTheScreenComesB
   EXPECT_TRUE(shows(run.s, 16, 1, U"PKZIP: first")) << run.s.screenText();
   EXPECT_TRUE(shows(run.s, 3, 7, U"ZEPHYRA SOFTWARE'S")) << run.s.screenText();
   EXPECT_FALSE(run.s.screenContains("Please make this window")) << run.s.screenText();
-  gate->open();
+  gate.open();
   ASSERT_TRUE(waitForClosingScreen(run.s)) << run.s.screenText();
   const ExitStatus status = run.s.waitExit(20s);
   ASSERT_TRUE(status.ended) << run.s.screenText();
