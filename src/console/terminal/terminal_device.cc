@@ -265,9 +265,12 @@ bool TerminalDevice::handToAskingChild(int processGroup) {
 }
 
 void TerminalDevice::takeBack() {
-  if (handedOver_ == Handover::Asking) modes_.takeForeground();
+  const bool asked = handedOver_ == Handover::Asking;
+  if (asked) modes_.takeForeground();
   handedOver_ = Handover::Quiet;
   reenterTerminal();
+  // A resize meanwhile was signalled to the child's group alone.
+  if (asked) handleResize();
 }
 
 void TerminalDevice::showChildOutput(std::string_view bytes) {
