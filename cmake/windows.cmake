@@ -57,7 +57,7 @@ function(okq_pkzip_program target output heldWaitMs)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
     _POSIX_THREAD_SAFE_FUNCTIONS=200112L PKZIP_HELD_WAIT_MS=${heldWaitMs})
-  target_link_libraries(${target} PRIVATE ${OKQ_MINGW_ZLIB} okq_warnings)
+  target_link_libraries(${target} PRIVATE okq_plain_text ${OKQ_MINGW_ZLIB} okq_warnings)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 okq_pkzip_program(pkzip PKZIP 2000)

@@ -7,6 +7,7 @@ set(OKQ_TEST_SOURCES_SHARED
   unit/cp437_test.cc
   unit/line_input_test.cc
   unit/pc_keyboard_test.cc
+  unit/plain_text_test.cc
   unit/presenter_test.cc
   unit/stderr_tail_test.cc
   unit/text_screen_test.cc
@@ -22,6 +23,7 @@ set(OKQ_TEST_SOURCES_POSIX
   unit/console_test.cc
   unit/shell_test.cc
   unit/key_decoder_test.cc
+  unit/process_group_test.cc
   unit/sound_places_test.cc
   unit/square_wave_test.cc
   unit/terminal_cell_look_test.cc

@@ -423,6 +423,19 @@ std::optional<termios> PtySession::termiosNow() const {
   return now;
 }
 
+// Asked on the master: on the slave only a process whose controlling terminal it is may ask.
+pid_t PtySession::foregroundGroup() const {
+  pid_t group = -1;
+  if (master_ < 0 || ::ioctl(master_, TIOCGPGRP, &group) != 0) return -1;
+  return group;
+}
+
+size_t PtySession::inputWaiting() const {
+  int waiting = 0;
+  if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<size_t>(waiting);
+}
+
 std::string termiosDifference(const termios& before, const termios& after) {
   std::string diff;
   auto field = [&](const char* name, unsigned long a, unsigned long b) {

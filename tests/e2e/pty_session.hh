@@ -120,6 +120,10 @@ class PtySession {
   // The slave's modes before the child started, and as they are now (nullopt after a hang-up).
   const termios& termiosAtStart() const { return termiosAtStart_; }
   std::optional<termios> termiosNow() const;
+  // The terminal's foreground process group: whose input typing is.
+  pid_t foregroundGroup() const;
+  // How many bytes typed are waiting in the terminal's input queue, read by no one yet.
+  size_t inputWaiting() const;
 
   // Output accounting: all bytes the program wrote, and the raw bytes since start or the last mark.
   uint64_t outputBytes() const { return outputBytes_; }

@@ -4,6 +4,7 @@ console, screens and flow libraries need nothing from outside themselves but
 the C and C++ runtime's portable memory, string, stdio and arithmetic calls.
 
 The layers, from the bottom (src/CMakeLists.txt links them so):
+  plain_text/             the plain text rules both programs link: nothing of either
   console/                the console core: no system calls
   console/terminal_input  the key decoder, on the core
   console/sound           the tones made audible, on the core
@@ -15,11 +16,12 @@ The layers, from the bottom (src/CMakeLists.txt links them so):
                           what ops.hh itself includes)
   flow/                   the run, on the screens and the console core; only the entry points
                           (main*.cc) put hosts and devices together
-  pkzip/                  the archiver, a program of its own: nothing of okquill
+  pkzip/                  the archiver, a program of its own: nothing of okquill but plain_text/
 
   check_layers.py SRC [--nm NM] [NAME=LIBRARY ...]
-                                            checks the tree and the libraries (console,
-                                            screens and flow, each on the ones before it);
+                                            checks the tree and the libraries (plain_text,
+                                            console, screens and flow, each on the ones
+                                            before it);
                                             77 when a library is not built
   check_layers.py --self-test CXX           shows that a violation of each kind is found
 """
@@ -34,19 +36,20 @@ DEVICES_AND_HOSTS = ["console/terminal_input", "console/sound", "console/posix",
 
 # What each folder may include besides itself.
 MAY_INCLUDE = {
-    "console": [],
-    "console/terminal_input": ["console"],
-    "console/sound": ["console"],
-    "console/posix": ["console"],
-    "console/headless": ["console"],
-    "console/terminal": ["console", "console/terminal_input", "console/posix"],
-    "console/windows": ["console", "console/terminal_input", "console/sound"],
+    "plain_text": [],
+    "console": ["plain_text"],
+    "console/terminal_input": ["console", "plain_text"],
+    "console/sound": ["console", "plain_text"],
+    "console/posix": ["console", "plain_text"],
+    "console/headless": ["console", "plain_text"],
+    "console/terminal": ["console", "console/terminal_input", "console/posix", "plain_text"],
+    "console/windows": ["console", "console/terminal_input", "console/sound", "plain_text"],
     "screens": ["console"],
     "screens/title": ["console", "screens"],
     "screens/entry": ["console", "screens"],
     "screens/output": ["console", "screens"],
     "flow": ["console", "screens", "screens/title", "screens/entry", "screens/output"],
-    "pkzip": [],
+    "pkzip": ["plain_text"],
 }
 # The entry points compose the program: they may include any host and device.
 ENTRY_POINT = re.compile(r"^flow/main[^/]*\.cc$")
