@@ -1,0 +1,55 @@
+// The entry points of the page (web/page.js calls them): a run on the page's
+// host and device, started by the page's Start button, and the page's keys.
+// The run is an ordinary call that sleeps through ASYNCIFY whenever the
+// console waits, so the page stays live while it runs; a new run starts from
+// the start values.
+#include <emscripten.h>
+
+#include <exception>
+
+#include "console/cp437.hh"
+#include "console/web/web_device.hh"
+#include "console/web/web_host.hh"
+#include "flow/entry.hh"
+#include "screens/run_state.hh"
+
+namespace {
+
+// No sound output yet: the tones keep their time, unheard.
+class Silence final : public okq::ToneSink {
+ public:
+  void play(const okq::Tone&) override {}
+};
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int okq_page_run() {
+  okq::resetRunState();
+  okq::RunOutcome outcome;
+  try {
+    Silence tones;
+    okq::WebHost host;
+    okq::WebDevice device(host);
+    outcome = okq::runOn(host, device, tones);
+  } catch (const std::exception& error) {
+    return okq::cannotStart(error);
+  }
+  return okq::endProcess(outcome);
+}
+
+// Modifiers: 1 Shift, 2 Ctrl, 4 Alt, 8 AltGr. Returns 1 when the run took the key.
+EMSCRIPTEN_KEEPALIVE int okq_page_key(const char* key, const char* code, int modifiers) {
+  return okq::WebDevice::takeKey(okq::BrowserKey{key, code, (modifiers & 1) != 0, (modifiers & 2) != 0,
+                                                 (modifiers & 4) != 0, (modifiers & 8) != 0})
+             ? 1
+             : 0;
+}
+
+// The glyph a CP437 code shows, for the page's check of its font.
+EMSCRIPTEN_KEEPALIVE int okq_page_glyph(int code) {
+  return static_cast<int>(okq::cp437ToUnicode(static_cast<uint8_t>(code)));
+}
+
+}  // extern "C"
