@@ -41,9 +41,10 @@ set_target_properties(okquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 # program needs no zlib1.dll.
 set(PKZIP_WINDOWS_SOURCES
   src/pkzip/main.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc src/pkzip/command_line.cc src/pkzip/refusal.cc
+  src/pkzip/deflater_whole.cc src/pkzip/deflater_zlib.cc src/pkzip/pkzip_run.cc
   src/pkzip/zip_directory.cc src/pkzip/zip_member.cc
   src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc
-  src/pkzip/long_path_win32.cc)
+  src/pkzip/long_path_win32.cc src/pkzip/stop_signals_win32.cc)
 find_library(OKQ_MINGW_ZLIB NAMES libz.a)
 if(NOT OKQ_MINGW_ZLIB)
   okq_missing("zlib for mingw-w64 (libz.a)" libz-mingw-w64-dev windows)
@@ -57,7 +58,7 @@ function(okq_pkzip_program target output heldWaitMs)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
     _POSIX_THREAD_SAFE_FUNCTIONS=200112L PKZIP_HELD_WAIT_MS=${heldWaitMs})
-  target_link_libraries(${target} PRIVATE ${OKQ_MINGW_ZLIB} okq_warnings)
+  target_link_libraries(${target} PRIVATE okq_safe_replace ${OKQ_MINGW_ZLIB} okq_warnings)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 okq_pkzip_program(pkzip PKZIP 2000)
@@ -121,12 +122,13 @@ add_executable(okquill_tests
   tests/windows/console_input_test.cc
   tests/windows/host_services_test.cc
   tests/windows/key_record_test.cc
+  tests/windows/safe_replace_win32_test.cc
   tests/windows/wave_out_test.cc)
 target_include_directories(okquill_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The shared fixture sets variables with the POSIX calls; the C runtime has _putenv_s.
 target_compile_options(okquill_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_env.hh)
 target_link_libraries(okquill_tests PRIVATE
-  okq_flow okq_headless okq_terminal_input okq_windows okq_warnings gtest gtest_main)
+  okq_flow okq_headless okq_terminal_input okq_windows okq_safe_replace okq_warnings gtest gtest_main)
 set_target_properties(okquill_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # PKZIP.exe among other Windows programs: the test holds the archive open and

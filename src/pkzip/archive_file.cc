@@ -27,70 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kWritebackUnit = 64 << 20;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// What a stop signal finds. Only the handler and the writer touch these.
-enum Phase : int { kNothingWritten, kWriting, kRenamed };
-volatile sig_atomic_t phase = kNothingWritten;
-int temporaryDirectory = -1;
-char temporaryName[NAME_MAX + 1];
-
-void onStopSignal(int signal) {
-  if (phase == kRenamed) return;  // the job is done; it finishes as usual
-  if (phase == kWriting) unlinkat(temporaryDirectory, temporaryName, 0);
-  _exit(128 + signal);
-}
-
-// The stop signals held back for the lifetime of one of these, so that the
-// temporary file's name and the phase always change together.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : kStopSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
-void catchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
-  for (const int signal : kStopSignals) {
-    struct sigaction old {};
-    // A signal ignored by whoever started us stays ignored.
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
-  }
-}
-
-// A directory the user may search but not read (mode 333, say) cannot be
-// opened to sync; the rename is then as durable as the system makes it.
-int syncDirectory(int directory) {
-  const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int result = fsync(fd) == 0 ? 0 : errno;
-  close(fd);
-  return result;
-}
-
-// A file system that cannot sync (fsync's EINVAL, or EROFS) has nothing to
-// sync: the data is where its reader will find it.
-int syncFile(int fd) {
-  while (fsync(fd) != 0) {
-    if (errno == EINVAL || errno == EROFS) return 0;
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
 
 // A directory of a path without links, opened one component at a time from
 // the root: a component that has become a link since the path was resolved
@@ -291,40 +227,28 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   return bytes;
 }
 
-ArchiveWriter::ArchiveWriter(const ArchivePlace& archive) : place_(archive), archive_(archive.path()) {
-  catchStopSignals();
+ArchiveWriter::ArchiveWriter(const ArchivePlace& archive, safe_replace::UnfinishedRecord* record)
+    : place_(archive), archive_(archive.path()) {
   // Named after the archive and the job, so that a copy left by a crash
-  // says what it is; the random part keeps two runs apart.
-  const std::string base = archive.name_ + ".PKZIP-unfinished-";
-  if (base.size() + 6 >= sizeof temporaryName) {
-    throw Refusal("the archive's name " + shownPath(archive_) + " is too long; use a shorter one");
-  }
-  const StopSignalsHeld held;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    temporaryName_ = base + randomPart();
-    fd_ = openat(archive.directory_, temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0600);
-    error = fd_ < 0 ? errno : 0;
-  }
-  if (fd_ < 0) {
+  // says what it is; the random part keeps two runs apart. Its mode is
+  // given at the commit.
+  safe_replace::ReplacementFile::Options options;
+  options.mark = ".PKZIP-unfinished-";
+  options.readable = true;
+  options.mode = 0600;
+  options.record = record;
+  if (const int error = file_.create(archive.directory_, archive.name_, options); error != 0) {
+    if (error == ENAMETOOLONG) {
+      throw Refusal("the archive's name " + shownPath(archive_) + " is too long; use a shorter one");
+    }
     throw Refusal("cannot write the new archive beside " + shownPath(archive_) + ": " + errnoText(error) +
                   remedyFor(error));
   }
-  temporaryDirectory = archive.directory_;
-  std::memcpy(temporaryName, temporaryName_.c_str(), temporaryName_.size() + 1);
-  phase = kWriting;
   buffer_.reserve(kBlock);
   pausePoint("created");
 }
 
-ArchiveWriter::~ArchiveWriter() {
-  if (fd_ >= 0) close(fd_);
-  if (committed_) return;
-  const StopSignalsHeld held;
-  unlinkat(place_.directory_, temporaryName_.c_str(), 0);
-  phase = kNothingWritten;
-}
+ArchiveWriter::~ArchiveWriter() = default;
 
 void ArchiveWriter::failed(const std::string& doing, int error) const {
   throw Refusal("cannot " + doing + " the new archive beside " + shownPath(archive_) + ": " +
@@ -335,7 +259,7 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
   const std::uint64_t firstUnit = at / kWritebackUnit;
   const std::uint64_t endUnit = (at + length) / kWritebackUnit;
   while (length > 0) {
-    const ssize_t count = pwrite(fd_, bytes, std::min(length, kBlock), static_cast<off_t>(at));
+    const ssize_t count = pwrite(file_.fd(), bytes, std::min(length, kBlock), static_cast<off_t>(at));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) failed("write", count < 0 ? errno : ENOSPC);
     bytes += count;
@@ -345,7 +269,7 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
   // As in the kernel's copy: the disk starts on each 64 MB piece once it is
   // whole, so that the fsync at the end waits for the last piece only.
   if (endUnit > firstUnit) {
-    sync_file_range(fd_, static_cast<off_t>(firstUnit * kWritebackUnit),
+    sync_file_range(file_.fd(), static_cast<off_t>(firstUnit * kWritebackUnit),
                     static_cast<off_t>((endUnit - firstUnit) * kWritebackUnit), SYNC_FILE_RANGE_WRITE);
   }
 }
@@ -377,7 +301,7 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
     range.src_offset = offset;
     range.src_length = length / kCloneUnit * kCloneUnit;
     range.dest_offset = written_;
-    if (ioctl(fd_, FICLONERANGE, &range) == 0) {
+    if (ioctl(file_.fd(), FICLONERANGE, &range) == 0) {
       offset += range.src_length;
       length -= range.src_length;
       written_ += range.src_length;
@@ -389,7 +313,7 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
   while (length > 0 && mayCopyInKernel_) {
     auto in = static_cast<off_t>(offset);
     auto out = static_cast<off_t>(written_);
-    const ssize_t count = copy_file_range(from, &in, fd_, &out, std::min<std::uint64_t>(length, kWritebackUnit), 0);
+    const ssize_t count = copy_file_range(from, &in, file_.fd(), &out, std::min<std::uint64_t>(length, kWritebackUnit), 0);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
       mayCopyInKernel_ = false;
@@ -399,7 +323,7 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
     if (count == 0) throw archiveChanged(archive_);
     // The disk starts on each piece while the next is copied, so that the
     // fsync at the end waits for the last piece, not for all of them.
-    sync_file_range(fd_, static_cast<off_t>(written_), count, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(file_.fd(), static_cast<off_t>(written_), count, SYNC_FILE_RANGE_WRITE);
     offset += static_cast<std::uint64_t>(count);
     length -= static_cast<std::uint64_t>(count);
     written_ += static_cast<std::uint64_t>(count);
@@ -422,35 +346,27 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
 
 void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
+  const int fd = file_.fd();
   if (old != nullptr) {
     keepIdentity(*old);
   } else {
     const mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(fd_, 0666 & ~mask) != 0) failed("set the mode of", errno);
+    if (fchmod(fd, 0666 & ~mask) != 0) failed("set the mode of", errno);
   }
   pausePoint("written");
-  if (const int error = syncFile(fd_); error != 0) failed("write", error);
+  if (const int error = file_.sync(); error != 0) failed("write", error);
   pausePoint("synced");
-  {
-    const StopSignalsHeld held;
-    if (old != nullptr) checkUnchanged(*old);
-    const int directory = place_.directory_;
-    if (renameat2(directory, temporaryName_.c_str(), directory, place_.name_.c_str(),
-                  old != nullptr ? 0 : RENAME_NOREPLACE) != 0) {
-      const int error = errno;
-      if (error == EEXIST) {
-        throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
-      }
-      failed("rename", error);
-    }
-    committed_ = true;
-    phase = kRenamed;
+  const int error = file_.putInPlace(old != nullptr ? safe_replace::ReplacementFile::Over::kAnything
+                                                    : safe_replace::ReplacementFile::Over::kNothing,
+                                     [&] {
+                                       if (old != nullptr) checkUnchanged(*old);
+                                     });
+  if (error == EEXIST && old == nullptr) {
+    throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
   }
+  if (error != 0) failed("rename", error);
   pausePoint("renamed");
-  // The rename is durable once the directory is; a failure here leaves
-  // the new archive in place, which is what a crash would leave too.
-  syncDirectory(place_.directory_);
 }
 
 }  // namespace okq::pkzip

@@ -12,11 +12,10 @@
 // PKZIP waits for the first; a writer that does not lock is caught by a
 // check just before the rename, which then refuses.
 //
-// While a new archive exists, SIGINT, SIGTERM and SIGHUP remove it and end
-// the process with 128 + the signal's number; once it has been renamed over
-// the archive the job is done, and they no longer interrupt it. On Windows
-// the console's Ctrl+C and Ctrl+Break end it as SIGINT does, and closing the
-// window, logging off or shutting down as SIGHUP does.
+// The new archive is the safe replace's (safe_replace/): made beside the
+// archive, synced, renamed over it. While it exists, its name is in the
+// UnfinishedRecord the writer is given (if any), for the program's stop
+// signals (main.cc) to remove it.
 //
 // The files the archiver reads, checks and removes are the operating
 // system's side too, and so are here: names are UTF-8 on every host.
@@ -31,6 +30,7 @@
 #include <string_view>
 
 #include "pkzip/zip_directory.hh"
+#include "safe_replace/safe_replace.hh"
 
 namespace okq::pkzip {
 
@@ -141,8 +141,9 @@ class ArchiveReader : public ByteSource {
 
 class ArchiveWriter {
  public:
-  // Creates the new file in the archive's directory. Throws Refusal.
-  explicit ArchiveWriter(const ArchivePlace& archive);
+  // Creates the new file in the archive's directory, its name kept in
+  // `record` while it is unfinished. Throws Refusal.
+  ArchiveWriter(const ArchivePlace& archive, safe_replace::UnfinishedRecord* record);
   // Removes the new file unless it was committed.
   ~ArchiveWriter();
   ArchiveWriter(const ArchiveWriter&) = delete;
@@ -178,20 +179,15 @@ class ArchiveWriter {
 
   const ArchivePlace& place_;
   std::filesystem::path archive_;
+  safe_replace::ReplacementFile file_;
 #ifdef _WIN32
-  std::filesystem::path temporary_;
-  void* handle_ = nullptr;  // a HANDLE
   std::uint64_t cloneUnit_ = 0;  // the volume's cluster, where it clones blocks
-#else
-  int fd_ = -1;
-  std::string temporaryName_;  // in the archive's directory
 #endif
   std::string buffer_;
   std::uint64_t position_ = 0;   // bytes of the new archive so far, buffered ones included
   std::uint64_t written_ = 0;    // of those, on their way to the file
   bool mayClone_ = true;
   bool mayCopyInKernel_ = true;
-  bool committed_ = false;
 };
 
 }  // namespace okq::pkzip

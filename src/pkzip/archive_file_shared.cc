@@ -1,20 +1,10 @@
 #include "pkzip/archive_file_shared.hh"
 
 #include <algorithm>
-#include <iterator>
-#include <random>
 
 #include "pkzip/refusal.hh"
 
 namespace okq::pkzip {
-
-std::string randomPart() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::string part;
-  for (int i = 0; i < 6; ++i) part += kLetters[device() % (std::size(kLetters) - 1)];
-  return part;
-}
 
 std::string entryNameOf(const std::string& path, const std::filesystem::path& host) {
   const std::u8string name = host.filename().u8string();

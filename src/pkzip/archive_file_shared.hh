@@ -14,10 +14,6 @@ namespace okq::pkzip {
 // The reads, writes and the append buffer go in blocks of this size.
 inline constexpr std::size_t kBlock = 1 << 20;
 
-// Six letters and digits for the new archive's name, so that two runs
-// beside one archive never pick the same one.
-std::string randomPart();
-
 // The name a file is added under, refused when it names no file.
 std::string entryNameOf(const std::string& path, const std::filesystem::path& host);
 

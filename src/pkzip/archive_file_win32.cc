@@ -13,9 +13,6 @@
 // Another program may hold the archive open (a virus scanner, Explorer's
 // zip view, an archiver). Windows then refuses to open it for what PKZIP
 // needs or to replace it; PKZIP tries again for a while before it says so.
-//
-// Ctrl+C, Ctrl+Break and the end of the console session reach a console
-// control handler, which plays the part the stop signals play on Linux.
 #include <windows.h>
 #include <aclapi.h>
 #include <winioctl.h>
@@ -52,40 +49,6 @@ namespace okq::pkzip {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kInterruptStatus = 128 + 2;  // as SIGINT ends a process on Linux
-constexpr int kHangUpStatus = 128 + 1;     // as SIGHUP does
-
-// What a console event finds. The lock makes the temporary file's name and
-// the phase change together, as held signals do on Linux.
-enum Phase : int { kNothingWritten, kWriting, kRenamed };
-SRWLOCK phaseLock = SRWLOCK_INIT;
-Phase phase = kNothingWritten;
-std::wstring temporaryName;
-
-class PhaseHeld {
- public:
-  PhaseHeld() { AcquireSRWLockExclusive(&phaseLock); }
-  ~PhaseHeld() { ReleaseSRWLockExclusive(&phaseLock); }
-  PhaseHeld(const PhaseHeld&) = delete;
-  PhaseHeld& operator=(const PhaseHeld&) = delete;
-};
-
-BOOL WINAPI onConsoleEvent(DWORD event) {
-  AcquireSRWLockExclusive(&phaseLock);
-  // The job is done once the archive is in place; it finishes as usual.
-  if (phase == kRenamed) {
-    ReleaseSRWLockExclusive(&phaseLock);
-    return TRUE;
-  }
-  // The new file is opened to be deleted while open, so it goes when the
-  // process's handles close.
-  if (phase == kWriting) DeleteFileW(temporaryName.c_str());
-  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-  // Nothing of the C runtime runs on this thread: the process ends here.
-  TerminateProcess(GetCurrentProcess(), interrupt ? kInterruptStatus : kHangUpStatus);
-  return TRUE;
-}
 
 // The errno value that says the same as a Win32 error, so that messages and
 // remedies read as they do on Linux.
@@ -484,42 +447,28 @@ std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const 
   return bytes;
 }
 
-ArchiveWriter::ArchiveWriter(const ArchivePlace& place) : place_(place), archive_(place.path()) {
-  const fs::path& archive = archive_;
-  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+ArchiveWriter::ArchiveWriter(const ArchivePlace& place, safe_replace::UnfinishedRecord* record)
+    : place_(place), archive_(place.path()) {
   // Named after the archive and the job, so that a copy left by a crash
-  // says what it is; the random part keeps two runs apart.
-  const PhaseHeld held;
-  DWORD error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-    const std::string part = randomPart();
-    temporary_ = fs::path(longPathOf(archive) + L".PKZIP-unfinished-" + std::wstring(part.begin(), part.end()));
-    // Open for deletion too: an interrupted run deletes it while it is open;
-    // and for its access list, which it is given from the old archive.
-    handle_ = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_DELETE,
-                          nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = handle_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-  }
-  if (error != ERROR_SUCCESS) {
-    handle_ = nullptr;
+  // says what it is; the random part keeps two runs apart. Open for
+  // deletion too: an interrupted run deletes it while it is open; and for
+  // its access list, which it is given from the old archive.
+  safe_replace::ReplacementFile::Options options;
+  options.mark = ".PKZIP-unfinished-";
+  options.readable = true;
+  options.extraAccess = DELETE | WRITE_DAC;
+  options.share = FILE_SHARE_DELETE;
+  options.record = record;
+  if (const DWORD error = file_.create(longPathOf(archive_), options); error != ERROR_SUCCESS) {
     const int code = errnoOf(error);
-    throw Refusal("cannot write the new archive beside " + shownPath(archive) + ": " + errnoText(code) +
+    throw Refusal("cannot write the new archive beside " + shownPath(archive_) + ": " + errnoText(code) +
                   remedyFor(code));
   }
-  temporaryName = temporary_.native();
-  phase = kWriting;
-  cloneUnit_ = cloneUnitOf(handle_, archive);
+  cloneUnit_ = cloneUnitOf(file_.handle(), archive_);
   buffer_.reserve(kBlock);
 }
 
-ArchiveWriter::~ArchiveWriter() {
-  if (handle_ != nullptr) CloseHandle(handle_);
-  if (committed_) return;
-  const PhaseHeld held;
-  DeleteFileW(temporary_.c_str());
-  phase = kNothingWritten;
-}
+ArchiveWriter::~ArchiveWriter() = default;
 
 void ArchiveWriter::failed(const std::string& doing, int error) const {
   throw Refusal("cannot " + doing + " the new archive beside " + shownPath(archive_) + ": " + errnoText(error) +
@@ -532,7 +481,7 @@ void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD count = 0;
-    if (!WriteFile(handle_, bytes, static_cast<DWORD>(std::min(length, kBlock)), &count, &where)) {
+    if (!WriteFile(file_.handle(), bytes, static_cast<DWORD>(std::min(length, kBlock)), &count, &where)) {
       failed("write", lastErrno());
     }
     if (count == 0) failed("write", ENOSPC);
@@ -561,8 +510,8 @@ void ArchiveWriter::copyKernel(const ArchiveReader& from, std::uint64_t offset, 
     extents.TargetFileOffset.QuadPart = static_cast<LONGLONG>(written_);
     extents.ByteCount.QuadPart = static_cast<LONGLONG>(cloned);
     DWORD returned = 0;
-    if (SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) &&
-        DeviceIoControl(handle_, FSCTL_DUPLICATE_EXTENTS_TO_FILE, &extents, sizeof extents, nullptr, 0, &returned,
+    if (SetFileInformationByHandle(file_.handle(), FileEndOfFileInfo, &end, sizeof end) &&
+        DeviceIoControl(file_.handle(), FSCTL_DUPLICATE_EXTENTS_TO_FILE, &extents, sizeof extents, nullptr, 0, &returned,
                         nullptr)) {
       offset += cloned;
       length -= cloned;
@@ -571,7 +520,7 @@ void ArchiveWriter::copyKernel(const ArchiveReader& from, std::uint64_t offset, 
     } else {
       cloneUnit_ = 0;
       end.EndOfFile.QuadPart = static_cast<LONGLONG>(written_);
-      SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end);
+      SetFileInformationByHandle(file_.handle(), FileEndOfFileInfo, &end, sizeof end);
     }
   }
   std::string block;
@@ -593,6 +542,7 @@ void ArchiveWriter::copyKernel(const ArchiveReader& from, std::uint64_t offset, 
 void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
   const std::wstring target = longPathOf(archive_);
+  using Over = safe_replace::ReplacementFile::Over;
   // One replacing move, so that a crash leaves the old archive or the new
   // one at the name: ReplaceFileW would keep what the old file carries, but
   // moves it aside first, and a crash between its steps leaves no archive
@@ -601,51 +551,38 @@ void ArchiveWriter::commit(ArchiveReader* old) {
   // and the like) once the file is closed.
   if (old != nullptr) {
     FILETIME created{};
-    if (!GetFileTime(old->handle_, &created, nullptr, nullptr) || !SetFileTime(handle_, &created, nullptr, nullptr)) {
+    if (!GetFileTime(old->handle_, &created, nullptr, nullptr) ||
+        !SetFileTime(file_.handle(), &created, nullptr, nullptr)) {
       failed("set the creation time of", lastErrno());
     }
-    if (const DWORD error = carrySecurity(old->handle_, handle_); error != ERROR_SUCCESS) {
+    if (const DWORD error = carrySecurity(old->handle_, file_.handle()); error != ERROR_SUCCESS) {
       failed("set the security of", errnoOf(error));
     }
-    if (const DWORD error = carryStreams(target, temporary_.native()); error != ERROR_SUCCESS) {
+    if (const DWORD error = carryStreams(target, file_.path()); error != ERROR_SUCCESS) {
       failed("copy the named streams to", errnoOf(error));
     }
   }
-  if (!FlushFileBuffers(handle_)) failed("write", lastErrno());
-  CloseHandle(handle_);
-  handle_ = nullptr;
+  if (const DWORD error = file_.sync(); error != ERROR_SUCCESS) failed("write", errnoOf(error));
+  file_.close();
   if (old == nullptr) {
-    const PhaseHeld held;
-    if (!MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-        throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
-      }
-      failed("rename", errnoOf(error));
+    const DWORD error = file_.putInPlace(Over::kNothing);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+      throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
     }
-    committed_ = true;
-    phase = kRenamed;
+    if (error != ERROR_SUCCESS) failed("rename", errnoOf(error));
     return;
   }
   CloseHandle(old->handle_);
   old->handle_ = nullptr;
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(temporary_.c_str(), attributes);
+  if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(file_.path().c_str(), attributes);
   // A holder of the old archive keeps the move from replacing it; the
   // console's events wait only for one try at a time. A holder may write
   // the archive meanwhile: each try checks it is still the one read.
   const DWORD failure = untilReleased(archive_, target, [&] {
-    const PhaseHeld held;
-    checkUnchanged(*old);
-    const bool moved =
-        MoveFileExW(temporary_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    const DWORD error = GetLastError();
-    if (moved) {
-      committed_ = true;
-      phase = kRenamed;
-    }
+    const DWORD error = file_.putInPlace(Over::kAnything, [&] { checkUnchanged(*old); });
     SetLastError(error);
-    return moved;
+    return error == ERROR_SUCCESS;
   });
   if (failure != ERROR_SUCCESS) failed("rename", errnoOf(failure));
 }

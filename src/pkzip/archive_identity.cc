@@ -68,12 +68,13 @@ int copyAttribute(int from, int to, const std::string& name) {
 
 void ArchiveWriter::keepIdentity(const ArchiveReader& old) {
   const FileInfo& identity = old.info();
+  const int to = file_.fd();
   // An owner or group this user may not give (EPERM) leaves the new
   // archive the runner's, as any program that replaces a file does;
   // any other failure is the disk's and refuses the update.
-  if (fchown(fd_, identity.owner, identity.group) != 0) {
+  if (fchown(to, identity.owner, identity.group) != 0) {
     if (errno != EPERM) failed("set the owner of", errno);
-    if (fchown(fd_, static_cast<uid_t>(-1), identity.group) != 0 && errno != EPERM) {
+    if (fchown(to, static_cast<uid_t>(-1), identity.group) != 0 && errno != EPERM) {
       failed("set the group of", errno);
     }
   }
@@ -83,20 +84,20 @@ void ArchiveWriter::keepIdentity(const ArchiveReader& old) {
   // A new file may have inherited its directory's default list; the
   // archive keeps its own, or none. (Looked at first: a removal is a
   // write to the disk's journal even where there is nothing to remove.)
-  if (!hasList && fgetxattr(fd_, kAccessList, nullptr, 0) >= 0 && fremovexattr(fd_, kAccessList) != 0 &&
+  if (!hasList && fgetxattr(to, kAccessList, nullptr, 0) >= 0 && fremovexattr(to, kAccessList) != 0 &&
       errno != ENODATA) {
     failed("remove the inherited access control list of", errno);
   }
-  if (fchmod(fd_, identity.mode & 07777) != 0) failed("set the mode of", errno);
+  if (fchmod(to, identity.mode & 07777) != 0) failed("set the mode of", errno);
   for (const std::string& name : names) {
     if (name.starts_with("system.")) continue;  // access lists, below
-    const int error = copyAttribute(old.fd_, fd_, name);
+    const int error = copyAttribute(old.fd_, to, name);
     if (error == 0 || name.starts_with("security.") || noAttributesHere(error)) continue;
     failed("set the extended attribute " + name + " of", error);
   }
   for (const std::string& name : names) {
     if (!name.starts_with("system.")) continue;
-    if (const int error = copyAttribute(old.fd_, fd_, name); error != 0) {
+    if (const int error = copyAttribute(old.fd_, to, name); error != 0) {
       failed("set the access control list (" + name + ") of", error);
     }
   }

@@ -195,7 +195,7 @@ ArchivePath archiveToWrite(const ArchivePath& archive) {
 }  // namespace
 
 MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::string>& paths,
-                            const std::function<void()>& starting) {
+                            const MoveOptions& options) {
   std::vector<FileToAdd> files;
   for (const std::string& path : paths) files.push_back(readFileToAdd(path));
   const ArchivePath archive = archiveToWrite(found);
@@ -225,8 +225,8 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
     }
   }
 
-  if (starting) starting();
-  ArchiveWriter writer(place);
+  if (options.starting) options.starting();
+  ArchiveWriter writer(place, options.record);
   if (old) copyKeptMembers(*old, directory, cuts, writer);
   std::vector<NewMember> members;
   MoveOutcome outcome;
@@ -235,7 +235,7 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
     const std::uint64_t headerAt = writer.position();
     member.localOffset = headerAt - directory.bias;
     writer.append(localHeader(member));
-    deflateMember(member, file.readSome, [&writer](std::string_view piece) { writer.append(piece); });
+    deflateMember(member, *options.deflater, file.readSome, [&writer](std::string_view piece) { writer.append(piece); });
     file.readSome = nullptr;  // closes the file: Windows removes no file that is open
     writer.overwrite(headerAt, localHeader(member));
     outcome.added.push_back({file.entryName, member.size, member.compressedSize});

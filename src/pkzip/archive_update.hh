@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "pkzip/case_path.hh"
+#include "pkzip/deflater.hh"
+#include "safe_replace/safe_replace.hh"
 
 namespace okq::pkzip {
 
@@ -32,10 +34,17 @@ struct MoveOutcome {
   std::vector<std::string> notRemoved;
 };
 
-// Throws Refusal, and then nothing on disk has changed. `starting` is
-// called once every refusal that needs no writing is past, right before
-// the new archive is begun; a Refusal it throws still changes nothing.
+struct MoveOptions {
+  // Called once every refusal that needs no writing is past, right before
+  // the new archive is begun; a Refusal it throws still changes nothing.
+  std::function<void()> starting;
+  // Where the new archive's name is kept while it is unfinished, if at all.
+  safe_replace::UnfinishedRecord* record = nullptr;
+  const Deflater* deflater = nullptr;  // required
+};
+
+// Throws Refusal, and then nothing on disk has changed.
 MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files,
-                            const std::function<void()>& starting = {});
+                            const MoveOptions& options);
 
 }  // namespace okq::pkzip

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "pkzip/deflater.hh"
+
 namespace okq::pkzip {
 
 struct NewMember {
@@ -34,11 +36,10 @@ struct NewMember {
 NewMember newMember(std::string name, std::uint64_t expectedSize, std::uint32_t mode, std::time_t mtime);
 
 // Deflates what `readSome` delivers (0 at its end; it throws on a failure)
-// and hands the output to `write` piece by piece, counting the CRC and the
-// sizes into `member`. Throws Refusal when the file grew past what its
-// headers can say.
-void deflateMember(NewMember& member, const std::function<std::size_t(char*, std::size_t)>& readSome,
-                   const std::function<void(std::string_view)>& write);
+// with `deflater` and hands the output to `write` piece by piece, counting
+// the CRC and the sizes into `member`. Throws Refusal when the file grew
+// past what its headers can say.
+void deflateMember(NewMember& member, const Deflater& deflater, const ReadSome& readSome, const WriteOut& write);
 
 std::string localHeader(const NewMember& member);
 std::string centralRecord(const NewMember& member);

@@ -20,7 +20,9 @@ class ArchiveUpdate : public ::testing::Test {
   }
 
   MoveOutcome move(const fs::path& archive, const std::vector<std::string>& files) {
-    return moveIntoArchive(findArchive(archive.native()), files);
+    MoveOptions options;
+    options.deflater = &zlibDeflater();
+    return moveIntoArchive(findArchive(archive.native()), files, options);
   }
 
   // What Info-ZIP's unzip makes of the archive: its test passes and the

@@ -20,7 +20,7 @@ NewMember deflated(const std::string& bytes, std::uint64_t expectedSize, std::st
   NewMember member = newMember("BIG.DAT", expectedSize, 0100644, kFileTime);
   std::size_t at = 0;
   deflateMember(
-      member,
+      member, zlibDeflater(),
       [&](char* out, std::size_t length) {
         const std::size_t count = std::min(length, bytes.size() - at);
         bytes.copy(out, count, at);

@@ -1,0 +1,134 @@
+// The archiver's own deflate on zlib.
+#include <zlib.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "pkzip/deflater.hh"
+
+namespace okq::pkzip {
+namespace {
+
+constexpr std::size_t kPiece = 128 << 10;
+constexpr std::size_t kWindow = 32 << 10;  // what deflate may refer back to
+
+// A compressor of its own for one piece of the file at a time, with its
+// buffers, kept for piece after piece so that nothing is allocated per
+// piece. `input` holds `primer` bytes from before the piece, then the piece;
+// the output ends with a sync flush, so that the pieces' outputs joined in
+// order are one deflate stream.
+class PieceDeflater {
+ public:
+  PieceDeflater() {
+    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    input.reserve(kWindow + kPiece);
+    output.resize(deflateBound(&stream_, kPiece) + 64);
+  }
+  ~PieceDeflater() {
+    if (done.valid()) done.wait();  // a piece still at work when another failed
+    deflateEnd(&stream_);
+  }
+  PieceDeflater(const PieceDeflater&) = delete;
+  PieceDeflater& operator=(const PieceDeflater&) = delete;
+
+  // Fills output[0, produced).
+  void run() {
+    produced = 0;
+    if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("the compressor failed");
+    if (primer > 0 && deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(input.data()),
+                                           static_cast<uInt>(primer)) != Z_OK) {
+      throw std::runtime_error("the compressor failed");
+    }
+    stream_.next_in = reinterpret_cast<Bytef*>(input.data() + primer);
+    stream_.avail_in = static_cast<uInt>(input.size() - primer);
+    for (;;) {
+      if (produced == output.size()) output.resize(output.size() + 4096);
+      stream_.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
+      stream_.avail_out = static_cast<uInt>(output.size() - produced);
+      const int result = deflate(&stream_, Z_SYNC_FLUSH);
+      produced = output.size() - stream_.avail_out;
+      // Z_BUF_ERROR: the flush was already complete when the output filled.
+      if (result == Z_BUF_ERROR || (result == Z_OK && stream_.avail_out > 0)) return;
+      if (result != Z_OK) throw std::runtime_error("the compressor failed");
+    }
+  }
+
+  std::string input;
+  std::size_t primer = 0;
+  std::string output;
+  std::size_t produced = 0;
+  std::future<void> done;
+
+ private:
+  z_stream stream_{};
+};
+
+// The file goes in pieces of 128 KiB, a few deflated at once on threads of
+// their own, in a fixed amount of memory whatever the file's size; each
+// piece sees the 32 KiB before it, so the result is as small as one
+// stream's.
+class ZlibDeflater : public Deflater {
+ public:
+  Deflated deflate(const ReadSome& readSome, const WriteOut& write) const override;
+};
+
+Deflated ZlibDeflater::deflate(const ReadSome& readSome, const WriteOut& write) const {
+  Deflated member;
+  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::unique_ptr<PieceDeflater>> slots(workers);  // made as pieces need them
+  std::string window;  // the end of the piece before
+  std::uint32_t crc = 0;
+  const auto finish = [&](const std::unique_ptr<PieceDeflater>& made) {
+    if (!made || !made->done.valid()) return;
+    PieceDeflater& slot = *made;
+    slot.done.get();
+    member.compressedSize += slot.produced;
+    write(std::string_view(slot.output.data(), slot.produced));
+  };
+  for (std::size_t next = 0;; next = (next + 1) % workers) {
+    finish(slots[next]);  // the oldest piece: slots are taken in turn
+    if (!slots[next]) slots[next] = std::make_unique<PieceDeflater>();
+    PieceDeflater& slot = *slots[next];
+    slot.input = window;
+    slot.primer = window.size();
+    slot.input.resize(slot.primer + kPiece);
+    std::size_t got = 0;
+    while (got < kPiece) {
+      const std::size_t count = readSome(slot.input.data() + slot.primer + got, kPiece - got);
+      if (count == 0) break;
+      got += count;
+    }
+    slot.input.resize(slot.primer + got);
+    if (got == 0) {
+      for (std::size_t k = 1; k < workers; ++k) finish(slots[(next + k) % workers]);
+      break;
+    }
+    crc = static_cast<std::uint32_t>(
+        crc32_z(crc, reinterpret_cast<const Bytef*>(slot.input.data() + slot.primer), got));
+    member.size += got;
+    window.assign(slot.input, slot.input.size() - std::min(slot.input.size(), kWindow));
+    slot.done = std::async(std::launch::async, [&slot] { slot.run(); });
+  }
+  // The last block: empty, fixed codes, marked final.
+  write(std::string_view("\x03\x00", 2));
+  member.compressedSize += 2;
+  member.crc = crc;
+  return member;
+}
+
+}  // namespace
+
+const Deflater& zlibDeflater() {
+  static const ZlibDeflater deflater;
+  return deflater;
+}
+
+
+}  // namespace okq::pkzip
