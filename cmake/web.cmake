@@ -12,14 +12,24 @@ add_link_options(-fexceptions)
 
 add_subdirectory(src)
 
+# The archiver in the page: its zip code, on the page's file layer, with the
+# browser's deflate (no zlib).
+add_library(pkzip_page STATIC
+  src/pkzip/archive_file_page.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc
+  src/pkzip/case_path.cc src/pkzip/command_line.cc src/pkzip/deflater_whole.cc src/pkzip/pkzip_run.cc
+  src/pkzip/refusal.cc src/pkzip/zip_directory.cc src/pkzip/zip_member.cc)
+target_include_directories(pkzip_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(pkzip_page PUBLIC okq_safe_replace PRIVATE okq_warnings)
+
 add_library(okq_web STATIC
   src/console/web/browser_keys.cc
+  src/console/web/page_archiver.cc
   src/console/web/page_cells.cc
   src/console/web/page_files.cc
   src/console/web/page_programs.cc
   src/console/web/web_device.cc
   src/console/web/web_host.cc)
-target_link_libraries(okq_web PUBLIC okq_console PRIVATE okq_warnings)
+target_link_libraries(okq_web PUBLIC okq_console pkzip_page PRIVATE okq_warnings)
 
 set(OKQ_SITE ${CMAKE_BINARY_DIR}/site)
 file(MAKE_DIRECTORY ${OKQ_SITE})

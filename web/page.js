@@ -263,6 +263,7 @@ Module.okqPage = (function () {
       offer.download = name;
       offer.textContent = archiveWritten !== null ? `Download ${name}` : `Download ${name} (unchanged)`;
     }
+    cursor.hidden = true;
     byId("run-status").textContent = `The run ended with exit status ${status}.`;
     byId("run-status").dataset.status = String(status);
     setState("ended");

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "console/cp437.hh"
+#include "console/web/page_archiver.hh"
 #include "console/web/web_device.hh"
 #include "console/web/web_host.hh"
 #include "flow/entry.hh"
@@ -31,6 +32,7 @@ EMSCRIPTEN_KEEPALIVE int okq_page_run() {
   try {
     Silence tones;
     okq::WebHost host;
+    host.programs().add("PKZIP", okq::pageArchiver());
     okq::WebDevice device(host);
     outcome = okq::runOn(host, device, tones);
   } catch (const std::exception& error) {

@@ -228,6 +228,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.end_closing_wait(), 0)
         self.shot("4-closing")
 
+        self.browser.click("#download")
         name, data = self.browser.downloaded()
         self.assertEqual(name, "tools.zip")
         saved = os.path.join(self.scratch, name)
@@ -283,6 +284,7 @@ class PageTest(unittest.TestCase):
         self.assertIn("FILE_ID.DIZ was not added to NOSUCHDIR\\TOOLS.ZIP", screen)
         self.assertIn("PKZIP:", screen)
         self.shot("6-archiver-failed")
+        self.browser.click("#download")
         name, data = self.browser.downloaded()
         self.assertEqual((name, data), ("tools.zip", before))
         self.assert_no_request_since_load()
