@@ -120,7 +120,7 @@ package: deps-packaging build windows
 
 # The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
 # input box, one line per figure with its target. Not part of `make test`.
-.PHONY: bench bench-pkzip
+.PHONY: bench bench-pkzip bench-web
 
 bench:
 	@$(DEPS) test dialog  # dialog: the peer the figures are set beside
@@ -128,6 +128,11 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
 	$(BUILD)/okquill_bench
 	$(MAKE) --no-print-directory bench-pkzip
+	$(MAKE) --no-print-directory bench-web
+
+# The page's size, first frame and idle CPU in headless Chromium.
+bench-web: web
+	/usr/bin/python3 bench/web/page_bench.py $(WEB_BUILD)/site
 
 # The archiver beside zip -m, on archives up to 1 GB (4.5 GB where the disk
 # has room) in $(BUILD)/bench-pkzip, and on an XFS image with reflink where

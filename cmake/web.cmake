@@ -27,6 +27,8 @@ add_library(okq_web STATIC
   src/console/web/page_cells.cc
   src/console/web/page_files.cc
   src/console/web/page_programs.cc
+  src/console/web/page_tones.cc
+  src/console/sound/square_wave.cc
   src/console/web/web_device.cc
   src/console/web/web_host.cc)
 target_link_libraries(okq_web PUBLIC okq_console pkzip_page PRIVATE okq_warnings)
@@ -44,7 +46,7 @@ set(OKQ_PAGE_SCRIPT ${CMAKE_SOURCE_DIR}/web/page.js)
 target_link_options(okquill PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sFORCE_FILESYSTEM=1
-  -sEXPORTED_FUNCTIONS=_okq_page_run,_okq_page_key,_okq_page_glyph,_malloc,_free
+  -sEXPORTED_FUNCTIONS=_okq_page_run,_okq_page_key,_okq_page_paste,_okq_page_glyph,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS,ccall,stringToUTF8,lengthBytesUTF8
   --pre-js ${OKQ_PAGE_SCRIPT})
 set_property(TARGET okquill APPEND PROPERTY LINK_DEPENDS ${OKQ_PAGE_SCRIPT})

@@ -96,16 +96,30 @@ Module.okqPage = (function () {
       const c = column - 1 + i;
       if (r < 0 || r >= kRows || c < 0 || c >= kColumns) continue;
       paintCell(r, c, point, fg, bg, hidden);
+      dirtyTop = Math.min(dirtyTop, r);
+      dirtyBottom = Math.max(dirtyBottom, r);
+      // Only what changed is written to the elements: a blink phase changes
+      // the canvas alone.
       const span = cellSpans[r][c];
-      span.textContent = String.fromCodePoint(point === 0 ? 0x20 : point);
-      span.dataset.fg = String(fg);
-      span.dataset.bg = String(bg);
-      span.dataset.blink = String(blink);
+      const glyph = String.fromCodePoint(point === 0 ? 0x20 : point);
+      if (span.textContent !== glyph) span.textContent = glyph;
+      if (span.dataset.fg !== String(fg)) span.dataset.fg = String(fg);
+      if (span.dataset.bg !== String(bg)) span.dataset.bg = String(bg);
+      if (span.dataset.blink !== String(blink)) span.dataset.blink = String(blink);
     }
   }
 
+  // The rows painted since the last flush: only they go to the canvas.
+  let dirtyTop = kRows;
+  let dirtyBottom = -1;
+
   function flush() {
-    context.putImageData(image, 0, 0);
+    if (dirtyBottom >= dirtyTop) {
+      context.putImageData(image, 0, 0, 0, dirtyTop * kCellHeight, kColumns * kCellWidth,
+                           (dirtyBottom - dirtyTop + 1) * kCellHeight);
+    }
+    dirtyTop = kRows;
+    dirtyBottom = -1;
     if (state === "running" && timing.firstRunFrameMs === null) {
       timing.firstRunFrameMs = performance.now() - runStartedAt;
     }
@@ -120,6 +134,49 @@ Module.okqPage = (function () {
     const span = cellSpans[row - 1] && cellSpans[row - 1][column - 1];
     const colour = kPalette[span ? Number(span.dataset.fg) : 7];
     cursor.style.background = `rgb(${colour[0]},${colour[1]},${colour[2]})`;
+  }
+
+  // The tones: Web Audio, started by the Start button (the gesture browsers
+  // ask for before sound). Each tone comes as its samples and how far ahead
+  // of now it starts; the first of a run is placed kToneLead ahead of the
+  // audio clock, and the ones after it at their distance from it on the
+  // channel's clock, so that tones back to back stay so. A tone that would
+  // fall behind the audio clock starts a new run.
+  const kToneLead = 0.05;
+  let audio = null;
+  let toneAnchor = null;  // audio time minus page time, in seconds
+  const tones = [];  // what was scheduled, for the page's tests
+
+  function startAudio() {
+    if (audio === null) {
+      try {
+        audio = new AudioContext();
+      } catch (error) {
+        audio = null;
+      }
+    }
+    if (audio !== null && audio.state === "suspended") audio.resume();
+  }
+
+  function sampleRate() {
+    return audio === null ? 0 : audio.sampleRate;
+  }
+
+  function playTone(startsIn, samples, frequency) {
+    if (audio === null) return;
+    const pageNow = performance.now() / 1000;
+    let at = toneAnchor === null ? -Infinity : pageNow + startsIn + toneAnchor;
+    if (at < audio.currentTime) {
+      toneAnchor = audio.currentTime + kToneLead - pageNow - Math.max(startsIn, 0);
+      at = pageNow + startsIn + toneAnchor;
+    }
+    const buffer = audio.createBuffer(1, samples.length, audio.sampleRate);
+    buffer.copyToChannel(samples, 0);
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    source.start(at);
+    tones.push({ at, length: samples.length / audio.sampleRate, frequency });
   }
 
   let bells = 0;
@@ -234,6 +291,7 @@ Module.okqPage = (function () {
     archiveWritten = null;
     timing.firstRunFrameMs = null;
     runStartedAt = performance.now();
+    startAudio();
     setState("running");
     byId("screen").focus();
     Module.ccall("okq_page_run", "number", [], [], { async: true }).then(ended, (error) => {
@@ -284,7 +342,7 @@ Module.okqPage = (function () {
   }
 
   function onKey(event) {
-    if (state !== "running" || event.isComposing || event.metaKey) return;
+    if (state !== "running" || event.isComposing || event.metaKey || isPaste(event)) return;
     const key = stringOnHeap(event.key);
     const code = stringOnHeap(event.code);
     const taken = Module._okq_page_key(key, code, modifiersOf(event));
@@ -294,6 +352,21 @@ Module.okqPage = (function () {
       event.preventDefault();
       event.stopPropagation();
     }
+  }
+
+  // Ctrl+V, Ctrl+Shift+V and Shift+Insert are the browser's paste, which
+  // comes as a paste event with the text; the text is typed as keys.
+  function isPaste(event) {
+    return ((event.ctrlKey && !event.altKey && event.code === "KeyV") ||
+            (event.shiftKey && !event.ctrlKey && !event.altKey && event.key === "Insert"));
+  }
+
+  function onPaste(event) {
+    if (state !== "running") return;
+    const text = stringOnHeap(event.clipboardData.getData("text/plain"));
+    const taken = Module._okq_page_paste(text);
+    Module._free(text);
+    if (taken) event.preventDefault();
   }
 
   // The run may be asleep in a wait: the key export is called directly, not
@@ -317,6 +390,7 @@ Module.okqPage = (function () {
   byId("start").addEventListener("click", start);
   byId("new-run").addEventListener("click", newRun);
   document.addEventListener("keydown", onKey, true);
+  document.addEventListener("paste", onPaste, true);
   window.addEventListener("beforeunload", (event) => {
     if (state !== "running") return;
     event.preventDefault();
@@ -335,7 +409,7 @@ Module.okqPage = (function () {
   };
 
   return {
-    drawCells, flush, placeCursor, ringBell, sleep, wake, until, rowText, cell,
+    drawCells, flush, placeCursor, ringBell, sleep, wake, until, rowText, cell, sampleRate, playTone, tones,
     archiveWritten: (path) => { archiveWritten = path; },
     get state() { return state; },
     get bells() { return bells; },

@@ -9,20 +9,11 @@
 
 #include "console/cp437.hh"
 #include "console/web/page_archiver.hh"
+#include "console/web/page_tones.hh"
 #include "console/web/web_device.hh"
 #include "console/web/web_host.hh"
 #include "flow/entry.hh"
 #include "screens/run_state.hh"
-
-namespace {
-
-// No sound output yet: the tones keep their time, unheard.
-class Silence final : public okq::ToneSink {
- public:
-  void play(const okq::Tone&) override {}
-};
-
-}  // namespace
 
 extern "C" {
 
@@ -30,9 +21,9 @@ EMSCRIPTEN_KEEPALIVE int okq_page_run() {
   okq::resetRunState();
   okq::RunOutcome outcome;
   try {
-    Silence tones;
     okq::WebHost host;
     host.programs().add("PKZIP", okq::pageArchiver());
+    okq::PageTones tones(host);
     okq::WebDevice device(host);
     outcome = okq::runOn(host, device, tones);
   } catch (const std::exception& error) {
@@ -48,6 +39,9 @@ EMSCRIPTEN_KEEPALIVE int okq_page_key(const char* key, const char* code, int mod
              ? 1
              : 0;
 }
+
+// Text the page was given by a paste. Returns 1 when the run took it.
+EMSCRIPTEN_KEEPALIVE int okq_page_paste(const char* text) { return okq::WebDevice::takePaste(text) ? 1 : 0; }
 
 // The glyph a CP437 code shows, for the page's check of its font.
 EMSCRIPTEN_KEEPALIVE int okq_page_glyph(int code) {

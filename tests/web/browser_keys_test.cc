@@ -25,7 +25,9 @@ void expectCases(const std::initializer_list<Case>& cases) {
     SCOPED_TRACE(describe(tc.event));
     const auto key = pcKeyFor(tc.event);
     ASSERT_EQ(key.has_value(), tc.key.has_value());
-    if (key) EXPECT_EQ(key->text(), tc.key->text());
+    if (key) {
+      EXPECT_EQ(key->text(), tc.key->text());
+    }
   }
 }
 
@@ -89,6 +91,15 @@ TEST(BrowserKeys, CtrlAndAltGoByTheKeysPlaceWhateverTheLayoutTypes) {
       {{"=", "Equal", false, false, true}, Key::extended(131)},
       {{",", "Comma", false, false, true}, std::nullopt},
   });
+}
+
+// A paste is typed as keys: line ends of every kind are Enter, a tab is Tab,
+// and what code page 437 cannot show is dropped, as a typed key would be.
+TEST(BrowserKeys, PastedTextIsTypedAsItsKeys) {
+  const std::vector<Key> keys = pastedKeys("A\r\nb\nc\rd\te\xe2\x82\xac\xc3\xa9\x01\xff!");
+  std::string typed;
+  for (const Key& key : keys) typed += key.text();
+  EXPECT_EQ(typed, "A\rb\rc\rd\te\x82!");
 }
 
 }  // namespace

@@ -118,10 +118,10 @@ class Browser:
             if "method" in message:
                 self.events.append(message)
 
-    def wait_event(self, method, test=lambda params: True, timeout=30):
-        """The first event of that method (seen already or still to come) that passes test."""
+    def wait_event(self, method, test=lambda params: True, timeout=30, since=0):
+        """The first event of that method (seen already since the index `since`, or still to come) that passes test."""
         deadline = time.monotonic() + timeout
-        seen = 0
+        seen = since
         while True:
             for event in self.events[seen:]:
                 if event["method"] == method and test(event["params"]):
@@ -149,8 +149,9 @@ class Browser:
         return result["result"].get("value")
 
     def open(self, url):
+        since = len(self.events)
         self.send("Page.navigate", url=url)
-        self.wait_event("Page.loadEventFired")
+        self.wait_event("Page.loadEventFired", since=since)
 
     def until(self, condition, timeout_ms=20000):
         """Waits in the page until a JavaScript condition holds, looked at after each frame."""

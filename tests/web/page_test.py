@@ -206,6 +206,7 @@ class PageTest(unittest.TestCase):
         self.await_spans(banner_spans())
         self.browser.until("Module.okqPage.cell(1, 32).blink")
         self.shot("2-prompt")
+        self.assert_banner_tones()
 
         # Typed in lower case, TOOLS.ZIP finds tools.zip.
         self.browser.type_text("tools.zip")
@@ -225,6 +226,8 @@ class PageTest(unittest.TestCase):
         self.browser.type_text("2.0")
         self.await_spans([(15, 19, "2.0", 0, 11)])
         self.browser.press("Tab", "Tab", key_code=9)
+        # The page kept Tab: the focus has not left the screen.
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "screen")
         self.assertEqual(self.end_closing_wait(), 0)
         self.shot("4-closing")
 
@@ -242,6 +245,44 @@ class PageTest(unittest.TestCase):
         self.assertEqual(read, {**members, "FILE_ID.DIZ": ended.encode("cp437") + b"\r\n2.0\r\n"})
         self.assertEqual(self.browser.evaluate("Module.okqPage.missingGlyphs"), [])
         self.assert_no_request_since_load()
+
+    def assert_banner_tones(self):
+        """The banner's nine letter steps (O - K, a space, Q U I L L), one tone of 37 Hz
+        and one tick each, on Web Audio, one after another."""
+        tones = self.browser.evaluate("Module.okqPage.tones")
+        rate = self.browser.evaluate("Module.okqPage.sampleRate()")
+        self.assertEqual(len(tones), 9)
+        tick = 10 / 182
+        for tone in tones:
+            self.assertEqual(tone["frequency"], 37)
+            self.assertAlmostEqual(tone["length"], tick, delta=1 / rate)
+        for before, after in zip(tones, tones[1:]):
+            self.assertGreaterEqual(after["at"], before["at"] + before["length"] - 1 / rate)
+
+    def test_a_paste_is_typed_as_keys_and_an_f1_among_them_takes_effect_at_its_place(self):
+        self.start()
+        self.browser.type_text("pasted")
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        # One burst, in one task of the page: text, F1, text; the run reads
+        # them only after all three have come.
+        self.browser.evaluate(r"""(() => {
+          const paste = (text) => {
+            const data = new DataTransfer();
+            data.setData("text/plain", text);
+            document.dispatchEvent(new ClipboardEvent("paste", {clipboardData: data, bubbles: true}));
+          };
+          paste("LINE ONE\r\nPARTIAL");
+          document.dispatchEvent(new KeyboardEvent("keydown", {key: "F1", code: "F1", bubbles: true}));
+          paste("REDONE\tLEFT OVER");
+        })()""")
+        self.assertEqual(self.end_closing_wait(), 0)
+        self.browser.click("#download")
+        name, data = self.browser.downloaded()
+        self.assertEqual(name, "PASTED.ZIP")
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            self.assertEqual(z.namelist(), ["FILE_ID.DIZ"])
+            self.assertEqual(z.read("FILE_ID.DIZ"), b"LINE ONE\r\nREDONE\r\n")
 
     def test_font_has_a_glyph_for_every_code(self):
         missing = self.browser.evaluate(
@@ -287,6 +328,18 @@ class PageTest(unittest.TestCase):
         self.browser.click("#download")
         name, data = self.browser.downloaded()
         self.assertEqual((name, data), ("tools.zip", before))
+
+        # A drive letter names nothing in the page's files: PKZIP's refusal, as on Linux.
+        self.browser.click("#new-run")
+        self.browser.until("Module.okqPage.state === 'ready'")
+        self.start()
+        self.browser.type_text("c:\\tools.zip")
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        self.browser.press("Tab", "Tab", key_code=9)
+        self.assertEqual(self.end_closing_wait(), 1)
+        self.assertIn("PKZIP: C:\\TOOLS.ZIP has a drive letter, but archive names here are Linux path", self.screen())
+        self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
         self.assert_no_request_since_load()
 
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "console/key.hh"
 
@@ -26,5 +27,10 @@ struct BrowserKey {
 // its own, a dead key, a character outside code page 437): the page then
 // leaves the event to the browser.
 std::optional<Key> pcKeyFor(const BrowserKey& event);
+
+// Pasted text (UTF-8) as the keys that type it: a line end (CR LF, LF or
+// CR) is Enter, a tab is Tab, a character its CP437 code; a character
+// outside code page 437 and any other control is dropped.
+std::vector<Key> pastedKeys(std::string_view text);
 
 }  // namespace okq

@@ -31,6 +31,14 @@ bool WebDevice::takeKey(const BrowserKey& event) {
   return true;
 }
 
+bool WebDevice::takePaste(std::string_view text) {
+  if (activeDevice == nullptr) return false;
+  const std::vector<Key> keys = pastedKeys(text);
+  activeDevice->queued_.insert(activeDevice->queued_.end(), keys.begin(), keys.end());
+  pageWake();
+  return true;
+}
+
 void WebDevice::present(TextScreen& screen) { presenter_.present(screen, host_.monotonicMicros()); }
 
 InputState WebDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "console/device.hh"
@@ -28,6 +29,8 @@ class WebDevice : public Device {
   // A KeyboardEvent of the page: whether a run took it (the page then keeps
   // it from the browser). Without a run, none is taken.
   static bool takeKey(const BrowserKey& event);
+  // Pasted text, typed as keys (pastedKeys); whether a run took it.
+  static bool takePaste(std::string_view text);
 
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
