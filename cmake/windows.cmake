@@ -26,7 +26,7 @@ add_library(okq_windows STATIC
   src/console/windows/wide_text_win32.cc
   src/console/windows/windows_files.cc
   src/console/windows/windows_host.cc)
-target_link_libraries(okq_windows PUBLIC okq_console winmm PRIVATE okq_warnings)
+target_link_libraries(okq_windows PUBLIC okq_console okq_safe_replace winmm PRIVATE okq_warnings)
 
 # The headless device of the tests, on the Windows host services.
 add_library(okq_headless STATIC src/console/headless/headless_device.cc)

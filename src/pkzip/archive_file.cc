@@ -1,4 +1,5 @@
 #include "pkzip/archive_file.hh"
+#include "pkzip/archive_file_posix.hh"
 #include "pkzip/archive_file_shared.hh"
 
 #include <fcntl.h>
@@ -45,36 +46,6 @@ int openWithoutLinks(const fs::path& directory) {
   return fd;
 }
 
-FileInfo infoFrom(const struct stat& stat) {
-  FileInfo info;
-  info.regular = S_ISREG(stat.st_mode);
-  info.directory = S_ISDIR(stat.st_mode);
-  info.size = static_cast<std::uint64_t>(stat.st_size);
-  info.mode = stat.st_mode;
-  info.mtime = stat.st_mtim.tv_sec;
-  info.links = stat.st_nlink;
-  info.volume = stat.st_dev;
-  info.index = stat.st_ino;
-  info.owner = stat.st_uid;
-  info.group = stat.st_gid;
-  info.changed = stat.st_ctim.tv_sec * 1000000000LL + stat.st_ctim.tv_nsec;
-  return info;
-}
-
-bool sameFile(const FileInfo& a, const FileInfo& b) { return a.volume == b.volume && a.index == b.index; }
-
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-[[noreturn]] void cannotRead(const std::string& path, int error) {
-  throw Refusal("cannot read " + shown(path) + ": " + errnoText(error) +
-                (error == EACCES ? "; ask for permission to read it" : "; check the file's name"));
-}
-
 }  // namespace
 
 struct HostDirectory {
@@ -102,16 +73,7 @@ FileToAdd readFileToAdd(const std::string& path) {
   if (input->fd < 0 && errno == ELOOP) {
     throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
   }
-  struct stat info {};
-  if (input->fd < 0 || fstat(input->fd, &info) != 0) cannotRead(path, errno);
-  file.info = infoFrom(info);
-  takeReader(file, [input, path](char* bytes, std::size_t length) {
-    for (;;) {
-      const ssize_t count = ::read(input->fd, bytes, length);
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) cannotRead(path, errno);
-    }
-  });
+  takeDescriptor(file, input);
   return file;
 }
 
@@ -179,11 +141,7 @@ ArchiveReader::ArchiveReader(const ArchivePlace& place) : path_(place.path()) {
     // examined would otherwise wait here for a writer; the caller refuses it.
     fd_ = openat(place.directory_, place.name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     struct stat info {};
-    if (fd_ < 0 || fstat(fd_, &info) != 0) {
-      const int error = errno;
-      throw Refusal("cannot read archive " + shownPath(path_) + ": " + errnoText(error) +
-                    (error == EACCES ? "; ask its owner for read permission" : "; check the archive's name"));
-    }
+    if (fd_ < 0 || fstat(fd_, &info) != 0) cannotReadArchive(path_, errno);
     info_ = infoFrom(info);
     if (!info_.regular) return;  // refused by the caller
     pausePoint("locking");
@@ -207,42 +165,10 @@ ArchiveReader::ArchiveReader(const ArchivePlace& place) : path_(place.path()) {
   }
 }
 
-ArchiveReader::~ArchiveReader() {
-  if (fd_ >= 0) close(fd_);
-}
-
-std::string ArchiveReader::read(std::uint64_t offset, std::size_t length) const {
-  std::string bytes(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t count = pread(fd_, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (count < 0 && errno == EINTR) continue;
-    if (count == 0) throw archiveChanged(path_);
-    if (count < 0) {
-      throw Refusal("cannot read archive " + shownPath(path_) + ": " + errnoText(errno) +
-                    "; check the disk and run PKZIP again");
-    }
-    got += static_cast<std::size_t>(count);
-  }
-  return bytes;
-}
-
 ArchiveWriter::ArchiveWriter(const ArchivePlace& archive, safe_replace::UnfinishedRecord* record)
     : place_(archive), archive_(archive.path()) {
-  // Named after the archive and the job, so that a copy left by a crash
-  // says what it is; the random part keeps two runs apart. Its mode is
-  // given at the commit.
-  safe_replace::ReplacementFile::Options options;
-  options.mark = ".PKZIP-unfinished-";
-  options.readable = true;
-  options.mode = 0600;
-  options.record = record;
-  if (const int error = file_.create(archive.directory_, archive.name_, options); error != 0) {
-    if (error == ENAMETOOLONG) {
-      throw Refusal("the archive's name " + shownPath(archive_) + " is too long; use a shorter one");
-    }
-    throw Refusal("cannot write the new archive beside " + shownPath(archive_) + ": " + errnoText(error) +
-                  remedyFor(error));
+  if (const int error = file_.create(archive.directory_, archive.name_, newArchiveOptions(record)); error != 0) {
+    cannotCreate(error);
   }
   buffer_.reserve(kBlock);
   pausePoint("created");
@@ -250,22 +176,10 @@ ArchiveWriter::ArchiveWriter(const ArchivePlace& archive, safe_replace::Unfinish
 
 ArchiveWriter::~ArchiveWriter() = default;
 
-void ArchiveWriter::failed(const std::string& doing, int error) const {
-  throw Refusal("cannot " + doing + " the new archive beside " + shownPath(archive_) + ": " +
-                errnoText(error) + remedyFor(error));
-}
-
 void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t at) {
   const std::uint64_t firstUnit = at / kWritebackUnit;
   const std::uint64_t endUnit = (at + length) / kWritebackUnit;
-  while (length > 0) {
-    const ssize_t count = pwrite(file_.fd(), bytes, std::min(length, kBlock), static_cast<off_t>(at));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) failed("write", count < 0 ? errno : ENOSPC);
-    bytes += count;
-    length -= static_cast<std::size_t>(count);
-    at += static_cast<std::uint64_t>(count);
-  }
+  if (const int error = writeAllAt(file_.fd(), bytes, length, at); error != 0) failed("write", error);
   // As in the kernel's copy: the disk starts on each 64 MB piece once it is
   // whole, so that the fsync at the end waits for the last piece only.
   if (endUnit > firstUnit) {
@@ -329,43 +243,16 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
     written_ += static_cast<std::uint64_t>(count);
     position_ += static_cast<std::uint64_t>(count);
   }
-  std::string block;
-  while (length > 0) {
-    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlock)));
-    const ssize_t count = pread(from, block.data(), block.size(), static_cast<off_t>(offset));
-    if (count < 0 && errno == EINTR) continue;
-    if (count == 0) throw archiveChanged(archive_);
-    if (count < 0) failed("copy the archive into", errno);
-    writeAt(block.data(), static_cast<std::size_t>(count), written_);
-    offset += static_cast<std::uint64_t>(count);
-    length -= static_cast<std::uint64_t>(count);
-    written_ += static_cast<std::uint64_t>(count);
-    position_ += static_cast<std::uint64_t>(count);
-  }
+  copyByReads(reader, offset, length);
 }
 
 void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
-  const int fd = file_.fd();
-  if (old != nullptr) {
-    keepIdentity(*old);
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) failed("set the mode of", errno);
-  }
+  giveIdentity(old);
   pausePoint("written");
   if (const int error = file_.sync(); error != 0) failed("write", error);
   pausePoint("synced");
-  const int error = file_.putInPlace(old != nullptr ? safe_replace::ReplacementFile::Over::kAnything
-                                                    : safe_replace::ReplacementFile::Over::kNothing,
-                                     [&] {
-                                       if (old != nullptr) checkUnchanged(*old);
-                                     });
-  if (error == EEXIST && old == nullptr) {
-    throw Refusal(shownPath(archive_) + " appeared while PKZIP was creating it; run PKZIP again");
-  }
-  if (error != 0) failed("rename", error);
+  putInPlace(old);
   pausePoint("renamed");
 }
 

@@ -175,6 +175,16 @@ class ArchiveWriter {
   void checkUnchanged(const ArchiveReader& old) const;
 #ifndef _WIN32
   void keepIdentity(const ArchiveReader& old);
+  // Appends by plain reads and writes.
+  void copyByReads(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length);
+  // The refusal for a new file that cannot be made, by its errno value.
+  [[noreturn]] void cannotCreate(int error) const;
+  // The old archive's identity (keepIdentity), or for a new archive what a
+  // new file gets: the umask's permission bits.
+  void giveIdentity(ArchiveReader* old);
+  // The new archive put in place of `old` (none: where nothing stands), if
+  // the archive at the name is still the one read; throws Refusal.
+  void putInPlace(ArchiveReader* old);
 #endif
 
   const ArchivePlace& place_;

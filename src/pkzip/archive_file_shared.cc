@@ -1,6 +1,7 @@
 #include "pkzip/archive_file_shared.hh"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "pkzip/refusal.hh"
 
@@ -20,6 +21,16 @@ void takeReader(FileToAdd& file, std::function<std::size_t(char*, std::size_t)> 
     throw Refusal(shown(file.path) + " is not a regular file; give a regular file");
   }
   file.readSome = std::move(readSome);
+}
+
+void cannotRead(const std::string& path, int error) {
+  throw Refusal("cannot read " + shown(path) + ": " + errnoText(error) +
+                (error == EACCES ? "; ask for permission to read it" : "; check the file's name"));
+}
+
+void ArchiveWriter::failed(const std::string& doing, int error) const {
+  throw Refusal("cannot " + doing + " the new archive beside " + shownPath(archive_) + ": " + errnoText(error) +
+                remedyFor(error));
 }
 
 Refusal archiveChanged(const std::filesystem::path& archive) {

@@ -21,6 +21,9 @@ std::string entryNameOf(const std::string& path, const std::filesystem::path& ho
 // returns 0 at its end and throws on a failure).
 void takeReader(FileToAdd& file, std::function<std::size_t(char*, std::size_t)> readSome);
 
+// Refuses a file to add that cannot be opened or read, by its errno value.
+[[noreturn]] void cannotRead(const std::string& path, int error);
+
 // The refusal for an archive that ends before the directory said it
 // would: someone else changed it while it was read.
 Refusal archiveChanged(const std::filesystem::path& archive);

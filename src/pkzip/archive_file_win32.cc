@@ -199,11 +199,6 @@ bool readAt(HANDLE file, char* bytes, std::size_t length, std::uint64_t offset, 
   return true;
 }
 
-[[noreturn]] void cannotRead(const std::string& path, int error) {
-  throw Refusal("cannot read " + shown(path) + ": " + errnoText(error) +
-                (error == EACCES ? "; ask for permission to read it" : "; check the file's name"));
-}
-
 // The volume's cluster when it clones blocks, else 0.
 std::uint64_t cloneUnitOf(HANDLE file, const fs::path& path) {
   DWORD flags = 0;
@@ -469,11 +464,6 @@ ArchiveWriter::ArchiveWriter(const ArchivePlace& place, safe_replace::Unfinished
 }
 
 ArchiveWriter::~ArchiveWriter() = default;
-
-void ArchiveWriter::failed(const std::string& doing, int error) const {
-  throw Refusal("cannot " + doing + " the new archive beside " + shownPath(archive_) + ": " + errnoText(error) +
-                remedyFor(error));
-}
 
 void ArchiveWriter::writeAt(const char* bytes, std::size_t length, std::uint64_t at) {
   while (length > 0) {

@@ -84,7 +84,7 @@ class UnfinishedRecord {
 #else
   std::atomic<int> state_{kNone};
   int directory_ = -1;
-  char name_[NAME_MAX + 1] = {};
+  char name_[PATH_MAX] = {};  // in directory_ (AT_FDCWD: a path)
   sigset_t readers_{};
 #endif
 };
@@ -166,6 +166,12 @@ class ReplacementFile {
   bool again(int error) const;
   // Whether `record` holds this file as unfinished.
   bool records(const UnfinishedRecord* record) const;
+  // The steps both POSIX forms take, around their own calls: `openNew`
+  // makes a name exclusively (a descriptor, or -1 and errno), `rename` puts
+  // it in place (0, or -1 and errno), `remove` removes it.
+  Error makeBeside(const std::string& base, const std::function<int(const char* name)>& openNew);
+  Error placeWith(const std::function<void()>& lastCheck, const std::function<int()>& rename);
+  void abandonWith(const std::function<void()>& remove) noexcept;
   int fd_ = -1;
   int directory_ = -1;  // our own descriptor of the name's directory
   std::string name_;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "console/posix/posix_host.hh"
+#include "console/posix/run_signals.hh"
 #include "console/posix/text_file.hh"
 #include "console/ticks.hh"
 #include "headless_fixture.hh"
@@ -574,6 +575,13 @@ TEST_F(TextFileTest, AnUnfinishedFileLeavesNothingBehind) {
     ASSERT_EQ(file.open("NOTES.TXT"), std::nullopt);
     EXPECT_EQ(file.writeLine("new"), std::nullopt);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+    // What a run killed meanwhile leaves: the name the README gives.
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "NOTES.TXT") continue;
+      EXPECT_TRUE(name.starts_with("NOTES.TXT.okquill-new-")) << name;
+      EXPECT_EQ(name.size(), std::string("NOTES.TXT.okquill-new-").size() + 6) << name;
+    }
   }
   onlyTheEarlierFile();
   console.openTextFileForOutput("NOTES.TXT");
@@ -583,7 +591,7 @@ TEST_F(TextFileTest, AnUnfinishedFileLeavesNothingBehind) {
   onlyTheEarlierFile();
   TextFile file;
   ASSERT_EQ(file.open("NOTES.TXT"), std::nullopt);
-  removeUnfinishedTextFile();  // what a signal handler does before the process ends
+  run_signals::unfinishedFile().removeUnlessPlaced();  // what a signal handler does before the process ends
   onlyTheEarlierFile();
 }
 }  // namespace

@@ -24,6 +24,9 @@ std::atomic<int> gChildWaited{0};
 std::atomic<int> gRepeatedInChildWait{0};
 std::atomic<int> gWakeRead{-1};
 std::atomic<int> gWakeWrite{-1};
+// No signal is held back for it: the handlers that remove the file end the
+// process, and a file made but not yet recorded stays, as after SIGKILL.
+safe_replace::UnfinishedRecord gUnfinishedFile;
 
 }  // namespace
 
@@ -46,6 +49,8 @@ ChildWait::~ChildWait() { gChildWaited.store(0); }
 bool ChildWait::takeRepeat() { return gRepeatedInChildWait.exchange(0) != 0; }
 
 namespace run_signals {
+
+safe_replace::UnfinishedRecord& unfinishedFile() { return gUnfinishedFile; }
 
 void wake() noexcept {
   const int savedErrno = errno;

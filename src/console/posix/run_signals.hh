@@ -1,13 +1,17 @@
 // What the signal handlers record for the run, for whatever waits on the
 // host (the terminal, the child's supervisor, the disk): the termination
 // signal that came, a stop asked for, a continue, a repeated termination
-// signal while a child is waited for, and a pipe that wakes a poll() so that
-// no signal is missed between a check and the poll. The handlers themselves
+// signal while a child is waited for, a pipe that wakes a poll() so that
+// no signal is missed between a check and the poll, and the record of the
+// text file not yet put in place, which a handler that ends the process
+// removes. The handlers themselves
 // are the terminal's (console/terminal/terminal_signals.hh). Every note is
 // lock-free: safe in a signal handler.
 #pragma once
 
 #include <cstdint>
+
+#include "safe_replace/safe_replace.hh"
 
 namespace okq {
 
@@ -56,6 +60,9 @@ void close();
 
 int wakeFd();
 void drainWake();
+// The text file being written (posix/text_file.hh), for a handler that ends
+// the process to remove (removeUnlessPlaced, async-signal-safe).
+safe_replace::UnfinishedRecord& unfinishedFile();
 // Whether a stop was asked for (SIGTSTP) since the last call.
 bool takeStopRequest();
 // Whether the process was continued (SIGCONT) since the last call.

@@ -1,9 +1,10 @@
 // The one sequential text file of the console: written line by line with
 // CR LF and put in place whole when it is closed. The lines go to a new file
-// of our own beside the name, with an earlier file's permission bits, which is
-// renamed over the name at the close, so that whatever another user left at
-// the name (a link, a FIFO, a device) is never opened or written through, and
-// a failure leaves an earlier file as it was. Where the directory refuses a
+// of our own beside the name (the safe replace, safe_replace/), with an
+// earlier file's permission bits, which is synced and renamed over the name
+// at the close, its directory synced after, so that whatever another user
+// left at the name (a link, a FIFO, a device) is never opened or written
+// through, and a failure leaves an earlier file as it was. Where the directory refuses a
 // new file but the earlier file may be written, that file is written in
 // place instead, at the close: the one case with no atomic replace. Failures
 // come back as the message of the fatal report that fits their cause.
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "console/host_files.hh"
+#include "safe_replace/safe_replace.hh"
 
 namespace okq {
 
@@ -55,17 +57,14 @@ class TextFile : public OutputFile {
   int createBeside(const struct stat* earlier);
   std::optional<std::string> openInPlace(const struct stat& examined);
   std::optional<std::string> fail(int error);
+  void closeDirectory();
 
-  int fd_ = -1;
-  bool inPlace_ = false;  // fd_ is the earlier file itself
-  std::string target_;   // the name the file is put at
-  std::string newName_;  // the new file's own name while it is open
+  safe_replace::ReplacementFile newFile_;
+  int directory_ = -1;  // the name's directory, held while the file is open
+  std::string name_;    // the name in it
+  int inPlaceFd_ = -1;  // the earlier file itself, written in place
   std::string buffer_;
   bool interrupted_ = false;
 };
-
-// Removes the file that is being written, if any, using only unlink: safe in
-// a signal handler that ends the process.
-void removeUnfinishedTextFile() noexcept;
 
 }  // namespace okq

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "console/posix/text_file.hh"
+#include "console/posix/run_signals.hh"
 
 namespace okq {
 namespace {
@@ -40,7 +40,7 @@ void passOn(int signal, bool raiseIt);
 
 void onCrash(int signal, siginfo_t* info, void*) {
   emergencyTerminalRestore();
-  removeUnfinishedTextFile();
+  run_signals::unfinishedFile().removeUnlessPlaced();
   // A fault from the processor recurs when the handler returns, now under
   // the previous action with its true details; a sent signal is sent again.
   passOn(signal, info == nullptr || info->si_code <= 0);
@@ -60,7 +60,7 @@ void onTermination(int signal) {
   // Someone insists: end now, still leaving the terminal and the directory
   // as they were.
   emergencyTerminalRestore();
-  removeUnfinishedTextFile();
+  run_signals::unfinishedFile().removeUnlessPlaced();
   passOn(signal, true);
 }
 

@@ -9,6 +9,7 @@ namespace {
 std::atomic<int> breakPresses{0};
 std::atomic<bool> consoleClosing{false};
 HANDLE controlEvent = nullptr;
+safe_replace::UnfinishedRecord unfinished;
 
 BOOL WINAPI onControl(DWORD type) {
   switch (type) {
@@ -25,6 +26,7 @@ BOOL WINAPI onControl(DWORD type) {
       // Windows ends the process when this returns: give the run the time
       // to unwind and put the console back first.
       Sleep(2'000);
+      unfinished.removeUnlessPlaced();
       return TRUE;
     default:
       return FALSE;
@@ -40,6 +42,7 @@ void install() {
 }
 
 HANDLE event() { return controlEvent; }
+safe_replace::UnfinishedRecord& unfinishedFile() { return unfinished; }
 int takeBreaks() { return breakPresses.exchange(0); }
 bool breakPending() { return breakPresses.load() != 0; }
 bool closing() { return consoleClosing.load(); }

@@ -3,12 +3,15 @@
 // whatever waits on the host (the console device, the child's supervisor).
 // The handler runs on a thread of its own; it only records and sets the
 // event, and holds a closing window open a moment so that the run can
-// unwind and put the console back.
+// unwind and put the console back; a text file the run has not put in place
+// by then it removes (the record below) before Windows ends the process.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+
+#include "safe_replace/safe_replace.hh"
 
 namespace okq::console_control {
 
@@ -26,6 +29,9 @@ bool breakPending();
 // Whether the window is closing (or the user logs off, or the system shuts
 // down): the run ends as on a hang-up.
 bool closing();
+
+// The text file being written (windows/text_file_win32.hh).
+safe_replace::UnfinishedRecord& unfinishedFile();
 
 // Milliseconds for a wait until the wake time (on the monotonic clock;
 // INT64_MAX: INFINITE), rounded up so that a wake never comes early and

@@ -1,9 +1,11 @@
-// The new file is created with CREATE_NEW under a name of its own, so that
-// nothing another user left beside the name is opened or written through.
+// The new file is created with CREATE_NEW under a name of its own (the
+// name, ".okquill-new-" and a random part), so that nothing another user
+// left beside the name is opened or written through.
 #include "console/windows/text_file_win32.hh"
 
 #include <string>
 
+#include "console/windows/console_control.hh"
 #include "console/windows/wide_text_win32.hh"
 
 namespace okq {
@@ -38,10 +40,7 @@ std::string WindowsTextFile::messageFor(DWORD error) {
 WindowsTextFile::~WindowsTextFile() { abandon(); }
 
 void WindowsTextFile::abandon() noexcept {
-  if (file_ == INVALID_HANDLE_VALUE) return;
-  CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
-  DeleteFileW(newName_.c_str());
+  file_.abandon();
   buffer_.clear();
 }
 
@@ -60,19 +59,13 @@ std::optional<std::string> WindowsTextFile::open(const std::string& hostName) {
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     return std::string("Path/File access error");
   }
-  const std::wstring stem = target + L".okquill-new-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-  for (unsigned attempt = 0;; ++attempt) {
-    const std::wstring name = stem + std::to_wstring(attempt);
-    file_ = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ != INVALID_HANDLE_VALUE) {
-      newName_ = name;
-      break;
-    }
-    // A leftover of an earlier run under the same process id: the next name.
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS || attempt == 99) return messageFor(error);
-  }
-  targetName_ = target;
+  safe_replace::ReplacementFile::Options options;
+  options.mark = ".okquill-new-";
+  // The console control handler removes it when the window closes first.
+  options.extraAccess = DELETE;
+  options.share = FILE_SHARE_DELETE;
+  options.record = &console_control::unfinishedFile();
+  if (const DWORD error = file_.create(target, options); error != ERROR_SUCCESS) return messageFor(error);
   buffer_.clear();
   return std::nullopt;
 }
@@ -86,14 +79,7 @@ std::optional<std::string> WindowsTextFile::writeLine(std::string_view text) {
 }
 
 std::optional<std::string> WindowsTextFile::flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(buffer_.size() - done);
-    if (!WriteFile(file_, buffer_.data() + done, size, &written, nullptr)) return fail(GetLastError());
-    if (written == 0) return fail(ERROR_DISK_FULL);
-    done += written;
-  }
+  if (const DWORD error = file_.writeAll(buffer_); error != ERROR_SUCCESS) return fail(error);
   buffer_.clear();
   return std::nullopt;
 }
@@ -102,13 +88,9 @@ std::optional<std::string> WindowsTextFile::close() {
   if (!isOpen()) return std::nullopt;
   if (auto failure = flush()) return failure;
   // A full disk shows now, not after the archiver has read a short file.
-  if (!FlushFileBuffers(file_)) return fail(GetLastError());
-  CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
-  if (!MoveFileExW(newName_.c_str(), targetName_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    DeleteFileW(newName_.c_str());
-    return messageFor(error);
+  if (const DWORD error = file_.sync(); error != ERROR_SUCCESS) return fail(error);
+  if (const DWORD error = file_.putInPlace(safe_replace::ReplacementFile::Over::kAnything); error != ERROR_SUCCESS) {
+    return fail(error);
   }
   return std::nullopt;
 }

@@ -1,8 +1,8 @@
 // The console's text file on Windows: written with CR LF line ends to a new
-// file beside the name, made for this run alone; closing it forces it to the
-// disk and moves it over the name in one step (MoveFileEx, replacing and
-// writing through), so the name holds either what it held before or the
-// whole new file. A reparse point at the name (a symbolic link or junction)
+// file beside the name (the safe replace, safe_replace/), made for this run
+// alone; closing it forces it to the disk and moves it over the name in one
+// step (MoveFileEx, replacing and writing through), so the name holds either
+// what it held before or the whole new file. A reparse point at the name (a symbolic link or junction)
 // is refused, as a link is on Linux: the file is never written through one.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/host_files.hh"
+#include "safe_replace/safe_replace.hh"
 
 namespace okq {
 
@@ -31,7 +32,7 @@ class WindowsTextFile : public OutputFile {
   // No signal cuts a write short on Windows: every failure is the file's.
   bool interrupted() const override { return false; }
 
-  bool isOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  bool isOpen() const { return file_.isOpen(); }
 
   // The message for a Win32 error code.
   static std::string messageFor(DWORD error);
@@ -40,9 +41,7 @@ class WindowsTextFile : public OutputFile {
   std::optional<std::string> flush();
   std::optional<std::string> fail(DWORD error);
 
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  std::wstring newName_;     // the new file's own name while it is open
-  std::wstring targetName_;  // the name it is put at
+  safe_replace::ReplacementFile file_;
   std::string buffer_;
 };
 

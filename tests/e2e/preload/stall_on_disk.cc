@@ -1,5 +1,5 @@
 // Preloaded into the program by the signal tests: a disk that does not
-// answer. The one call named by OKQ_STALL (open, write or fsync) on the
+// answer. The one call named by OKQ_STALL (open, openat, write or fsync) on the
 // program's new description file (its name holds ".okquill-new-") waits on a
 // pipe that never gets data, and a signal ends the wait only when its handler
 // does not ask for calls to be restarted, as with an interruptible wait of
@@ -29,6 +29,7 @@ Function next(const char* name) {
 }
 
 using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
 
 bool stallsIn(const char* call) {
   const char* which = std::getenv("OKQ_STALL");
@@ -93,6 +94,18 @@ int open(const char* path, int flags, ...) {
 
 // The same call under its large-file name.
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+// The program makes its new file relative to its directory's descriptor.
+int openat(int directory, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  va_end(args);
+  if (stallsIn("open") && isNewFile(path)) return stall();
+  return next<OpenAtFunction>("openat")(directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 ssize_t write(int fd, const void* bytes, size_t count) {
   if (stallsIn("write") && isNewFile(fd)) return stall();
