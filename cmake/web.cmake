@@ -12,14 +12,15 @@ add_link_options(-fexceptions)
 
 add_subdirectory(src)
 
-# The archiver in the page: its zip code, on the page's file layer, with the
-# browser's deflate (no zlib).
+# The archiver in the page: its zip code on the plain file layer (the one of
+# pkzip_plain_lib in src/pkzip/CMakeLists.txt, which the native tests run),
+# with the browser's deflate (no zlib).
 add_library(pkzip_page STATIC
-  src/pkzip/archive_file_page.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc
-  src/pkzip/case_path.cc src/pkzip/command_line.cc src/pkzip/deflater_whole.cc src/pkzip/pkzip_run.cc
-  src/pkzip/refusal.cc src/pkzip/zip_directory.cc src/pkzip/zip_member.cc)
+  src/pkzip/archive_file_plain.cc src/pkzip/archive_file_posix.cc src/pkzip/archive_file_shared.cc
+  src/pkzip/archive_update.cc src/pkzip/case_path.cc src/pkzip/command_line.cc src/pkzip/deflater_whole.cc
+  src/pkzip/pkzip_run.cc src/pkzip/refusal.cc src/pkzip/zip_directory.cc src/pkzip/zip_member.cc)
 target_include_directories(pkzip_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(pkzip_page PUBLIC okq_safe_replace PRIVATE okq_warnings)
+target_link_libraries(pkzip_page PUBLIC okq_safe_replace_plain PRIVATE okq_warnings)
 
 add_library(okq_web STATIC
   src/console/web/browser_keys.cc

@@ -304,9 +304,15 @@ Module.okqPage = (function () {
     const offer = byId("download");
     let name = null;
     let bytes = null;
-    if (archiveWritten !== null && Module.FS.analyzePath(archiveWritten).exists) {
+    if (archiveWritten !== null) {
       name = archiveWritten.slice(archiveWritten.lastIndexOf("/") + 1);
-      bytes = Module.FS.readFile(archiveWritten);
+      try {
+        bytes = Module.FS.readFile(archiveWritten);
+      } catch (error) {
+        // Written but not to be read back: nothing is offered rather than
+        // the chosen archive as if it were this run's.
+        console.error(`cannot read ${archiveWritten} back`, error);
+      }
     } else if (chosen) {
       // Not written: the archive as it was chosen.
       name = chosen.name;

@@ -20,6 +20,7 @@ import statistics
 import sys
 import time
 
+sys.dont_write_bytecode = True  # the source tree stays as it is
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
 from page_driver import Browser, Site  # noqa: E402
 

@@ -4,6 +4,7 @@
 // console waits, so the page stays live while it runs; a new run starts from
 // the start values.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <exception>
 
@@ -18,6 +19,9 @@
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int okq_page_run() {
+  // Emscripten starts with a umask of 777, which would give a new archive
+  // no permissions at all: the page's files get what a Linux user's usually do.
+  umask(022);
   okq::resetRunState();
   okq::RunOutcome outcome;
   try {

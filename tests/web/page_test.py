@@ -19,6 +19,7 @@ import tempfile
 import unittest
 import zipfile
 
+sys.dont_write_bytecode = True  # the source tree stays as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_driver import Browser, Site  # noqa: E402
 
@@ -283,6 +284,8 @@ class PageTest(unittest.TestCase):
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             self.assertEqual(z.namelist(), ["FILE_ID.DIZ"])
             self.assertEqual(z.read("FILE_ID.DIZ"), b"LINE ONE\r\nREDONE\r\n")
+            # Made in the page with the usual umask: readable by all, as on Linux.
+            self.assertEqual(z.getinfo("FILE_ID.DIZ").external_attr >> 16 & 0o777, 0o644)
 
     def test_font_has_a_glyph_for_every_code(self):
         missing = self.browser.evaluate(

@@ -60,6 +60,11 @@ class PageFile final : public OutputFile {
       std::remove(newName_.c_str());
       return messageFor(error);
     }
+    // The permission bits a new file gets under the umask, which the page's
+    // file system does not apply by itself.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(newName_.c_str(), 0666 & ~mask);
     if (std::rename(newName_.c_str(), target_.c_str()) != 0) return fail();
     return std::nullopt;
   }
