@@ -293,8 +293,16 @@ class PageTest(unittest.TestCase):
             ".filter((point) => point !== 0 && point !== 32 && !Module.okqPage.glyphs(point))")
         self.assertEqual(missing, [])
 
-    def test_ctrl_c_at_the_prompt_breaks_and_a_new_run_ends_at_an_empty_name(self):
+    def test_leaving_asks_first_ctrl_c_at_the_prompt_breaks_and_a_new_run_ends_at_an_empty_name(self):
         self.start()
+        # Leaving the page during a run asks first; staying keeps the run.
+        self.browser.type_text("a")
+        since = len(self.browser.events)
+        self.browser.evaluate("setTimeout(() => { location.href = 'about:blank'; }, 0)")
+        dialog = self.browser.wait_event("Page.javascriptDialogOpening", since=since, timeout=10)
+        self.assertEqual(dialog["type"], "beforeunload")
+        self.browser.send("Page.handleJavaScriptDialog", accept=False)
+        self.await_spans([(16, 36, "a", 0, 11)])
         self.browser.press("c", "KeyC", ("Control",), key_code=67)
         self.await_text(17, 1, "*Break*")
         self.await_text(18, 1, "Hit any key to return to system")
