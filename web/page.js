@@ -184,20 +184,23 @@ Module.okqPage = (function () {
     ++bells;
   }
 
-  // The console's waits: until the time has passed or a key came.
+  // The console's waits: until the time has passed or a key came; with a
+  // negative time, until a key came. setTimeout takes at most 2^31 - 1 ms.
+  const kLongestTimeout = 2147483647;
   function sleep(ms) {
     return new Promise((resolve) => {
       const done = () => {
         sleeping = null;
         resolve();
       };
-      sleeping = { timer: setTimeout(done, ms), done };
+      const timer = ms < 0 ? null : setTimeout(done, Math.min(ms, kLongestTimeout));
+      sleeping = { timer, done };
     });
   }
 
   function wake() {
     if (!sleeping) return;
-    clearTimeout(sleeping.timer);
+    if (sleeping.timer !== null) clearTimeout(sleeping.timer);
     sleeping.done();
   }
 

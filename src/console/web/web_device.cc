@@ -9,7 +9,8 @@ namespace {
 
 WebDevice* activeDevice = nullptr;
 
-// Resolves after ms, or at once when the page wakes it (a key came).
+// Resolves after ms (never, for a negative ms), or at once when the page
+// wakes it (a key came).
 EM_ASYNC_JS(void, pageSleep, (double ms), { await Module.okqPage.sleep(ms); });
 EM_JS(void, pageWake, (), { Module.okqPage.wake(); });
 
@@ -53,8 +54,8 @@ InputState WebDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& key
     if (now >= deadlineMicros) return InputState::Open;
     const int64_t wake = std::min(deadlineMicros, presenter_.blinkWake(now));
     // Whole milliseconds, rounded up: a wake before the deadline would only
-    // sleep again.
-    pageSleep(static_cast<double>((wake - now + 999) / 1000));
+    // sleep again. Without a deadline, only a key wakes it.
+    pageSleep(wake == kNoDeadline ? -1.0 : static_cast<double>((wake - now + 999) / 1000));
   }
 }
 
