@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/runs.hh"
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
 
 namespace okq::bench {
 namespace {
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   SoundFigures sound;
   {
-    okq::e2e::TempDir scratch{"okquill-bench-sound"};
+    okq::testing::TempDir scratch{"okquill-bench-sound"};
     sound = measureSound(scratch.path().string(), 5);
   }
   RunFigures theirs;

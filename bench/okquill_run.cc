@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "bench/runs.hh"
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
 #include "screens/settings.hh"
 
 namespace okq::bench {
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::PtySession;
-using e2e::TempDir;
+using testing::TempDir;
 
 // The banner's blue full blocks, which a 256-colour terminal is sent as blanks on blue (entry 19 of
 // its palette) so that they fill their cells.

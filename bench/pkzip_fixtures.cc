@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pkzip/zip_directory.hh"
+#include "pkzip/zip_format.hh"
 
 namespace okq::bench {
 namespace fs = std::filesystem;

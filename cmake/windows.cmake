@@ -58,7 +58,7 @@ function(okq_pkzip_program target output heldWaitMs)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
     _POSIX_THREAD_SAFE_FUNCTIONS=200112L PKZIP_HELD_WAIT_MS=${heldWaitMs})
-  target_link_libraries(${target} PRIVATE okq_safe_replace ${OKQ_MINGW_ZLIB} okq_warnings)
+  target_link_libraries(${target} PRIVATE okq_safe_replace okq_plain_text ${OKQ_MINGW_ZLIB} okq_warnings)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 okq_pkzip_program(pkzip PKZIP 2000)
@@ -105,25 +105,10 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # terminal device, and the Windows layer's own tests.
 # The fixtures type keys as a terminal sends them: the key decoder's library,
 # which calls nothing of the host, comes along.
-add_executable(okquill_tests
-  tests/headless_fixture.cc
-  tests/unit/cp437_test.cc
-  tests/unit/line_input_test.cc
-  tests/unit/pc_keyboard_test.cc
-  tests/unit/presenter_test.cc
-  tests/unit/stderr_tail_test.cc
-  tests/unit/text_screen_test.cc
-  tests/unit/ticks_test.cc
-  tests/screens/archive_prompt_test.cc
-  tests/screens/closing_screen_test.cc
-  tests/screens/description_editor_test.cc
-  tests/screens/startup_test.cc
-  tests/screens/title_banner_test.cc
-  tests/windows/console_input_test.cc
-  tests/windows/host_services_test.cc
-  tests/windows/key_record_test.cc
-  tests/windows/safe_replace_win32_test.cc
-  tests/windows/wave_out_test.cc)
+include(${CMAKE_SOURCE_DIR}/tests/test_sources.cmake)
+set(OKQ_WINDOWS_TEST_SOURCES ${OKQ_TEST_SOURCES_SHARED} ${OKQ_TEST_SOURCES_WINDOWS})
+list(TRANSFORM OKQ_WINDOWS_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tests/)
+add_executable(okquill_tests ${OKQ_WINDOWS_TEST_SOURCES})
 target_include_directories(okquill_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The shared fixture sets variables with the POSIX calls; the C runtime has _putenv_s.
 target_compile_options(okquill_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_env.hh)

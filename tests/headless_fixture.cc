@@ -25,25 +25,21 @@ namespace okq::testing {
 }
 
 ScratchDirectory::ScratchDirectory(const std::string& name)
-    : path_(std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()))),
-      previousDirectory_(std::filesystem::current_path()) {
+    : dir_(name), previousDirectory_(std::filesystem::current_path()) {
   const char* path = std::getenv("PATH");
   previousPath_ = path != nullptr ? path : "/usr/bin:/bin";
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_ / "bin");
-  std::filesystem::current_path(path_);
-  ::setenv("PATH", ((path_ / "bin").string() + ":" + previousPath_).c_str(), 1);
+  std::filesystem::create_directories(dir_ / "bin");
+  std::filesystem::current_path(dir_.path());
+  ::setenv("PATH", ((dir_ / "bin").string() + ":" + previousPath_).c_str(), 1);
 }
 
 ScratchDirectory::~ScratchDirectory() {
   ::setenv("PATH", previousPath_.c_str(), 1);
   std::filesystem::current_path(previousDirectory_);
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 void ScratchDirectory::writeArchiver(const std::string& scriptBody) const {
-  const auto file = path_ / "bin" / "PKZIP";
+  const auto file = dir_ / "bin" / "PKZIP";
   std::ofstream(file) << "#!/bin/sh\n" << scriptBody;
   std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }

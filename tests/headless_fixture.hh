@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "console/headless/headless_device.hh"
 #include "console/ops.hh"
 #include "screens/run_state.hh"
+#include "temp_dir.hh"
 
 namespace okq::testing {
 
@@ -81,6 +84,24 @@ class HeadlessTest : public ::testing::Test {
   ConsoleInstall install{console};
 };
 
+// Sets an environment variable for a scope (or removes it, given nullptr).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // A directory of the test's own, made the current one, with a bin/ folder
 // first on PATH for a stand-in archiver; all undone at the end.
 class ScratchDirectory {
@@ -93,10 +114,10 @@ class ScratchDirectory {
   // Puts an executable shell script named PKZIP into bin/.
   void writeArchiver(const std::string& scriptBody) const;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_;
   std::filesystem::path previousDirectory_;
   std::string previousPath_;
 };

@@ -8,6 +8,7 @@
 #include "console/cp437.hh"
 #include "console/line_input.hh"
 #include "console/ticks.hh"
+#include "plain_text/ascii_case.hh"
 
 namespace okq {
 namespace {
@@ -253,7 +254,7 @@ void Console::openTextFileForOutput(std::string_view name) {
   // case apart. Directories on the way keep the host's own spelling.
   const size_t slash = name.find_last_of("/\\");
   const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::string dosName = std::string(name.substr(0, base)) + dosUpperCase(name.substr(base));
+  const std::string dosName = std::string(name.substr(0, base)) + asciiUpperCased(name.substr(base));
   if (auto failure = file_->open(cp437ToUtf8(dosName))) fileFailed(*failure);
 }
 

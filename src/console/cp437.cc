@@ -144,12 +144,4 @@ std::string utf8ToCp437(std::string_view text) {
   return out;
 }
 
-std::string dosUpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 }  // namespace okq

@@ -24,10 +24,6 @@ std::string cp437ToUtf8(std::string_view text);
 // to a well-formed UTF-8 sequence becomes '?'.
 std::string utf8ToCp437(std::string_view text);
 
-// The text with a-z in upper case, as DOS upper-cases names: the other
-// letters of the code page keep their case.
-std::string dosUpperCase(std::string_view text);
-
 // Appends the UTF-8 encoding of one code point.
 void appendUtf8(std::string& out, char32_t ch);
 

@@ -23,12 +23,17 @@ namespace okq {
 // what is left of it is killed.
 inline constexpr int64_t kChildGraceMicros = 2'000'000;
 
-// How the terminal goes to a child. Quiet: the child's input is the null
-// device, so that keys typed meanwhile wait unread for the program; the
-// terminal keeps the program's modes with the keyboard's signal keys on, and
-// the child's standard error is shown as it comes. A child that asks on the
-// terminal would be handed it another way.
-enum class Handover { Quiet };
+// How the terminal goes to a child. Quiet, from its start: the child's input
+// is the null device, so that keys typed meanwhile wait unread for the
+// program; the terminal keeps the program's modes with the keyboard's signal
+// keys on, and the child's standard error is shown as it comes. Asking, once
+// a process of the child's group has stopped for the terminal (it reads a
+// question's answer there, or sets its modes): the keys typed so far go to
+// the program's own queue first, so that none of them is taken as the
+// answer; then the group gets the terminal as a shell gives its foreground
+// job, with the modes of the start and echo, until the child ends. The
+// keyboard's signal keys then reach the child, not the program.
+enum class Handover { Quiet, Asking };
 
 // The display's side of a child's run: what the host's supervisor of the
 // child asks of the device.
@@ -36,18 +41,26 @@ class ChildHandover {
  public:
   virtual ~ChildHandover() = default;
 
-  // Shows the screen whole as it stands (the small-window notice where the
-  // window is too small), blinking text included, and hands the terminal to
-  // the child with the cursor where the model has it: its messages go on
-  // below what the screen shows.
+  // Quiet, before the child starts: shows the screen whole as it stands (the
+  // small-window notice where the window is too small), blinking text
+  // included, and hands the terminal to the child with the cursor where the
+  // model has it: its messages go on below what the screen shows.
   virtual void handToChild(TextScreen& screen, Handover how) = 0;
+  // Asking, while the child runs, to its process group; false where this
+  // display has no terminal to give (the child then waits as it is).
+  virtual bool handToAskingChild(int /*processGroup*/) { return false; }
+  // Whenever the child's supervisor wakes while the child has the terminal
+  // quietly: a window that changed size meanwhile shows the small-window
+  // notice, or the screen again, with the child's messages below it.
+  virtual void watchWindow() {}
   // Takes the terminal back; the next present repaints all.
   virtual void takeBack() = 0;
   // What the child wrote to its standard error, where the host copies it.
   virtual void showChildOutput(std::string_view) {}
   // For a stop of the run while the child runs, where the host has stops:
-  // the terminal as the shell had it; and the child's again after a continue
-  // (whoever stopped the run may have changed the modes).
+  // the terminal as the shell had it; and the child's again, as it was
+  // handed over, after a continue (whoever stopped the run may have changed
+  // the modes).
   virtual void leaveForStop() {}
   virtual void returnToChild() {}
 };

@@ -4,6 +4,7 @@
 
 #include "console/console_install.hh"
 #include "console/cp437.hh"
+#include "plain_text/ascii_case.hh"
 
 namespace okq {
 namespace {
@@ -56,6 +57,8 @@ bool shellRefusesName(std::string_view name) { return theConsole().shell().refus
 std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 
 std::string screenText(std::string_view hostText) { return utf8ToCp437(hostText); }
+
+std::string dosUpperCase(std::string_view text) { return asciiUpperCased(text); }
 
 void openTextFileForOutput(std::string_view name) { theConsole().openTextFileForOutput(name); }
 void writeLine(std::string_view text) { theConsole().writeLine(text); }

@@ -63,7 +63,7 @@ std::string shellNullDevice();
 // character with no CP437 form, a control or a byte that is not UTF-8 shows as '?'.
 std::string screenText(std::string_view hostText);
 // The letters a to z of a text turned into A to Z, as DOS does with names;
-// nothing else changes. The one function of console/cp437.hh.
+// nothing else changes (plain_text/ascii_case.hh).
 std::string dosUpperCase(std::string_view text);
 
 // The text file.

@@ -1,6 +1,6 @@
 #include "console/shell.hh"
 
-#include "console/cp437.hh"
+#include "plain_text/ascii_case.hh"
 
 namespace okq {
 namespace {
@@ -15,7 +15,7 @@ bool isControl(char c) {
 }
 
 bool isPlainPosix(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+  return isAsciiLetter(c) || (c >= '0' && c <= '9') ||
          std::string_view("_-./:+,=@%").find(c) != std::string_view::npos;
 }
 
@@ -56,7 +56,7 @@ std::string_view windowsBaseName(std::string_view name) {
 // added is still the device. CP437's superscript two (253) counts as a digit
 // too, as Windows takes it.
 bool isWindowsDevice(std::string_view base) {
-  const std::string name = dosUpperCase(base);
+  const std::string name = asciiUpperCased(base);
   if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
   if (name.size() != 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "LPT") != 0)) return false;
   const auto digit = static_cast<unsigned char>(name[3]);
@@ -70,7 +70,7 @@ bool holdsStreamColon(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] != ':') continue;
     const char drive = name[prefix];
-    const bool driveColon = i == prefix + 1 && ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'));
+    const bool driveColon = i == prefix + 1 && isAsciiLetter(drive);
     if (!driveColon) return true;
   }
   return false;
@@ -100,7 +100,7 @@ bool windowsNeedsQuotes(std::string_view name) { return holdsAnyOf(name, " &|<>(
 // cmd.exe by its file name, in any letter case, wherever it lies.
 bool namesCmdExe(std::string_view program) {
   const size_t slash = program.find_last_of("\\/");
-  return dosUpperCase(slash == std::string_view::npos ? program : program.substr(slash + 1)) == "CMD.EXE";
+  return asciiUpperCased(slash == std::string_view::npos ? program : program.substr(slash + 1)) == "CMD.EXE";
 }
 
 }  // namespace

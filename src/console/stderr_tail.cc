@@ -18,14 +18,19 @@ bool blank(const std::string& line) { return line.find_first_not_of(" \t") == st
 }  // namespace
 
 void StderrTail::push(std::string_view bytes) {
-  for (const char c : bytes) {
+  std::string text;
+  shown_.push(bytes, text);
+  take(text);
+}
+
+void StderrTail::take(std::string_view text) {
+  for (const char c : text) {
     if (c == '\n') {
       endLine();
     } else if (c == '\r') {
       continue;
     } else if (current_.size() < kKeptLineBytes) {
-      const auto u = static_cast<unsigned char>(c);
-      current_ += (u < ' ' && c != '\t') || u == 0x7F ? '?' : c;
+      current_ += c;
     } else {
       currentCut_ = true;
     }
@@ -47,6 +52,9 @@ void StderrTail::endLine() {
 
 std::vector<std::string> StderrTail::lines() const {
   StderrTail copy = *this;
+  std::string unfinished;
+  copy.shown_.finish(unfinished);
+  copy.take(unfinished);
   if (!copy.current_.empty()) copy.endLine();
   return {copy.lines_.begin(), copy.lines_.end()};
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plain_text/controls_shown.hh"
+
 namespace okq {
 
 class StderrTail {
@@ -21,12 +23,15 @@ class StderrTail {
   void push(std::string_view bytes);
   // The kept lines, oldest first, the unfinished last one included. Blank
   // lines are not kept, carriage returns are dropped and other control
-  // characters show as '?', so that a line can be printed as text.
+  // characters show as '?' (plain_text/controls_shown.hh), so that a line
+  // can be printed as text.
   std::vector<std::string> lines() const;
 
  private:
+  void take(std::string_view text);  // shown already
   void endLine();
 
+  ControlsShown shown_{ControlsShown::Keep::LineControls};
   std::deque<std::string> lines_;
   std::string current_;
   bool currentCut_ = false;

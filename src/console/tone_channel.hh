@@ -25,7 +25,10 @@ class ToneChannel {
   int64_t busyUntil() const { return busyUntil_; }
 
   // Starts a tone at startMicros, which the caller has made no earlier than busyUntil().
-  void start(const Tone& tone);
+  void start(const Tone& tone) {
+    busyUntil_ = tone.startMicros + tone.lengthMicros;
+    if (sink_ != nullptr) sink_->play(tone);
+  }
 
   void setSink(ToneSink* sink) { sink_ = sink; }
 

@@ -8,6 +8,7 @@
 #include "pkzip/refusal.hh"
 #include "pkzip/zip_directory.hh"
 #include "pkzip/zip_member.hh"
+#include "plain_text/ascii_case.hh"
 
 namespace okq::pkzip {
 namespace fs = std::filesystem;

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "pkzip/refusal.hh"
+#include "plain_text/ascii_case.hh"
 
 namespace okq::pkzip {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::vector<std::string> splitComponents(const std::string& path) {
   std::vector<std::string> components;

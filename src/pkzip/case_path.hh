@@ -10,7 +10,6 @@
 // is a drive: the path is taken as typed, with ".ZIP" added the same way.
 #pragma once
 
-#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
@@ -27,10 +26,5 @@ struct ArchivePath {
 // that is not there in any case, two entries that match only ignoring case,
 // a directory that cannot be searched or listed.
 ArchivePath findArchive(std::string_view typed);
-
-inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 }  // namespace okq::pkzip

@@ -3,16 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plain_text/controls_shown.hh"
+
 namespace okq::pkzip {
 
-std::string shown(std::string_view name) {
-  std::string text(name);
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) c = '?';
-  }
-  return text;
-}
+std::string shown(std::string_view name) { return controlsShown(name); }
 
 std::string shownPath(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();

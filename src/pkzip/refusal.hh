@@ -36,7 +36,8 @@ class MultiDiskError : public Refusal {
 };
 
 // A name as it may appear inside a one-line message: control characters
-// (a newline in a file name, say) would break the line, so they show as '?'.
+// (a newline in a file name, say) would break the line or act on the
+// terminal, so they show as '?' (plain_text/controls_shown.hh).
 std::string shown(std::string_view name);
 // The same for a path, in UTF-8 on every host.
 std::string shownPath(const std::filesystem::path& path);

@@ -3,21 +3,11 @@
 #include <algorithm>
 
 #include "pkzip/refusal.hh"
+#include "pkzip/zip_format.hh"
 
 namespace okq::pkzip {
 
 namespace {
-
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kLocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kLocatorSize = 20;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 struct EndRecord {
   std::uint64_t at = 0;  // file position of the record that ends the central directory
@@ -46,7 +36,7 @@ EndRecord findEndRecord(const std::string& tail, std::uint64_t tailAt) {
   std::size_t cutShort = std::string::npos;
   for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
     if (getLittle(tail, at, 4) != kEndSignature) continue;
-    const std::size_t end = at + kEndSize + getLittle(tail, at + 20, 2);
+    const std::size_t end = at + kEndSize + getLittle(tail, at + kEndCommentSizeAt, 2);
     if (end == tail.size()) {
       best = at;
       break;
@@ -59,13 +49,13 @@ EndRecord findEndRecord(const std::string& tail, std::uint64_t tailAt) {
   const std::string_view record(tail.data() + best, kEndSize);
   EndRecord end;
   end.at = tailAt + best;
-  end.disk = getLittle(record, 4, 2);
-  end.directoryDisk = getLittle(record, 6, 2);
-  end.entriesHere = getLittle(record, 8, 2);
-  end.entries = getLittle(record, 10, 2);
-  end.size = getLittle(record, 12, 4);
-  end.offset = getLittle(record, 16, 4);
-  end.comment = tail.substr(best + kEndSize, getLittle(record, 20, 2));
+  end.disk = getLittle(record, kEndDiskAt, 2);
+  end.directoryDisk = getLittle(record, kEndDirectoryDiskAt, 2);
+  end.entriesHere = getLittle(record, kEndEntriesHereAt, 2);
+  end.entries = getLittle(record, kEndEntriesAt, 2);
+  end.size = getLittle(record, kEndDirectorySizeAt, 4);
+  end.offset = getLittle(record, kEndDirectoryOffsetAt, 4);
+  end.comment = tail.substr(best + kEndSize, getLittle(record, kEndCommentSizeAt, 2));
   return end;
 }
 
@@ -77,11 +67,11 @@ void readZip64End(const ByteSource& archive, EndRecord& end) {
   const std::uint64_t locatorAt = end.at - kLocatorSize;
   const std::string locator = archive.read(locatorAt, kLocatorSize);
   if (getLittle(locator, 0, 4) != kLocatorSignature) return;
-  if (getLittle(locator, 4, 4) != 0 || getLittle(locator, 16, 4) > 1) split();
+  if (getLittle(locator, kLocatorEndDiskAt, 4) != 0 || getLittle(locator, kLocatorDisksAt, 4) > 1) split();
   // Recorded as an offset like any other; with bytes before the archive
   // that the offsets do not count, the record is found right before the
   // locator instead.
-  std::uint64_t recordAt = getLittle(locator, 8, 8);
+  std::uint64_t recordAt = getLittle(locator, kLocatorEndOffsetAt, 8);
   if (recordAt > locatorAt - kZip64EndSize ||
       getLittle(archive.read(recordAt, 4), 0, 4) != kZip64EndSignature) {
     recordAt = locatorAt - kZip64EndSize;
@@ -90,12 +80,12 @@ void readZip64End(const ByteSource& archive, EndRecord& end) {
   if (getLittle(record, 0, 4) != kZip64EndSignature) damaged("the zip64 end record is missing");
   end.at = recordAt;
   end.zip64 = true;
-  end.disk = getLittle(record, 16, 4);
-  end.directoryDisk = getLittle(record, 20, 4);
-  end.entriesHere = getLittle(record, 24, 8);
-  end.entries = getLittle(record, 32, 8);
-  end.size = getLittle(record, 40, 8);
-  end.offset = getLittle(record, 48, 8);
+  end.disk = getLittle(record, kZip64EndDiskAt, 4);
+  end.directoryDisk = getLittle(record, kZip64EndDirectoryDiskAt, 4);
+  end.entriesHere = getLittle(record, kZip64EndEntriesHereAt, 8);
+  end.entries = getLittle(record, kZip64EndEntriesAt, 8);
+  end.size = getLittle(record, kZip64EndDirectorySizeAt, 8);
+  end.offset = getLittle(record, kZip64EndDirectoryOffsetAt, 8);
 }
 
 // Disk numbers other than 0 are a split archive; counts that disagree on
@@ -113,35 +103,35 @@ void checkOneDisk(const EndRecord& end) {
 // offset and the disk the member starts on.
 void readZip64Fields(std::string_view record, std::size_t index, CentralEntry& entry,
                      std::uint64_t& disk) {
-  const std::size_t nameSize = getLittle(record, 28, 2);
-  const std::size_t extraSize = getLittle(record, 30, 2);
+  const std::size_t nameSize = getLittle(record, kCentralNameSizeAt, 2);
+  const std::size_t extraSize = getLittle(record, kCentralExtraSizeAt, 2);
   std::size_t at = kCentralSize + nameSize;
   const std::size_t extraEnd = at + extraSize;
   const std::string missing =
       "central record " + std::to_string(index + 1) + " has no zip64 value where it needs one";
-  while (at + 4 <= extraEnd) {
+  while (at + kExtraHeaderSize <= extraEnd) {
     const std::uint64_t id = getLittle(record, at, 2);
     const std::size_t size = getLittle(record, at + 2, 2);
-    if (at + 4 + size > extraEnd) break;
+    if (at + kExtraHeaderSize + size > extraEnd) break;
     if (id == kZip64ExtraId) {
-      std::size_t field = at + 4;
+      std::size_t field = at + kExtraHeaderSize;
       const std::size_t fieldEnd = field + size;
       const auto take = [&](int width) {
         if (field + width > fieldEnd) damaged(missing);
         field += width;
         return getLittle(record, field - width, width);
       };
-      if (getLittle(record, 24, 4) == kMax32) take(8);
-      if (getLittle(record, 20, 4) == kMax32) entry.compressedSize = take(8);
-      if (getLittle(record, 42, 4) == kMax32) {
+      if (getLittle(record, kCentralSizeAt, 4) == kMax32) take(8);
+      if (getLittle(record, kCentralCompressedSizeAt, 4) == kMax32) entry.compressedSize = take(8);
+      if (getLittle(record, kCentralLocalOffsetAt, 4) == kMax32) {
         entry.offsetFieldAt = static_cast<std::uint32_t>(field);
         entry.offsetIsZip64 = true;
         entry.localOffset = take(8);
       }
-      if (getLittle(record, 34, 2) == kMax16) disk = take(4);
+      if (getLittle(record, kCentralDiskAt, 2) == kMax16) disk = take(4);
       return;
     }
-    at += 4 + size;
+    at += kExtraHeaderSize + size;
   }
   damaged(missing);
 }
@@ -150,8 +140,9 @@ CentralEntry parseRecord(std::string_view records, std::size_t at, std::size_t i
   if (records.size() - at < kCentralSize || getLittle(records, at, 4) != kCentralSignature) {
     damaged("central record " + std::to_string(index + 1) + " is missing or cut short");
   }
-  const std::size_t size = kCentralSize + getLittle(records, at + 28, 2) +
-                           getLittle(records, at + 30, 2) + getLittle(records, at + 32, 2);
+  const std::size_t size = kCentralSize + getLittle(records, at + kCentralNameSizeAt, 2) +
+                           getLittle(records, at + kCentralExtraSizeAt, 2) +
+                           getLittle(records, at + kCentralCommentSizeAt, 2);
   if (records.size() - at < size) {
     damaged("central record " + std::to_string(index + 1) + " runs past the central directory");
   }
@@ -159,10 +150,10 @@ CentralEntry parseRecord(std::string_view records, std::size_t at, std::size_t i
   CentralEntry entry;
   entry.recordAt = static_cast<std::uint32_t>(at);
   entry.recordSize = static_cast<std::uint32_t>(size);
-  entry.offsetFieldAt = static_cast<std::uint32_t>(42);
-  entry.localOffset = getLittle(record, 42, 4);
-  entry.compressedSize = getLittle(record, 20, 4);
-  std::uint64_t disk = getLittle(record, 34, 2);
+  entry.offsetFieldAt = static_cast<std::uint32_t>(kCentralLocalOffsetAt);
+  entry.localOffset = getLittle(record, kCentralLocalOffsetAt, 4);
+  entry.compressedSize = getLittle(record, kCentralCompressedSizeAt, 4);
+  std::uint64_t disk = getLittle(record, kCentralDiskAt, 2);
   if (entry.localOffset == kMax32 || entry.compressedSize == kMax32 || disk == kMax16) {
     readZip64Fields(record, index, entry, disk);
   }
@@ -196,7 +187,7 @@ void checkMembersApart(const CentralDirectory& directory, std::uint64_t director
   for (std::size_t k = 0; k < order.size(); ++k) {
     const CentralEntry& entry = entries[order[k]];
     const std::uint64_t next = k + 1 < order.size() ? entries[order[k + 1]].localOffset : directoryOffset;
-    const std::uint64_t header = kLocalHeaderSize + getLittle(directory.records, entry.recordAt + 28, 2);
+    const std::uint64_t header = kLocalSize + getLittle(directory.records, entry.recordAt + kCentralNameSizeAt, 2);
     const std::uint64_t room = next - entry.localOffset;
     if (header <= room && entry.compressedSize <= room - header) continue;
     if (k + 1 == order.size()) damaged(named(order[k]) + " runs into the central directory");
@@ -207,7 +198,7 @@ void checkMembersApart(const CentralDirectory& directory, std::uint64_t director
 }  // namespace
 
 std::string_view CentralEntry::name(const std::string& records) const {
-  return std::string_view(records).substr(recordAt + kCentralSize, getLittle(records, recordAt + 28, 2));
+  return std::string_view(records).substr(recordAt + kCentralSize, getLittle(records, recordAt + kCentralNameSizeAt, 2));
 }
 
 CentralDirectory readCentralDirectory(const ByteSource& archive) {
@@ -236,7 +227,7 @@ CentralDirectory readCentralDirectory(const ByteSource& archive) {
   std::size_t at = 0;
   const auto take = [&](std::size_t index) {
     const CentralEntry entry = parseRecord(directory.records, at, index);
-    if (entry.localOffset > end.offset || end.offset - entry.localOffset < kLocalHeaderSize) {
+    if (entry.localOffset > end.offset || end.offset - entry.localOffset < kLocalSize) {
       damaged("member " + std::to_string(index + 1) + " would start outside the archive's data");
     }
     at += entry.recordSize;
@@ -274,22 +265,22 @@ std::string endRecords(std::uint64_t entries, std::uint64_t offset, std::uint64_
   if (zip64) {
     const std::uint64_t recordAt = offset + size;
     putLittle(out, kZip64EndSignature, 4);
-    putLittle(out, kZip64EndSize - 12, 8);
-    putLittle(out, 45, 2);  // made by, version needed: zip64
-    putLittle(out, 45, 2);
-    putLittle(out, 0, 4);
-    putLittle(out, 0, 4);
+    putLittle(out, kZip64EndSize - kZip64EndCountedFrom, 8);
+    putLittle(out, kVersionZip64, 2);  // made by
+    putLittle(out, kVersionZip64, 2);  // needed
+    putLittle(out, 0, 4);  // this disk
+    putLittle(out, 0, 4);  // the directory's disk
     putLittle(out, entries, 8);
     putLittle(out, entries, 8);
     putLittle(out, size, 8);
     putLittle(out, offset, 8);
     putLittle(out, kLocatorSignature, 4);
-    putLittle(out, 0, 4);
+    putLittle(out, 0, 4);  // the zip64 record's disk
     putLittle(out, recordAt, 8);
-    putLittle(out, 1, 4);
+    putLittle(out, 1, 4);  // disks in all
   }
   putLittle(out, kEndSignature, 4);
-  putLittle(out, 0, 4);
+  putLittle(out, 0, 4);  // this disk and the directory's
   putLittle(out, std::min<std::uint64_t>(entries, kMax16), 2);
   putLittle(out, std::min<std::uint64_t>(entries, kMax16), 2);
   putLittle(out, std::min<std::uint64_t>(size, kMax32), 4);
@@ -297,16 +288,6 @@ std::string endRecords(std::uint64_t entries, std::uint64_t offset, std::uint64_
   putLittle(out, comment.size(), 2);
   out.append(comment);
   return out;
-}
-
-void putLittle(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t getLittle(std::string_view bytes, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
 }
 
 }  // namespace okq::pkzip

@@ -61,11 +61,4 @@ void setLocalOffset(CentralDirectory& directory, const CentralEntry& entry, std:
 std::string endRecords(std::uint64_t entries, std::uint64_t offset, std::uint64_t size,
                        std::string_view comment);
 
-// Little-endian fields, as every zip structure has them.
-void putLittle(std::string& out, std::uint64_t value, int bytes);
-std::uint64_t getLittle(std::string_view bytes, std::size_t at, int width);
-
-inline constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
-inline constexpr std::uint16_t kMax16 = 0xFFFFu;
-
 }  // namespace okq::pkzip

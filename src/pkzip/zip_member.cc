@@ -3,17 +3,18 @@
 #include <algorithm>
 
 #include "pkzip/refusal.hh"
-#include "pkzip/zip_directory.hh"
+#include "pkzip/zip_format.hh"
 
 namespace okq::pkzip {
 
 namespace {
 
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint16_t kUtf8Name = 1 << 11;
 constexpr std::uint16_t kMadeByUnix = 3 << 8 | 30;
-constexpr std::uint16_t kExtendedTimeId = 0x5455;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// The extended time field: a flags byte, then the modification time.
+constexpr std::size_t kExtendedTimeDataSize = 5;
+constexpr std::size_t kExtendedTimeSize = kExtraHeaderSize + kExtendedTimeDataSize;
+// The zip64 field's data with both sizes, the size and then the compressed size.
+constexpr std::size_t kZip64SizesSize = 16;
 
 bool isUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -53,13 +54,13 @@ void putDosTime(std::string& out, std::time_t mtime) {
 // The Unix modification time exactly, in both headers.
 void putExtendedTime(std::string& out, std::time_t mtime) {
   putLittle(out, kExtendedTimeId, 2);
-  putLittle(out, 5, 2);
+  putLittle(out, kExtendedTimeDataSize, 2);
   putLittle(out, 1, 1);  // the modification time follows
   putLittle(out, static_cast<std::uint64_t>(mtime), 4);
 }
 
 void putCommonFields(std::string& out, const NewMember& member, bool zip64) {
-  putLittle(out, zip64 ? 45 : 20, 2);
+  putLittle(out, zip64 ? kVersionZip64 : kVersionDeflate, 2);
   putLittle(out, flagsFor(member), 2);
   putLittle(out, kDeflated, 2);
   putDosTime(out, member.mtime);
@@ -91,17 +92,17 @@ void deflateMember(NewMember& member, const Deflater& deflater, const ReadSome& 
 std::string localHeader(const NewMember& member) {
   const bool zip64 = member.zip64Sizes;
   std::string out;
-  putLittle(out, 0x04034b50, 4);
+  putLittle(out, kLocalSignature, 4);
   putCommonFields(out, member, zip64);
   putLittle(out, zip64 ? kMax32 : member.compressedSize, 4);
   putLittle(out, zip64 ? kMax32 : member.size, 4);
   putLittle(out, member.name.size(), 2);
-  putLittle(out, 9 + (zip64 ? 20 : 0), 2);
+  putLittle(out, kExtendedTimeSize + (zip64 ? kExtraHeaderSize + kZip64SizesSize : 0), 2);
   out += member.name;
   putExtendedTime(out, member.mtime);
   if (zip64) {
     putLittle(out, kZip64ExtraId, 2);
-    putLittle(out, 16, 2);
+    putLittle(out, kZip64SizesSize, 2);
     putLittle(out, member.size, 8);
     putLittle(out, member.compressedSize, 8);
   }
@@ -112,14 +113,14 @@ std::string centralRecord(const NewMember& member) {
   const bool bigSizes = member.zip64Sizes;
   const bool farOffset = member.localOffset >= kMax32;
   std::string out;
-  putLittle(out, 0x02014b50, 4);
+  putLittle(out, kCentralSignature, 4);
   putLittle(out, kMadeByUnix, 2);
   putCommonFields(out, member, bigSizes || farOffset);
   putLittle(out, bigSizes ? kMax32 : member.compressedSize, 4);
   putLittle(out, bigSizes ? kMax32 : member.size, 4);
   putLittle(out, member.name.size(), 2);
-  const std::size_t zip64Size = (bigSizes ? 16 : 0) + (farOffset ? 8 : 0);
-  putLittle(out, 9 + (zip64Size > 0 ? 4 + zip64Size : 0), 2);
+  const std::size_t zip64Size = (bigSizes ? kZip64SizesSize : 0) + (farOffset ? 8 : 0);
+  putLittle(out, kExtendedTimeSize + (zip64Size > 0 ? kExtraHeaderSize + zip64Size : 0), 2);
   putLittle(out, 0, 2);  // comment
   putLittle(out, 0, 2);  // disk
   putLittle(out, 0, 2);  // internal attributes

@@ -48,7 +48,7 @@ struct ArchiverSession {
 
   explicit ArchiverSession(const std::function<std::vector<std::string>(const fs::path&)>& env) {
     fs::create_directory(work);
-    writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeMembers(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
     s.start(programIn(work, env(dir.path())));
   }
   // Types the name and a description, up to the archiver run.
@@ -61,7 +61,7 @@ struct ArchiverSession {
   }
   std::string archived() {
     std::string error;
-    const Members members = readZip(work / "tools.zip", error);
+    const Members members = readMembers(work / "tools.zip", error);
     const auto found = members.find("FILE_ID.DIZ");
     return error + (found == members.end() ? "<none>" : found->second);
   }
@@ -143,7 +143,7 @@ TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
   TempDir dir{"okquill-archiver"};
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
   PtySession s;
   s.start(programIn(work, standIn(dir.path(), script + "exit 1\n", false), 24));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
@@ -256,6 +256,142 @@ TEST(ArchiverRun, ASecondSignalDuringTheGraceKillsTheArchiverAndTheRunEndsAsForT
     EXPECT_NE(run.s.rowText(21).find("while the archiver ran."), std::string::npos) << run.s.screenText();
     expectModesAsAtStart(run.s, c.what);
   }
+}
+
+// A stand-in archiver whose script waits at the gate wherever it reads a line from "$OKQ_TEST_GATE".
+struct GatedArchiver {
+  std::unique_ptr<ArchiverGate> gate;
+  std::unique_ptr<ArchiverSession> run;
+
+  explicit GatedArchiver(const std::string& script) {
+    run = std::make_unique<ArchiverSession>([&](const fs::path& dir) {
+      gate = std::make_unique<ArchiverGate>(dir);
+      standIn(dir, script, false);
+      return gate->env();
+    });
+  }
+};
+
+// An archiver that asks on the terminal: it starts, waits at the gate, then asks its question on
+// /dev/tty and acts on the answer, which it also leaves in the file "answer".
+struct AskingArchiver : GatedArchiver {
+  static constexpr const char* kQuestion = "Replace FILE_ID.DIZ in the archive? [y/n] ";
+
+  AskingArchiver()
+      : GatedArchiver(": > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\n"
+                      "echo \"$answer\" > answer\n"
+                      "if [ \"$answer\" = y ]; then exec \"$OKQ_REAL_PKZIP\" \"$@\"; fi\nexit 1\n") {}
+  // Up to the question, with a key typed while the archiver ran and before it asked.
+  void reachQuestion() {
+    run->reachArchiver();
+    if (::testing::Test::HasFatalFailure()) return;
+    PtySession& s = run->s;
+    ASSERT_TRUE(eventually(s, [&] { return gate->started(); }));
+    s.type("n");
+    ASSERT_TRUE(eventually(s, [&] { return s.inputWaiting() == 1; })) << "the key is not waiting in the terminal";
+    gate->open();
+    ASSERT_TRUE(s.waitForText(kQuestion)) << "the question does not show\n" << s.screenText();
+    // Typing is the archiver's once it has the terminal.
+    ASSERT_TRUE(eventually(s, [&] { return s.foregroundGroup() > 0 && s.foregroundGroup() != s.pid(); }))
+        << "the archiver was not given the terminal\n" << s.screenText();
+  }
+};
+
+TEST(ArchiverRun, AnArchiverThatAsksOnTheTerminalIsAnsweredThereAndAKeyTypedBeforeIsNotTheAnswer) {
+  AskingArchiver asking;
+  asking.reachQuestion();
+  if (HasFatalFailure()) return;
+  PtySession& s = asking.run->s;
+  // It has the terminal as in the shell: what is typed shows after the question.
+  s.type("y");
+  ASSERT_TRUE(s.waitForText(std::string(AskingArchiver::kQuestion) + "y")) << "no echo\n" << s.screenText();
+  s.type(kKeyEnter);
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  const ExitStatus status = s.waitExit(20s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0) << s.screenText();
+  EXPECT_EQ(readFile(asking.run->work / "answer"), "y\n");
+  EXPECT_EQ(asking.run->archived(), "HI\r\n");
+  expectModesAsAtStart(s, "after the run");
+}
+
+// Ctrl+C at the question reaches the archiver, which ends by it: the run ends as for a Ctrl+C while
+// the archiver runs quietly.
+TEST(ArchiverRun, CtrlCAtAnArchiversQuestionEndsItAndTheRunWith130) {
+  AskingArchiver asking;
+  asking.reachQuestion();
+  if (HasFatalFailure()) return;
+  PtySession& s = asking.run->s;
+  s.type("\x03");
+  const ExitStatus status = s.waitExit(6s);
+  ASSERT_TRUE(status.ended) << "still running\n" << s.screenText();
+  EXPECT_EQ(status.code, 128 + SIGINT);
+  EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
+  EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
+  EXPECT_EQ(s.rowText(21).substr(0, 71), "The run was interrupted by signal 2 (Interrupt) while the archiver ran.");
+  EXPECT_EQ(s.rowText(22).substr(0, 47), "The archiver was ended by signal 2 (Interrupt).") << s.screenText();
+  EXPECT_FALSE(fs::exists(asking.run->work / "answer")) << "it was answered";
+  EXPECT_EQ(readFile(asking.run->work / "FILE_ID.DIZ"), "HI\r\n");
+  expectModesAsAtStart(s, "after Ctrl+C");
+}
+
+// What the archiver writes to its standard error shows as text in the progress screen's colours: a
+// character split between two writes whole, the controls that would act on the terminal (ESC, C1's
+// CSI and OSC, BEL) as '?', a tab as a tab.
+TEST(ArchiverRun, ItsStandardErrorShowsAsTextInTheProgressScreensColours) {
+  GatedArchiver gated("printf 'PKZIP: caf\\303' >&2\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "printf '\\251 \\302\\23331m \\033[2J \\302\\2350;x\\007\\tend\\n' >&2\n"
+                      "read passage < \"$OKQ_TEST_GATE\"\nexit 0\n");
+  ArchiverSession& run = *gated.run;
+  run.reachArchiver();
+  if (HasFatalFailure()) return;
+  // The first half of the character is in, the rest is still to come.
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"PKZIP: caf "); })) << run.s.screenText();
+  gated.gate->open();
+  const std::u32string line = U"PKZIP: caf\u00e9 ?31m ?[2J ?0;x?";
+  ASSERT_TRUE(run.s.waitFor([&](const PtySession& p) { return shows(p, 16, 1, line); }))
+      << run.s.screenText();
+  // The tab moves on to column 33; what it passes over keeps the colours already there.
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 33, U"end"); })) << run.s.screenText();
+  EXPECT_TRUE(shows(run.s, 15, 24, kProgressLine)) << "the screen was cleared\n" << run.s.screenText();
+  EXPECT_EQ(spanMismatches(run.s, {{16, 1, line, 0, 7}, {16, 33, U"end", 0, 7}}, Depth::Palette256), "");
+  gated.gate->open();
+  ASSERT_TRUE(waitForClosingScreen(run.s)) << run.s.screenText();
+  EXPECT_EQ(run.s.waitExit(20s).code, 0);
+}
+
+// A window made too small while the archiver runs shows the notice; large enough again, the progress
+// screen comes back with what the archiver wrote meanwhile below it.
+TEST(ArchiverRun, AWindowMadeTooSmallWhileItRunsShowsTheNoticeAndTheScreenComesBack) {
+  GatedArchiver gated("echo 'PKZIP: first' >&2\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "echo 'PKZIP: second' >&2\n: > written\nread passage < \"$OKQ_TEST_GATE\"\n"
+                      "exec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
+  ArchiverGate& gate = *gated.gate;
+  ArchiverSession& run = *gated.run;
+  run.reachArchiver();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"PKZIP: first"); })) << run.s.screenText();
+  run.s.resize(20, 60);
+  ASSERT_TRUE(run.s.waitForText("Please make this window at least 80 x 24")) << run.s.screenText();
+  EXPECT_TRUE(run.s.screenContains("(it is now 60 x 20)")) << run.s.screenText();
+  // What it writes under the notice waits for the screen.
+  gate.open();
+  ASSERT_TRUE(eventually(run.s, [&] { return fs::exists(run.work / "written"); }));
+  drain(run.s, 200ms);
+  EXPECT_FALSE(run.s.screenContains("PKZIP: second")) << run.s.screenText();
+  run.s.resize(25, 80);
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 17, 1, U"PKZIP: second"); })) << run.s.screenText();
+  EXPECT_TRUE(shows(run.s, 15, 24, kProgressLine)) << run.s.screenText();
+  EXPECT_TRUE(shows(run.s, 16, 1, U"PKZIP: first")) << run.s.screenText();
+  EXPECT_TRUE(shows(run.s, 3, 7, U"ZEPHYRA SOFTWARE'S")) << run.s.screenText();
+  EXPECT_FALSE(run.s.screenContains("Please make this window")) << run.s.screenText();
+  gate.open();
+  ASSERT_TRUE(waitForClosingScreen(run.s)) << run.s.screenText();
+  const ExitStatus status = run.s.waitExit(20s);
+  ASSERT_TRUE(status.ended) << run.s.screenText();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(run.archived(), "HI\r\n");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 // particular number, is what the terminal is meant to receive.
 #include <stdlib.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,13 +27,16 @@
 
 #include "console/terminal/terminal_colours.hh"
 #include "e2e/pty_session.hh"
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
+#include "zip_archives.hh"
 #include "screens/settings.hh"
 
 namespace okq::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
 
 constexpr const char* kKeyUp = "\x1b[A";
 
@@ -48,43 +50,6 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Every member of a zip archive by name, read with libzip after its consistency check.
-struct ArchiveContents {
-  std::map<std::string, std::string> members;
-  std::string error;  // empty when the archive could be read whole
-};
-
-ArchiveContents readArchive(const fs::path& path) {
-  ArchiveContents contents;
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (archive == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    contents.error = std::string("cannot open ") + path.string() + ": " + zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return contents;
-  }
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t index = 0; index < count && contents.error.empty(); ++index) {
-    zip_stat_t stat;
-    zip_file_t* member = nullptr;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        (member = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) == nullptr) {
-      contents.error = zip_strerror(archive);
-      break;
-    }
-    std::string bytes(stat.size, '\0');
-    if (zip_fread(member, bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) {
-      contents.error = std::string("short read of ") + stat.name;
-    }
-    zip_fclose(member);
-    contents.members[stat.name] = bytes;
-  }
-  zip_discard(archive);
-  return contents;
-}
-
 // The palette entries the terminal gets for a text-screen colour: the foreground modulo 16 (16 and up
 // blink), the background modulo 8.
 int paletteForeground(int colour) { return terminalColour(ColourDepth::Palette256, colour % 16, 0).foreground; }
@@ -96,23 +61,6 @@ std::u32string repeated(const std::u32string& glyph, int count) {
   std::u32string text;
   for (int i = 0; i < count; ++i) text += glyph;
   return text;
-}
-
-std::string utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // Consecutive cells of one row of the text screen, in one colour.
@@ -487,9 +435,10 @@ TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineA
   EXPECT_EQ(status.code, 0);
 
   // What the editor kept: the wrapped line with its blank, and of the second only what followed F1.
-  const ArchiveContents archive = readArchive(dir.path() / utf8(shownName));
-  EXPECT_EQ(archive.error, "");
-  EXPECT_EQ(archive.members, (std::map<std::string, std::string>{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
+  std::string error;
+  const testing::Members members = testing::readMembers(dir.path() / utf8(shownName), error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
 }
 
 // A whole run with an archive that Info-ZIP made, typed the way a user would: the name in lower case
@@ -535,9 +484,10 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
   EXPECT_EQ(status.code, 0);
 
   EXPECT_EQ(dir.names(), std::vector<std::string>{"tools.zip"});  // FILE_ID.DIZ moved, nothing beside
-  const ArchiveContents archive = readArchive(dir.path() / "tools.zip");
-  EXPECT_EQ(archive.error, "");
-  EXPECT_EQ(archive.members, (std::map<std::string, std::string>{{"FILE_ID.DIZ", run.description},
+  std::string error;
+  const testing::Members members = testing::readMembers(dir.path() / "tools.zip", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", run.description},
                                                                  {"readme.txt", run.otherMember}}));
   EXPECT_EQ(mismatches(s, above(closingSpans(), 25), kScrolledAtExit), "") << s.screenText();
 }

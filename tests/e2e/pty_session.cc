@@ -118,6 +118,12 @@ constexpr uint32_t kWideContinuation = static_cast<uint32_t>(-1);
 
 }  // namespace
 
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) appendUtf8(out, c);
+  return out;
+}
+
 struct VtermCallbacks {
   static void output(const char* bytes, size_t len, void* user) {
     auto* self = static_cast<PtySession*>(user);
@@ -415,6 +421,19 @@ std::optional<termios> PtySession::termiosNow() const {
   termios now{};
   if (slave_ < 0 || ::tcgetattr(slave_, &now) != 0) return std::nullopt;
   return now;
+}
+
+// Asked on the master: on the slave only a process whose controlling terminal it is may ask.
+pid_t PtySession::foregroundGroup() const {
+  pid_t group = -1;
+  if (master_ < 0 || ::ioctl(master_, TIOCGPGRP, &group) != 0) return -1;
+  return group;
+}
+
+size_t PtySession::inputWaiting() const {
+  int waiting = 0;
+  if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<size_t>(waiting);
 }
 
 std::string termiosDifference(const termios& before, const termios& after) {

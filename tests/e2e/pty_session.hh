@@ -34,6 +34,9 @@ inline constexpr const char* kKeyBackspace = "\x7f";
 inline constexpr const char* kKeyEscape = "\x1b";
 inline constexpr const char* kKeyF1 = "\x1bOP";
 
+// The text in UTF-8, as a terminal is sent it.
+std::string utf8(std::u32string_view text);
+
 struct PtyOptions {
   std::vector<std::string> argv{};  // argv[0] is looked up in PATH when it has no slash
   // Applied over the base environment (PATH, HOME, TMPDIR and the sanitizer options of the caller,
@@ -117,6 +120,10 @@ class PtySession {
   // The slave's modes before the child started, and as they are now (nullopt after a hang-up).
   const termios& termiosAtStart() const { return termiosAtStart_; }
   std::optional<termios> termiosNow() const;
+  // The terminal's foreground process group: whose input typing is.
+  pid_t foregroundGroup() const;
+  // How many bytes typed are waiting in the terminal's input queue, read by no one yet.
+  size_t inputWaiting() const;
 
   // Output accounting: all bytes the program wrote, and the raw bytes since start or the last mark.
   uint64_t outputBytes() const { return outputBytes_; }

@@ -138,7 +138,7 @@ TEST(Robustness, StartedTooSmallItWaitsBehindTheNoticeAndAt80x24ShowsAllButRow25
 
 TEST(Robustness, APasteOfFiveKilobytesIsTakenKeyByKeyInOrderByThePromptAndTheEditor) {
   TempDir dir{"okquill-robust"};
-  writeZip(dir.path() / "paste.zip", {{"README", "first\r\n"}});
+  writeMembers(dir.path() / "paste.zip", {{"README", "first\r\n"}});
   PtySession s;
   s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
@@ -169,7 +169,7 @@ TEST(Robustness, APasteOfFiveKilobytesIsTakenKeyByKeyInOrderByThePromptAndTheEdi
   std::string description;
   for (int line = 0; line < 7; ++line) description += paste.substr(static_cast<size_t>(line) * 36, 36) + "\r\n";
   std::string error;
-  const Members members = readZip(dir.path() / "paste.zip", error);
+  const Members members = readMembers(dir.path() / "paste.zip", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", description}, {"README", "first\r\n"}}));
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"paste.zip"});
@@ -183,7 +183,7 @@ TEST(Robustness, APasteOfFiveKilobytesIsTakenKeyByKeyInOrderByThePromptAndTheEdi
 // Type-ahead in one write: the F1 re-does the line it was typed on, at its place among the keys.
 TEST(Robustness, AnF1InOneWriteWithOtherKeysRedoesTheLineItWasTypedOn) {
   TempDir dir{"okquill-robust"};
-  writeZip(dir.path() / "burst.zip", {{"README", "first\r\n"}});
+  writeMembers(dir.path() / "burst.zip", {{"README", "first\r\n"}});
   PtySession s;
   s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
@@ -192,7 +192,7 @@ TEST(Robustness, AnF1InOneWriteWithOtherKeysRedoesTheLineItWasTypedOn) {
   s.type(std::string("KEEP") + kKeyEnter + "DROP" + kKeyF1 + "NEW" + kKeyTab);
   ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
   std::string error;
-  const Members members = readZip(dir.path() / "burst.zip", error);
+  const Members members = readMembers(dir.path() / "burst.zip", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", "KEEP\r\nNEW\r\n"}, {"README", "first\r\n"}}));
   s.sendSignal(SIGTERM);
@@ -201,7 +201,7 @@ TEST(Robustness, AnF1InOneWriteWithOtherKeysRedoesTheLineItWasTypedOn) {
 
 TEST(Robustness, InvalidUtf8LeavesNoTraceInTheNameOrTheDescription) {
   TempDir dir{"okquill-robust"};
-  writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
   PtySession s;
   s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
@@ -215,7 +215,7 @@ TEST(Robustness, InvalidUtf8LeavesNoTraceInTheNameOrTheDescription) {
   ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
 
   std::string error;
-  const Members members = readZip(dir.path() / "tools.zip", error);
+  const Members members = readMembers(dir.path() / "tools.zip", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", "CAF\x82!\r\n"}, {"TOOL.EXE", "MZ"}}));
   s.sendSignal(SIGTERM);
@@ -225,7 +225,7 @@ TEST(Robustness, InvalidUtf8LeavesNoTraceInTheNameOrTheDescription) {
 TEST(Robustness, KeysLeftUnreadAtTheEndNeverReachTheShell) {
   TempDir dir{"okquill-robust"};
   fs::create_directory(dir.path() / "work");
-  writeZip(dir.path() / "work" / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(dir.path() / "work" / "tools.zip", {{"TOOL.EXE", "MZ"}});
   ArchiverGate gate(dir.path());
   PtySession s;
   s.start(programIn(dir.path() / "work", gate.env()));
@@ -281,14 +281,14 @@ void expectFatalReportAndNothingChanged(const fs::path& work, const std::string&
 TEST(Robustness, ADirectoryOrALinkAtTheDescriptionFilesNameIsRefused) {
   {
     TempDir dir{"okquill-robust"};
-    writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
     fs::create_directory(dir.path() / "FILE_ID.DIZ");
     expectFatalReportAndNothingChanged(dir.path(), "Path/File access error", {"FILE_ID.DIZ", "tools.zip"});
     EXPECT_TRUE(fs::is_empty(dir.path() / "FILE_ID.DIZ"));
   }
   {
     TempDir dir{"okquill-robust"};
-    writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
     fs::create_symlink("/dev/full", dir.path() / "FILE_ID.DIZ");
     expectFatalReportAndNothingChanged(dir.path(), "Path/File access error", {"FILE_ID.DIZ", "tools.zip"});
     EXPECT_EQ(fs::read_symlink(dir.path() / "FILE_ID.DIZ"), "/dev/full");
@@ -307,7 +307,7 @@ TEST(Robustness, AReadOnlyDescriptionFileIsReportedAsPermissionDeniedAndKept) {
   const std::optional<std::vector<std::string>> runAs = ordinaryUser();
   if (!runAs) GTEST_SKIP() << "needs setpriv";
   TempDir dir{"okquill-robust"};
-  writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
   writeFile(dir.path() / "FILE_ID.DIZ", "KEEP ME\r\n");
   fs::permissions(dir.path(), fs::perms(0777));  // the user could replace the file by a rename
   fs::permissions(dir.path() / "FILE_ID.DIZ", fs::perms(0444));
@@ -327,9 +327,9 @@ TEST(Robustness, AWritableDescriptionFileInADirectoryTheUserMayNotWriteIsWritten
   fs::create_directory(shut);
   fs::create_directory(open);
   fs::permissions(open, fs::perms(0777));
-  writeZip(open / "TOOLS.ZIP", {{"TOOL.EXE", "MZ"}});
+  writeMembers(open / "TOOLS.ZIP", {{"TOOL.EXE", "MZ"}});
   fs::permissions(open / "TOOLS.ZIP", fs::perms(0666));
-  writeZip(shut / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(shut / "tools.zip", {{"TOOL.EXE", "MZ"}});
   writeFile(shut / "FILE_ID.DIZ", "EARLIER TEXT, LONGER THAN THE NEW\r\n");
   fs::permissions(shut / "FILE_ID.DIZ", fs::perms(0646));
   fs::permissions(shut, fs::perms(0555));
@@ -351,7 +351,7 @@ TEST(Robustness, AWritableDescriptionFileInADirectoryTheUserMayNotWriteIsWritten
   EXPECT_EQ(status.code, 1) << s.screenText();
   EXPECT_TRUE(s.screenContains("FILE_ID.DIZ was added to ../W/TOOLS.ZIP but could not be removed")) << s.screenText();
   std::string error;
-  EXPECT_EQ(readZip(open / "TOOLS.ZIP", error), (Members{{"FILE_ID.DIZ", "HELLO\r\n"}, {"TOOL.EXE", "MZ"}}));
+  EXPECT_EQ(readMembers(open / "TOOLS.ZIP", error), (Members{{"FILE_ID.DIZ", "HELLO\r\n"}, {"TOOL.EXE", "MZ"}}));
   EXPECT_EQ(error, "");
   struct stat after {};
   ASSERT_EQ(::stat((shut / "FILE_ID.DIZ").c_str(), &after), 0);
@@ -373,7 +373,7 @@ TEST(Robustness, AReadOnlyFileSystemIsReportedAsPermissionDenied) {
   TempDir dir{"okquill-robust"};
   Mount disk(dir.path() / "ro", "size=1m");
   if (!disk.mounted()) GTEST_SKIP() << "needs root and permission to mount a tmpfs";
-  writeZip(dir.path() / "ro" / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(dir.path() / "ro" / "tools.zip", {{"TOOL.EXE", "MZ"}});
   ASSERT_TRUE(disk.makeReadOnly());
   expectFatalReportAndNothingChanged(dir.path() / "ro", "Permission denied", {"tools.zip"});
 }
@@ -383,7 +383,7 @@ TEST(Robustness, AFullDiskIsReportedAsDiskFull) {
   Mount disk(dir.path() / "small", "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "needs root and permission to mount a tmpfs";
   const fs::path work = dir.path() / "small";
-  writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
   {
     // Whatever room is left goes to a filler file.
     const int fd = ::open((work / "filler").c_str(), O_WRONLY | O_CREAT, 0644);

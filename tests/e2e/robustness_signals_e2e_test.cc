@@ -84,7 +84,7 @@ TEST(Robustness, ASignalEndsEveryWaitOnTheDescriptionFileAndLeavesTheEarlierFile
     TempDir dir{"okquill-robust"};
     const fs::path work = dir.path() / "work";
     fs::create_directory(work);
-    writeZip(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeMembers(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
     writeFile(work / "FILE_ID.DIZ", "EARLIER\r\n");
     const fs::path mark = dir.path() / "stalled";
     PtyOptions options = programIn(work);
@@ -309,7 +309,7 @@ TEST(Robustness, AHangUpEndsTheRunAtOnceWhereverTheProgramIsWaiting) {
   for (const Case& c : cases) {
     TempDir dir{"okquill-robust"};
     fs::create_directory(dir.path() / "work");
-    writeZip(dir.path() / "work" / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeMembers(dir.path() / "work" / "tools.zip", {{"TOOL.EXE", "MZ"}});
     ArchiverGate gate(dir.path());
     PtySession s;
     s.start(programIn(dir.path() / "work", gate.env()));
@@ -324,7 +324,7 @@ TEST(Robustness, AHangUpEndsTheRunAtOnceWhereverTheProgramIsWaiting) {
                               << processState(s.pid());
     EXPECT_EQ(status.code, 128 + SIGHUP) << c.what;
     std::string error;
-    readZip(dir.path() / "work" / "tools.zip", error);
+    readMembers(dir.path() / "work" / "tools.zip", error);
     EXPECT_EQ(error, "") << c.what;
   }
 }

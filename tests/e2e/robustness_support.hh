@@ -11,7 +11,6 @@
 #include <time.h>
 #include <termios.h>
 #include <unistd.h>
-#include <zip.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -30,12 +29,15 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "e2e/pty_session.hh"
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
+#include "zip_archives.hh"
 
 namespace okq::e2e::robust {
 
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -59,49 +61,9 @@ inline std::vector<std::string> names(const fs::path& dir) {
   return found;
 }
 
-using Members = std::map<std::string, std::string>;
-
-inline void writeZip(const fs::path& path, const Members& members) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) throw std::runtime_error("cannot create " + path.string());
-  for (const auto& [name, bytes] : members) {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
-      zip_discard(archive);
-      throw std::runtime_error("cannot add " + name);
-    }
-  }
-  if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path.string());
-}
-
-// Every member by name after libzip's consistency check; error says what could not be read.
-inline Members readZip(const fs::path& path, std::string& error) {
-  Members members;
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (archive == nullptr) {
-    error = "cannot open " + path.string() + " (libzip error " + std::to_string(code) + ")";
-    return members;
-  }
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t index = 0; index < count; ++index) {
-    zip_stat_t stat;
-    zip_file_t* member = nullptr;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        (member = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) == nullptr) {
-      error = zip_strerror(archive);
-      break;
-    }
-    std::string bytes(stat.size, '\0');
-    if (zip_fread(member, bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) error = "short read";
-    zip_fclose(member);
-    members[stat.name] = bytes;
-  }
-  zip_discard(archive);
-  return members;
-}
+using testing::Members;
+using testing::readMembers;
+using testing::writeMembers;
 
 inline std::string archiverPath() { return std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"; }
 

@@ -39,7 +39,7 @@ void typeRun(PtySession& s, const std::string& archive, const std::string& line)
 
 std::string archived(const fs::path& archive) {
   std::string error;
-  const Members members = readZip(archive, error);
+  const Members members = readMembers(archive, error);
   const auto found = members.find("FILE_ID.DIZ");
   return error + (found == members.end() ? "<none>" : found->second);
 }
@@ -55,7 +55,7 @@ TEST(TwoRuns, ASecondRunInTheDirectoryWaitsUntilTheFirstsArchiverHasEndedAndEach
   TempDir dir{"okquill-two-runs"};
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  for (const char* name : {"a.zip", "b.zip", "c.zip"}) writeZip(work / name, {{"TOOL.EXE", "MZ"}});
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) writeMembers(work / name, {{"TOOL.EXE", "MZ"}});
   ArchiverGate gate(dir.path());
 
   // A is held in its archiver, after it has written FILE_ID.DIZ under the lock.
@@ -102,7 +102,7 @@ TEST(TwoRuns, ASecondRunInTheDirectoryWaitsUntilTheFirstsArchiverHasEndedAndEach
 // report waits for a key without keeping the directory from anyone.
 TEST(TwoRuns, AFatalReportLetsGoOfTheDirectoryBeforeItWaitsForItsKey) {
   TempDir dir{"okquill-two-runs"};
-  writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
   fs::create_directory(dir.path() / "FILE_ID.DIZ");  // "Path/File access error" at the open
   const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -134,7 +134,7 @@ TEST(TwoRuns, WhereTheFileSystemHasNoLocksTheRunGoesOnWithout) {
   for (const int error : {ENOLCK, EOPNOTSUPP}) {
     SCOPED_TRACE(error);
     TempDir dir{"okquill-two-runs"};
-    writeZip(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+    writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
     PtyOptions options = programIn(dir.path());
     options.env.insert(options.env.end(),
                        {std::string("LD_PRELOAD=") + OKQ_STALL_ON_DISK, "OKQ_NO_LOCKS=" + std::to_string(error),

@@ -308,6 +308,7 @@ class PkzipKeeps : public PkzipAmongOthers {
   void SetUp() override {
     PkzipAmongOthers::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the archive to another user";
+    dir.openToAll();
     // Loudly: a file system without extended attributes here would make
     // these tests pass for nothing.
     const fs::path probe = dir / "probe";

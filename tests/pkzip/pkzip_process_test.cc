@@ -19,6 +19,7 @@ using namespace testing;
 class Pkzip : public ::testing::Test {
  protected:
   void SetUp() override {
+    dir.openToAll();  // the archiver runs as another user
     writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
     writeArchive(dir / "Tools.Zip", {{"TOOL.EXE", "MZ tool\r\n", ZIP_CM_DEFLATE, kFileTime, {}}});
     giveToUnprivileged(dir / "Tools.Zip");
@@ -267,6 +268,7 @@ TEST_F(Pkzip, RefusesLeavingTheArchiveAndTheFileAsTheyWere) {
   };
   for (const RefusalCase& c : cases) {
     TempDir here;
+    here.openToAll();
     writeBytes(here / "FILE_ID.DIZ", descriptionBytes());
     fs::copy_file(dir / "Tools.Zip", here / "Tools.Zip");
     giveToUnprivileged(here / "Tools.Zip");

@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,21 +16,6 @@ namespace okq::pkzip::testing {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-struct ArchiveDeleter {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
-void makeWritableForRemoval(const fs::path& root) {
-  std::error_code error;
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, error);
-  for (auto entry = fs::recursive_directory_iterator(root, error);
-       !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-    if (entry->is_directory(error) && !entry->is_symlink(error)) {
-      fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-  }
-}
 
 std::string readAndRemove(const fs::path& path) {
   std::string bytes = readBytes(path).value_or("");
@@ -45,20 +28,6 @@ int openCapture(const fs::path& path) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "pkzip-test-XXXXXX").native();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  // Open to all, so that a test can run the archiver as another user.
-  fs::permissions(path_, fs::perms::all);
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  makeWritableForRemoval(path_);
-  fs::remove_all(path_, error);
-}
 
 std::optional<std::string> readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,70 +64,6 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     }
   }
   return entries;
-}
-
-void writeArchive(const fs::path& path, const std::vector<Member>& members) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) throw std::runtime_error("cannot create " + path.native());
-  for (const Member& member : members) {
-    zip_source_t* source = zip_source_buffer(archive, member.bytes.data(), member.bytes.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_RAW);
-    if (index < 0) throw std::runtime_error("cannot add " + member.name);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), member.method, 0);
-    if (member.mtime != 0)
-      zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), member.mtime, 0);
-  }
-  if (zip_close(archive) != 0) {
-    zip_discard(archive);
-    throw std::runtime_error("cannot write " + path.native());
-  }
-}
-
-std::vector<Member> randomMembers(int count, std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<Member> members;
-  for (int i = 0; i < count; ++i) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random());
-    members.push_back({"DATA" + std::to_string(i) + ".BIN", bytes, ZIP_CM_STORE, kFileTime, {}});
-  }
-  return members;
-}
-
-std::vector<Member> readArchive(const fs::path& path) {
-  int code = 0;
-  const std::unique_ptr<zip_t, ArchiveDeleter> archive(
-      zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-  if (!archive) throw std::runtime_error("cannot open " + path.native());
-  std::vector<Member> members;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t info;
-    if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &info) != 0)
-      throw std::runtime_error("stat");
-    Member member{info.name, {}, info.comp_method, info.mtime, {}};
-    for (const zip_flags_t flags : {zip_flags_t{0}, zip_flags_t{ZIP_FL_COMPRESSED}}) {
-      zip_file_t* file = zip_fopen_index(archive.get(), i, flags);
-      if (file == nullptr) throw std::runtime_error("cannot read " + member.name);
-      std::string& bytes = flags == 0 ? member.bytes : member.compressed;
-      char buffer[4096];
-      zip_int64_t got = 0;
-      while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(got));
-      zip_fclose(file);
-      if (got < 0) throw std::runtime_error("cannot read " + member.name);
-    }
-    members.push_back(member);
-  }
-  return members;
-}
-
-const Member* findMember(const std::vector<Member>& members, std::string_view name) {
-  for (const Member& member : members) {
-    if (member.name == name) return &member;
-  }
-  return nullptr;
 }
 
 void giveToUnprivileged(const fs::path& path) {

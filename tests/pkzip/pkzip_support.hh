@@ -1,11 +1,9 @@
-// What the archiver's tests share: a fresh directory per test, files and
-// their bytes, zip archives written and read back member by member (raw
-// compressed data included), and programs run as processes: the archiver
-// itself, Info-ZIP's unzip and zip as readers and writers of our own.
+// What the archiver's tests share: files and their bytes, and programs run
+// as processes: the archiver itself, Info-ZIP's unzip and zip as readers and
+// writers of our own; with the tests' own directory and zip archives.
 #pragma once
 
 #include <sys/types.h>
-#include <zip.h>
 
 #include <ctime>
 #include <filesystem>
@@ -15,23 +13,20 @@
 #include <string_view>
 #include <vector>
 
+#include "temp_dir.hh"
+#include "zip_archives.hh"
+
 namespace okq::pkzip::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& relative) const { return path_ / relative; }
-
- private:
-  fs::path path_;
-};
+using ::okq::testing::findMember;
+using ::okq::testing::kFileTime;
+using ::okq::testing::Member;
+using ::okq::testing::randomMembers;
+using ::okq::testing::readArchive;
+using ::okq::testing::TempDir;
+using ::okq::testing::writeArchive;
 
 std::optional<std::string> readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, std::string_view bytes);
@@ -41,21 +36,6 @@ void setMtime(const fs::path& path, std::time_t mtime);
 // else that is not a regular file as "<special>", so that two
 // snapshots differ when anything was changed, added or left behind.
 std::map<std::string, std::string> snapshot(const fs::path& root);
-
-struct Member {
-  std::string name;
-  std::string bytes;
-  zip_int32_t method = ZIP_CM_DEFLATE;
-  std::time_t mtime = 0;
-  std::string compressed;  // filled in by readArchive only
-};
-
-void writeArchive(const fs::path& path, const std::vector<Member>& members);
-// `count` stored members DATA0.BIN, DATA1.BIN..., each of `size` random
-// bytes from `seed`.
-std::vector<Member> randomMembers(int count, std::size_t size, unsigned seed);
-std::vector<Member> readArchive(const fs::path& path);
-const Member* findMember(const std::vector<Member>& members, std::string_view name);
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
@@ -83,7 +63,5 @@ bool onPath(const std::string& program);
 // Ordinary CP437 description text: box drawing, a bell, a trailing blank,
 // CR LF line ends, an end-of-file mark; none of it may be converted.
 std::string descriptionBytes();
-
-inline constexpr std::time_t kFileTime = 1623760496;  // 2021-06-15 12:34:56 UTC, an even second
 
 }  // namespace okq::pkzip::testing

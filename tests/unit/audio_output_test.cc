@@ -1,6 +1,7 @@
 // The audio output: on the headless console with no sound device it must
-// leave the timing of the tones exactly as it is; where SDL is loaded at all;
-// and the device closed between tones without losing any.
+// leave the timing of the tones exactly as it is; SDL is loaded only where a
+// sound output may be; and the device is closed between tones without losing
+// any.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,28 +22,16 @@
 #include "console/headless/headless_device.hh"
 #include "console/sound/audio_output.hh"
 #include "console/sound/sound_places.hh"
+#include "counting_sound_watch.hh"
 #include "headless_fixture.hh"
+#include "temp_dir.hh"
 
 namespace okq {
 namespace {
 
+using testing::ScopedEnv;
+
 constexpr int64_t kOneTick = 54'945;  // 10/182 s, to the microsecond
-
-// Sets an environment variable for a scope (or removes it, given nullptr).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A run of the console's tones: where each starts and when each call returns.
 struct Timing {
@@ -125,13 +114,13 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   struct Case {
     const char* driver;
     const char* alsaConfig;
-    AudioOutput::State settles;
+    bool opens;
   };
   const std::string noDevicesPath = noDevices.string();
   const Case cases[] = {
-      {"dummy", nullptr, AudioOutput::State::Open},  // a device that plays into nothing
-      {"no-such-driver", nullptr, AudioOutput::State::Unavailable},
-      {"alsa", noDevicesPath.c_str(), AudioOutput::State::Unavailable},
+      {"dummy", nullptr, true},  // a device that plays into nothing
+      {"no-such-driver", nullptr, false},
+      {"alsa", noDevicesPath.c_str(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.driver);
@@ -146,18 +135,19 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     const std::vector<void*> handlersBefore = terminationHandlers();
     ::testing::internal::CaptureStderr();
     {
-      AudioOutput audio;
+      testing::CountingSoundWatch watch;
+      AudioOutput audio(SoundPlaces::ofThisMachine(), &watch);
       recorded.passTo(&audio);
       playSequence(console, device, recorded, timing, 0);  // most likely while the device opens
-      EXPECT_EQ(audio.awaitSettled(), c.settles);
+      EXPECT_EQ(watch.awaitSettled(), c.opens);
       EXPECT_EQ(terminationHandlers(), handlersBefore);  // the terminal's own handlers stay in charge
       playSequence(console, device, recorded, timing, 1);
-      if (c.settles == AudioOutput::State::Open) {
+      if (c.opens) {
         // Every tone with a pitch reaches the callback, the early ones too.
-        waitUntil([&] { return audio.tonesTaken() >= 11; });
-        EXPECT_EQ(audio.tonesTaken(), 11);
+        waitUntil([&] { return watch.tonesTaken() >= 11; });
+        EXPECT_EQ(watch.tonesTaken(), 11);
       } else {
-        EXPECT_EQ(audio.tonesTaken(), 0);
+        EXPECT_EQ(watch.tonesTaken(), 0);
       }
       recorded.passTo(nullptr);
     }
@@ -170,74 +160,20 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   std::filesystem::remove(noDevices);
 }
 
-// A scratch directory standing in for /dev/snd, /var/run and $XDG_RUNTIME_DIR.
-class SoundPlacesTest : public ::testing::Test {
- protected:
-  SoundPlacesTest() {
-    std::filesystem::create_directories(root / "snd");
-    std::filesystem::create_directories(root / "run");
-    std::filesystem::create_directories(root / "user");
-    places.deviceDir = root / "snd";
-    places.systemPulse = root / "run" / "pulse" / "native";
-    places.runtimeDir = root / "user";
-  }
-  ~SoundPlacesTest() override { std::filesystem::remove_all(root); }
-
-  void create(const std::string& path) {
-    std::filesystem::create_directories((root / path).parent_path());
-    std::ofstream(root / path).put('\n');
-  }
-
-  const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                     ("okquill-sound-places-" + std::to_string(getpid()));
-  SoundPlaces places;
-};
-
-TEST_F(SoundPlacesTest, SoundMayExistOnlyWhereADeviceOrServerShows) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> files;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"nothing at all", {}, false},
-      {"a card that only records", {"snd/controlC0", "snd/pcmC0D0c", "snd/timer"}, false},
-      {"names that only look like playback", {"snd/pcmCD0p", "snd/pcmC0Dp", "snd/pcmC0D0px"}, false},
-      {"a playback device", {"snd/controlC1", "snd/pcmC1D12p"}, true},
-      {"a PulseAudio server of the user", {"user/pulse/native"}, true},
-      {"a PipeWire server of the user", {"user/pipewire-0"}, true},
-      {"a system-wide PulseAudio server", {"run/pulse/native"}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const std::string& file : c.files) create(file);
-    EXPECT_EQ(soundMayExist(places), c.expected);
-    for (const std::string& file : c.files) std::filesystem::remove(root / file);
-  }
-
-  // A server socket under a runtime directory that is not the user's counts for nothing.
-  create("user/pulse/native");
-  places.runtimeDir.clear();
-  EXPECT_FALSE(soundMayExist(places));
-  places.driverNamed = true;  // SDL_AUDIODRIVER decides on its own
-  EXPECT_TRUE(soundMayExist(places));
-
-  ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/4321");
-  for (const auto& [driver, named] : {std::pair<const char*, bool>{"dummy", true}, {"", false}, {nullptr, false}}) {
-    ScopedEnv env("SDL_AUDIODRIVER", driver);
-    const SoundPlaces here = SoundPlaces::ofThisMachine();
-    EXPECT_EQ(here.driverNamed, named) << (driver ? driver : "unset");
-    EXPECT_EQ(here.runtimeDir, "/run/user/4321");
-  }
-}
-
-TEST_F(SoundPlacesTest, WithoutSoundSdlIsNeverLoaded) {
+TEST(AudioOutputTest, WithoutSoundSdlIsNeverLoaded) {
   // The test program is not linked with SDL, and an output that has loaded it unloads it again.
   ASSERT_FALSE(sdlMapped());
-  AudioOutput audio(places);
-  EXPECT_EQ(audio.awaitSettled(), AudioOutput::State::Unavailable);
+  // Places that hold no device and no server.
+  const testing::TempDir root("okquill-no-sound");
+  SoundPlaces places;
+  places.deviceDir = root / "snd";
+  places.systemPulse = root / "run" / "pulse" / "native";
+  places.runtimeDir = root / "user";
+  testing::CountingSoundWatch watch;
+  AudioOutput audio(places, &watch);
+  EXPECT_FALSE(watch.awaitSettled());
   audio.play(Tone{0, kOneTick, 37});
-  EXPECT_EQ(audio.tonesTaken(), 0);
+  EXPECT_EQ(watch.tonesTaken(), 0);
   EXPECT_FALSE(sdlMapped());
 }
 
@@ -259,13 +195,14 @@ size_t threadCount() {
 TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   const size_t threadsBefore = threadCount();
-  std::optional<AudioOutput> audio(std::in_place);
-  ASSERT_EQ(audio->awaitSettled(), AudioOutput::State::Open);
+  testing::CountingSoundWatch watch;
+  std::optional<AudioOutput> audio(std::in_place, SoundPlaces::ofThisMachine(), &watch);
+  ASSERT_TRUE(watch.awaitSettled());
   EXPECT_TRUE(sdlMapped());
   // Opened at the start to know there is a device, and closed again with nothing to play:
   // no thread but the output's own is left (SDL's device thread wakes for every block).
-  EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));
-  EXPECT_EQ(audio->opens(), 1);
+  EXPECT_TRUE(waitUntil([&] { return !watch.deviceOpen(); }));
+  EXPECT_EQ(watch.opens(), 1);
   EXPECT_TRUE(threadsComeTo(threadsBefore + 1));
 
   // Tones handed over as the channel starts them, each played out before the
@@ -281,23 +218,23 @@ TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
     now += length;
     if (frequency == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      EXPECT_FALSE(audio->deviceOpen());
+      EXPECT_FALSE(watch.deviceOpen());
       continue;
     }
     ++pitched;
-    EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched; }));
-    EXPECT_GE(audio->delayAfterLastOpenMicros(), 0);
-    EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));  // closed once played out
-    EXPECT_EQ(audio->opens(), 1 + pitched);
+    EXPECT_TRUE(waitUntil([&] { return watch.tonesTaken() == pitched; }));
+    EXPECT_GE(watch.delayAfterLastOpenMicros(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !watch.deviceOpen(); }));  // closed once played out
+    EXPECT_EQ(watch.opens(), 1 + pitched);
     EXPECT_TRUE(threadsComeTo(threadsBefore + 1));
   }
-  EXPECT_GE(audio->firstToneDelayMicros(), 0);
+  EXPECT_GE(watch.firstToneDelayMicros(), 0);
 
   // Tones back to back keep it open: one opening for the whole run of them.
   for (int k = 0; k < 4; ++k) audio->play(Tone{now + k * kOneTick, kOneTick, 37});
-  EXPECT_TRUE(waitUntil([&] { return audio->tonesTaken() == pitched + 4; }));
-  EXPECT_TRUE(waitUntil([&] { return !audio->deviceOpen(); }));
-  EXPECT_EQ(audio->opens(), 1 + pitched + 1);
+  EXPECT_TRUE(waitUntil([&] { return watch.tonesTaken() == pitched + 4; }));
+  EXPECT_TRUE(waitUntil([&] { return !watch.deviceOpen(); }));
+  EXPECT_EQ(watch.opens(), 1 + pitched + 1);
 
   audio.reset();
   EXPECT_FALSE(sdlMapped());  // SDL_Quit and unloaded at the end

@@ -113,12 +113,5 @@ TEST(Cp437, ControlCodesShowPicturesButComeOnlyAsKeys) {
   EXPECT_EQ(cp437ToUnicode(127), U'\u2302');
 }
 
-TEST(Cp437, UpperCasingTouchesOnlyTheAsciiLetters) {
-  EXPECT_EQ(dosUpperCase("c:\\file\\name_1.zip"), "C:\\FILE\\NAME_1.ZIP");
-  // e acute (0x82) and a umlaut (0x84) keep their case: only a-z change.
-  EXPECT_EQ(dosUpperCase("caf\x82 \x84z{}~"), "CAF\x82 \x84Z{}~");
-  EXPECT_EQ(dosUpperCase(""), "");
-}
-
 }  // namespace
 }  // namespace okq

@@ -25,6 +25,8 @@ TEST(StderrTail, KeepsTheLastFourLinesAsText) {
       {"only the last four", {"1\n2\n3\n", "4\n5\n6\n"}, {"3", "4", "5", "6"}},
       {"blank lines do not push the reason out", {"reason\n\n  \n\r\n\n"}, {"reason"}},
       {"carriage returns dropped, controls shown as ?", {"a\r\nb\x1b[2Jc\x07\td\n"}, {"a", "b?[2Jc?\td"}},
+      // U+009B (CSI) split between two reads, and a byte that is no UTF-8.
+      {"C1 controls and stray bytes shown as ?", {"x\xc2", "\x9b" "1m\xff\n"}, {"x?1m?"}},
       {"a long line cut at 200 bytes and marked", {std::string(300, 'x') + "\nnext\n"}, {cut200 + "...", "next"}},
       {"exactly 200 bytes is not cut", {cut200 + "\n"}, {cut200}},
       // 199 ASCII bytes then a two-byte character: the character does not fit whole and goes.

@@ -16,7 +16,6 @@
 #include "console/windows/spawn_win32.hh"
 #include "console/windows/text_file_win32.hh"
 #include "console/windows/wide_text_win32.hh"
-#include "console/windows/windows_files.hh"
 #include "console/windows/windows_host.hh"
 #include "headless_fixture.hh"
 #include "windows/scratch_directory.hh"
@@ -30,7 +29,7 @@ using okq::testing::runHeadlessChild;
 
 class WindowsHostTest : public okq::testing::ScratchDirectoryTest {
  protected:
-  WindowsHostTest() : ScratchDirectoryTest("okq_win_") {}
+  WindowsHostTest() : ScratchDirectoryTest("okq_win") {}
 };
 
 TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {

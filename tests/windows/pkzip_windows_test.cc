@@ -149,7 +149,7 @@ PkzipRun runPkzip(const char* program, const std::wstring& arguments, const std:
 
 class PkzipWindowsTest : public okq::testing::ScratchDirectoryTest {
  protected:
-  PkzipWindowsTest() : ScratchDirectoryTest("okq_pkzip_") {
+  PkzipWindowsTest() : ScratchDirectoryTest("okq_pkzip") {
     // The archive, made by the program itself: one member, OLD.TXT.
     spit("OLD.TXT", "the member that was there\r\n");
     created_ = runPkzip(PKZIP_SHIPPED, L"-M A.ZIP OLD.TXT");

@@ -1,6 +1,7 @@
 // The waveOut tone output where the host has no sound device (as under wine
 // here): it settles as unavailable, takes tones without waiting, and ends.
 #include "console/windows/wave_out_win32.hh"
+#include "counting_sound_watch.hh"
 
 #include <mmsystem.h>
 
@@ -16,8 +17,9 @@ TEST(WaveOutput, WithoutASoundDeviceTonesAreDroppedAndNothingWaits) {
   if (waveOutGetNumDevs() != 0) GTEST_SKIP() << "this host has a sound device";
   std::atomic<int64_t> now{0};
   {
-    WaveOutput output([&now] { return now.load(); });
-    EXPECT_EQ(output.awaitSettled(), WaveOutput::State::Unavailable);
+    testing::CountingSoundWatch watch;
+    WaveOutput output([&now] { return now.load(); }, &watch);
+    EXPECT_FALSE(watch.awaitSettled());
     for (int i = 0; i < 1000; ++i) output.play(Tone{now.load(), 54'945, 440});
   }
 }

@@ -49,12 +49,14 @@
 #include <vector>
 
 #include "e2e/pty_session.hh"
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
 #include "screens/settings.hh"
 #include "wine/wine_prefix.hh"
 
 namespace okq::e2e {
 namespace {
+
+using testing::TempDir;
 
 constexpr const char* kKeyShiftF1 = "\x1b[1;2P";
 constexpr const char* kKeyF10 = "\x1b[21~";

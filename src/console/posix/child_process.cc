@@ -51,7 +51,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
 
   // SIGQUIT (Ctrl+\ in the terminal) is ignored while the child runs, so it
   // cannot dump the program; the child gets the default dispositions back,
-  // SIGINT included where the parent was started ignoring it.
+  // SIGINT included where the parent was started ignoring it, and the
+  // terminal's stops, so that a child that asks on the terminal stops for
+  // it (and is given it) instead of reading an error.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -61,7 +63,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&defaults, signal);
+  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTTIN, SIGTTOU}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   sigset_t noMask;
   sigemptyset(&noMask);

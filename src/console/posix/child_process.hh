@@ -29,6 +29,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Its process id, which is also its group's.
+  pid_t pid() const { return pid_; }
   bool ended() const { return ended_; }
 
   // Waits up to timeoutMillis (-1: for ever) for the child to end, for its

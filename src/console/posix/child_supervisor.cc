@@ -5,17 +5,31 @@
 // file) before what is left of it is killed; the shell may end before the
 // archiver it started. One more such signal meanwhile kills the group at
 // once. A stop takes the child's group along.
+//
+// A process of the group that stops while the group is in the background
+// wants the terminal (SIGTTIN, SIGTTOU: it asks a question there). waitpid
+// tells of no grandchild's stop, so the group is looked at every
+// kAskingLookMicros; the display then gives the group the terminal and the
+// group is continued. A stop of the group while it has the terminal (Ctrl+Z
+// reaches it there) stops the run with it, as the terminal's suspend key does
+// at any other time; and Ctrl+C reaches the child alone, so a child that
+// ends by SIGINT then ends the run as a Ctrl+C for the run does.
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 
 #include "console/posix/child_process.hh"
 #include "console/posix/posix_host.hh"
+#include "console/posix/process_group.hh"
 #include "console/posix/run_signals.hh"
 
 namespace okq {
 namespace {
 
 inline constexpr int64_t kNever = INT64_MAX;
+// How soon a question of the archiver's is seen: sooner than an answer is
+// typed, for a look at a few entries of /proc.
+inline constexpr int64_t kAskingLookMicros = 50'000;
 
 void stopWithChild(ChildProcess& child, ChildHandover& terminal) {
   child.signalGroup(SIGSTOP);
@@ -37,13 +51,32 @@ ChildResult PosixHost::runChild(const std::vector<std::string>& argv, TextScreen
   ChildProcess child(argv);
   int forwarded = 0;
   int64_t killAt = kNever;
+  bool asking = false;       // the group has the terminal
+  bool askingLooked = true;  // false once the display turned an asking child down
+  int64_t lookAt = monotonicMicros() + kAskingLookMicros;
   std::string copied;
   auto running = [&] { return !child.ended() || (forwarded != 0 && killAt != kNever && !child.groupGone()); };
   while (child.started() && running()) {
     copied.clear();
-    child.waitStep(run_signals::wakeFd(), run_signals::pollTimeout(monotonicMicros(), killAt), copied);
+    const bool looking = askingLooked && !child.ended();
+    const int64_t wake = looking ? std::min(killAt, lookAt) : killAt;
+    child.waitStep(run_signals::wakeFd(), run_signals::pollTimeout(monotonicMicros(), wake), copied);
     if (!copied.empty()) terminal.showChildOutput(copied);
     if (run_signals::wakeFd() >= 0) run_signals::drainWake();
+    if (!asking) terminal.watchWindow();
+    if (looking && monotonicMicros() >= lookAt) {
+      lookAt = monotonicMicros() + kAskingLookMicros;
+      if (groupHasStoppedProcess(child.pid())) {
+        if (asking) {
+          stopWithChild(child, terminal);
+        } else if (terminal.handToAskingChild(child.pid())) {
+          asking = true;
+          child.signalGroup(SIGCONT);
+        } else {
+          askingLooked = false;
+        }
+      }
+    }
     if (const int signal = pendingTerminationSignal(); signal != 0 && forwarded == 0) {
       forwarded = signal;
       child.signalGroup(signal);
@@ -64,6 +97,10 @@ ChildResult PosixHost::runChild(const std::vector<std::string>& argv, TextScreen
   // One that came as the child ended still ends the run here, not in the
   // middle of the next screen.
   result.interruptedBy = forwarded != 0 ? forwarded : pendingTerminationSignal();
+  if (result.interruptedBy == 0 && asking && result.outcome == ChildResult::Outcome::Signalled &&
+      result.status == SIGINT) {
+    result.interruptedBy = SIGINT;  // Ctrl+C, typed to the child
+  }
   terminal.takeBack();
   return result;
 }

@@ -3,7 +3,7 @@
 // take (the archiver locks its archive, never a directory), so nothing else
 // can wait on it. The descriptor is close-on-exec, so the archiver never keeps
 // it after the run is gone.
-#include "console/posix/posix_files.hh"
+#include "console/posix/posix_host.hh"
 
 #include <fcntl.h>
 #include <sys/file.h>

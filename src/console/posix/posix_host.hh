@@ -1,12 +1,20 @@
-// The host on POSIX: clock_gettime's clocks, the file system of posix_files,
-// children started by ChildProcess and supervised against the run's signals
+// The host on POSIX: clock_gettime's clocks, the file system (the safe text
+// file, lstat and the current directory's lock, in posix_files.cc), children
+// started by ChildProcess and supervised against the run's signals
 // (posix/run_signals.hh), and COMSPEC or /bin/sh for the shell.
 #pragma once
 
 #include "console/host.hh"
-#include "console/posix/posix_files.hh"
+#include "console/host_files.hh"
 
 namespace okq {
+
+class PosixFiles : public HostFiles {
+ public:
+  std::unique_ptr<OutputFile> newOutputFile() override;
+  bool exists(const std::string& hostName) const override;
+  HoldResult holdCurrentDirectory() override;
+};
 
 class PosixHost : public Host {
  public:

@@ -17,9 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -67,18 +65,12 @@ void ignoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
 }  // namespace
 
 struct AudioOutput::Shared {
-  explicit Shared(SoundPlaces where) : places(std::move(where)) {}
+  Shared(SoundPlaces where, SoundWatch* watching) : places(std::move(where)), watch(watching) {}
 
   const SoundPlaces places;
+  SoundWatch* const watch;
   HandoffQueue queue;
-  std::atomic<State> state{State::Opening};
-  std::atomic<int64_t> taken{0};
-  std::atomic<int64_t> opens{0};
-  // How long the first tone with a pitch after the latest opening waited
-  // between play() and the callback; -1 until one has been taken.
-  std::atomic<int64_t> firstToneDelay{-1};
-  std::atomic<int64_t> delayAfterOpen{-1};
-  bool delayPending = false;  // the callback's own: no tone taken since the opening
+  std::atomic<bool> unavailable{false};
   // Written by the output's thread alone.
   std::atomic<bool> deviceOpen{false};
   // Set by the callback once all it was given has been played out, cleared
@@ -96,8 +88,6 @@ struct AudioOutput::Shared {
   int64_t soundUntil = 0;  // the stream sample from which nothing it was given can sound
   std::chrono::microseconds tail{0};  // how long the device plays on after the callback's last block
 
-  std::mutex mutex;
-  std::condition_variable changed;
   std::thread thread;
 
   void run();
@@ -106,7 +96,7 @@ struct AudioOutput::Shared {
   bool closeOnceHeard(SDL_AudioDeviceID device);
   void steer(SDL_AudioDeviceID device);
   void close(SDL_AudioDeviceID device);
-  void settle(State settled);
+  void settle(bool open);
   void tell() {
     news.fetch_add(1, std::memory_order_release);
     news.notify_one();
@@ -121,7 +111,7 @@ void AudioOutput::Shared::run() {
     sdl = SdlAudioLibrary::load();
   }
   if (!sdl) {
-    settle(State::Unavailable);  // as with no device: no SDL on the machine
+    settle(false);  // as with no device: no SDL on the machine
     return;
   }
   // Opened once at the start to know whether there is a device at all; the
@@ -129,10 +119,10 @@ void AudioOutput::Shared::run() {
   const SDL_AudioDeviceID device = initialise() ? open() : 0;
   if (device == 0) {
     close(device);  // nothing to wait for: the run goes on in silence
-    settle(State::Unavailable);
+    settle(false);
     return;
   }
-  settle(State::Open);
+  settle(true);
   steer(device);
 }
 
@@ -167,10 +157,8 @@ SDL_AudioDeviceID AudioOutput::Shared::open() {
   if (device == 0) return 0;
   tail = std::chrono::microseconds(int64_t{kTailBlocks} * obtained.samples * 1'000'000 / std::max(obtained.freq, 1)) +
          kTailMargin;
-  // No callback runs before the start, so this is the callback's own still.
-  delayPending = true;
   deviceOpen.store(true, std::memory_order_seq_cst);
-  opens.fetch_add(1, std::memory_order_relaxed);
+  if (watch != nullptr) watch->deviceOpened();
   sdl->pauseAudioDevice(device, 0);
   return device;
 }
@@ -193,6 +181,7 @@ bool AudioOutput::Shared::closeOnceHeard(SDL_AudioDeviceID device) {
     sdl->closeAudioDevice(device);  // returns once SDL's thread has ended
   }
   deviceOpen.store(false, std::memory_order_seq_cst);
+  if (watch != nullptr) watch->deviceClosed();
   // Pairs with the fence in play(): either it sees the device closed and
   // tells, or the look at the queue on the next round sees its tone.
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -209,7 +198,7 @@ void AudioOutput::Shared::steer(SDL_AudioDeviceID device) {
       if (!queue.empty()) {
         device = open();
         if (device == 0) {
-          settle(State::Unavailable);  // the device has gone: the rest of the run is silent
+          settle(false);  // the device has gone: the rest of the run is silent
           break;
         }
         continue;
@@ -228,6 +217,7 @@ void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
     QuietStderr quiet;
     if (device != 0) sdl->closeAudioDevice(device);  // returns once the callback has
     deviceOpen.store(false, std::memory_order_seq_cst);
+    if (device != 0 && watch != nullptr) watch->deviceClosed();
     if (sdl->wasInit(SDL_INIT_AUDIO) != 0) sdl->quitSubSystem(SDL_INIT_AUDIO);
     // Nothing else of SDL is in use: let it free what it keeps (hints, error
     // texts, the thread-local data of this thread) and join its threads.
@@ -240,12 +230,9 @@ void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
   sdl.reset();
 }
 
-void AudioOutput::Shared::settle(State settled) {
-  {
-    std::lock_guard lock(mutex);
-    state.store(settled, std::memory_order_release);
-  }
-  changed.notify_all();
+void AudioOutput::Shared::settle(bool open) {
+  unavailable.store(!open, std::memory_order_release);
+  if (watch != nullptr) watch->settled(open);
 }
 
 void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
@@ -257,20 +244,11 @@ void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
   while (self.queue.pop(item)) {
     stream.add(item.tone, now - item.handedOverMicros);
     if (item.tone.frequency <= 0) continue;
-    if (self.delayPending) {
-      self.delayPending = false;
-      const int64_t delay = now - item.handedOverMicros;
-      self.delayAfterOpen.store(delay, std::memory_order_relaxed);
-      int64_t none = -1;
-      self.firstToneDelay.compare_exchange_strong(none, delay, std::memory_order_relaxed);
-    }
+    if (self.watch != nullptr) self.watch->toneTaken(now - item.handedOverMicros);
     self.soundUntil = std::max(self.soundUntil, stream.soundEnd());
     ++taken;
   }
-  if (taken != 0) {
-    self.taken.fetch_add(taken, std::memory_order_relaxed);
-    self.silent.store(false, std::memory_order_release);
-  }
+  if (taken != 0) self.silent.store(false, std::memory_order_release);
   stream.render(std::span(reinterpret_cast<int16_t*>(bytes), static_cast<std::size_t>(length) / 2));
   if (stream.position() >= self.soundUntil && self.queue.empty() &&
       !self.silent.exchange(true, std::memory_order_acq_rel)) {
@@ -281,7 +259,8 @@ void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
 
 AudioOutput::AudioOutput() : AudioOutput(SoundPlaces::ofThisMachine()) {}
 
-AudioOutput::AudioOutput(SoundPlaces places) : shared_(std::make_unique<Shared>(std::move(places))) {
+AudioOutput::AudioOutput(SoundPlaces places, SoundWatch* watch)
+    : shared_(std::make_unique<Shared>(std::move(places), watch)) {
   // The thread, and the ones SDL starts from it, take no signals of the run:
   // interrupts and resizes belong to the console's thread, and a broken pipe
   // to a sound server becomes an error there instead of the end of the run.
@@ -293,7 +272,7 @@ AudioOutput::AudioOutput(SoundPlaces places) : shared_(std::make_unique<Shared>(
   try {
     shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
   } catch (const std::system_error&) {
-    shared_->settle(State::Unavailable);
+    shared_->settle(false);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -305,32 +284,13 @@ AudioOutput::~AudioOutput() {
 }
 
 void AudioOutput::play(const Tone& tone) {
-  const State now = shared_->state.load(std::memory_order_acquire);
-  if (now == State::Unavailable) return;
+  if (shared_->unavailable.load(std::memory_order_acquire)) return;
   const bool pitched = tone.frequency > 0;
   // A rest while the device is closed is silence already.
   if (!pitched && !shared_->deviceOpen.load(std::memory_order_acquire)) return;
   if (!shared_->queue.push({tone, steadyMicros()}) || !pitched) return;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (!shared_->deviceOpen.load(std::memory_order_relaxed)) shared_->tell();
-}
-
-AudioOutput::State AudioOutput::awaitSettled() {
-  std::unique_lock lock(shared_->mutex);
-  shared_->changed.wait(lock, [this] { return shared_->state.load() != State::Opening; });
-  return shared_->state.load();
-}
-
-int64_t AudioOutput::tonesTaken() const { return shared_->taken.load(std::memory_order_relaxed); }
-
-bool AudioOutput::deviceOpen() const { return shared_->deviceOpen.load(std::memory_order_acquire); }
-
-int64_t AudioOutput::opens() const { return shared_->opens.load(std::memory_order_relaxed); }
-
-int64_t AudioOutput::firstToneDelayMicros() const { return shared_->firstToneDelay.load(std::memory_order_relaxed); }
-
-int64_t AudioOutput::delayAfterLastOpenMicros() const {
-  return shared_->delayAfterOpen.load(std::memory_order_relaxed);
 }
 
 }  // namespace okq

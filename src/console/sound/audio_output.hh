@@ -19,21 +19,20 @@
 // tone it closes again as after one.)
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "console/sound/sound_places.hh"
+#include "console/sound/sound_watch.hh"
 #include "console/tone_channel.hh"
 
 namespace okq {
 
 class AudioOutput : public ToneSink {
  public:
-  enum class State { Opening, Open, Unavailable };
-
-  // The environment is read here; the file system and SDL on the output's thread.
+  // The environment is read here; the file system and SDL on the output's
+  // thread. A watch, where one is given, outlives the output.
   AudioOutput();
-  explicit AudioOutput(SoundPlaces places);
+  explicit AudioOutput(SoundPlaces places, SoundWatch* watch = nullptr);
   ~AudioOutput() override;
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -41,18 +40,6 @@ class AudioOutput : public ToneSink {
   // Never blocks: the tone is handed to the audio callback through a queue
   // without locks, and dropped if the queue is full or there is no device.
   void play(const Tone& tone) override;
-
-  // Waits until the device is open or known to be unavailable.
-  State awaitSettled();
-  // How many tones with a pitch the audio callback has taken so far.
-  int64_t tonesTaken() const;
-  // Whether the device is open now, and how many times it has been opened.
-  bool deviceOpen() const;
-  int64_t opens() const;
-  // How long the first tone with a pitch waited from play() to the audio
-  // callback, and the first one after the latest opening; -1 before any.
-  int64_t firstToneDelayMicros() const;
-  int64_t delayAfterLastOpenMicros() const;
 
  private:
   struct Shared;

@@ -52,6 +52,16 @@ void appendParameterised(std::string& out, const char* name, int a, int b = 0) {
   if (const char* cap = capability(name)) appendUnpadded(out, tiparm(cap, a, b));
 }
 
+void appendRendition(std::string& out, const CellLook& look) {
+  appendCapability(out, "sgr0");
+  if (look.bold) appendCapability(out, "bold");
+  if (look.reverse) appendCapability(out, "rev");
+  if (look.colour) {
+    appendParameterised(out, "setaf", look.colour->foreground);
+    appendParameterised(out, "setab", look.colour->background);
+  }
+}
+
 // What the terminal's line-drawing set shows a VT100 letter as, or NUL when
 // it lacks that sign (acsc pairs the letters with the terminal's codes).
 char lineDrawingCharacter(char letter) {
@@ -295,6 +305,12 @@ std::string CursesSession::clearBelowSequence() const {
   return out;
 }
 
+std::string CursesSession::renditionSequence(const Cell& cell) const {
+  std::string out;
+  appendRendition(out, cellLook(depth_, utf8_, cell, true));
+  return out;
+}
+
 std::string CursesSession::frameSequence(const CellGrid& cells) const {
   const int rows = frameRows();
   const int columns = frameColumns();
@@ -302,15 +318,7 @@ std::string CursesSession::frameSequence(const CellGrid& cells) const {
   const bool cornerScrolls = tigetflag("am") == 1 && tigetflag("xenl") != 1 && rows == LINES && columns == COLS;
   std::string out;
   std::optional<CellLook> current;  // the rendition last sent; its glyph is ignored
-  auto setRendition = [&](const CellLook& look) {
-    appendCapability(out, "sgr0");
-    if (look.bold) appendCapability(out, "bold");
-    if (look.reverse) appendCapability(out, "rev");
-    if (look.colour) {
-      appendParameterised(out, "setaf", look.colour->foreground);
-      appendParameterised(out, "setab", look.colour->background);
-    }
-  };
+  auto setRendition = [&](const CellLook& look) { appendRendition(out, look); };
   auto sameRendition = [](const CellLook& a, const CellLook& b) {
     return a.colour == b.colour && a.bold == b.bold && a.reverse == b.reverse;
   };

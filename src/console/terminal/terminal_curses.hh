@@ -62,6 +62,8 @@ class CursesSession : public CellSink {
   // Colours back to the terminal's own, attributes off, cursor shown.
   std::string resetSequence() const;
   std::string leaveAlternateSequence() const;
+  // The colours and attributes of a cell, for text written after them.
+  std::string renditionSequence(const Cell& cell) const;
   // The frame's visible part from the top left, each row cleared to its end.
   std::string frameSequence(const CellGrid& cells) const;
   std::string cursorTo(int row, int column) const;  // from 1

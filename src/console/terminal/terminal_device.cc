@@ -22,6 +22,13 @@
 namespace okq {
 namespace {
 
+// The colours a child's messages are written in: those of the screen it
+// runs under, the progress line's background.
+constexpr Cell kChildText{' ', 0, 7, false};
+// How much of what the child wrote is kept to show it again under a frame
+// drawn anew (after the small-window notice): the last lines of it.
+constexpr size_t kChildShownKept = 16 * 1024;
+
 int checkedTerminal(int inFd, int outFd) {
   auto name = [](int fd) {
     if (fd == STDIN_FILENO) return std::string("standard input");
@@ -135,6 +142,7 @@ void TerminalDevice::leaveTerminal(LeaveFor to) {
   if (to == LeaveFor::Child) {
     out += curses_->cursorTo(std::min(presenter_->cursorRow(), curses_->frameRows()),
                              std::min(presenter_->cursorColumn(), curses_->frameColumns()));
+    out += curses_->renditionSequence(kChildText);
   }
   writeOut(out);
 }
@@ -175,6 +183,11 @@ bool TerminalDevice::readInput(std::vector<Key>& keys) {
 }
 
 InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
+  if (!keptKeys_.empty()) {
+    keys.insert(keys.end(), keptKeys_.begin(), keptKeys_.end());
+    keptKeys_.clear();
+    return InputState::Open;
+  }
   const size_t before = keys.size();
   auto closed = [this] { return hungUp_ || pendingTerminationSignal() != 0; };
   for (;;) {
@@ -203,20 +216,94 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
 }
 
 void TerminalDevice::handToChild(TextScreen& screen, Handover) {
+  handedOver_ = Handover::Quiet;
+  childText_ = ControlsShown(ControlsShown::Keep::LineControls);
+  childShown_.clear();
   // The child's messages go below what the screen shows, so it is all shown
-  // first, blinking text included.
+  // first, blinking text included. A window too small keeps its notice.
   present(screen);
   presenter_->showBlinkingText();
-  leaveTerminal(LeaveFor::Child);
+  if (presenter_->fits()) {
+    leaveTerminal(LeaveFor::Child);
+  } else {
+    modes_.enterChildModes();
+  }
 }
 
-void TerminalDevice::takeBack() { reenterTerminal(); }
+// The notice is drawn on the program's own screen, which curses enters
+// again for it (with the program's modes: the child's are set after it); the
+// frame goes back to the normal screen with what the child wrote below it.
+void TerminalDevice::showForChild() {
+  if (presenter_->fits()) {
+    leaveTerminal(LeaveFor::Child);
+    writeOut(childShown_);
+  } else {
+    presenter_->redraw();
+    modes_.enterChildModes();
+  }
+}
 
-void TerminalDevice::showChildOutput(std::string_view bytes) { writeOut(std::string(bytes)); }
+void TerminalDevice::watchWindow() {
+  if (handedOver_ != Handover::Quiet || !modes_.takeResize()) return;
+  handleResize();
+  showForChild();
+}
 
-void TerminalDevice::leaveForStop() { modes_.leaveProgramModes(); }
+bool TerminalDevice::handToAskingChild(int processGroup) {
+  // Whatever was typed before the question is the program's, not the answer.
+  if (!readInput(keptKeys_)) hungUp_ = true;
+  // The question is asked on the normal screen, below the frame.
+  if (!curses_->left()) leaveTerminal(LeaveFor::Child);
+  modes_.enterAskingModes();
+  if (!modes_.giveForeground(processGroup)) {
+    modes_.enterChildModes();
+    return false;
+  }
+  handedOver_ = Handover::Asking;
+  askingGroup_ = processGroup;
+  return true;
+}
 
-void TerminalDevice::returnToChild() { modes_.enterChildModes(); }
+void TerminalDevice::takeBack() {
+  const bool asked = handedOver_ == Handover::Asking;
+  if (asked) modes_.takeForeground();
+  handedOver_ = Handover::Quiet;
+  reenterTerminal();
+  // A resize meanwhile was signalled to the child's group alone.
+  if (asked) handleResize();
+}
+
+void TerminalDevice::showChildOutput(std::string_view bytes) {
+  std::string text;
+  childText_.push(bytes, text);
+  childShown_ += text;
+  if (childShown_.size() > 2 * kChildShownKept) {
+    // From a line's start where there is one, else from a character's.
+    size_t from = childShown_.size() - kChildShownKept;
+    if (const size_t line = childShown_.find('\n', from); line != std::string::npos) from = line + 1;
+    while (from < childShown_.size() && (static_cast<unsigned char>(childShown_[from]) & 0xC0) == 0x80) ++from;
+    childShown_.erase(0, from);
+  }
+  // Under the notice it waits for the frame.
+  if (curses_->left()) writeOut(text);
+}
+
+void TerminalDevice::leaveForStop() {
+  if (handedOver_ == Handover::Asking) modes_.takeForeground();
+  curses_->leave();  // the notice's screen, where it stands
+  modes_.leaveProgramModes();
+}
+
+void TerminalDevice::returnToChild() {
+  if (handedOver_ == Handover::Asking) {
+    modes_.enterAskingModes();
+    modes_.giveForeground(askingGroup_);
+  } else if (!presenter_->fits()) {
+    showForChild();
+  } else {
+    modes_.enterChildModes();
+  }
+}
 
 void TerminalDevice::ringBell() { presenter_->ringBell(); }
 

@@ -21,6 +21,7 @@
 #include "console/terminal_input/key_decoder.hh"
 #include "console/terminal/terminal_curses.hh"
 #include "console/terminal/terminal_modes.hh"
+#include "plain_text/controls_shown.hh"
 
 namespace okq {
 
@@ -37,10 +38,15 @@ class TerminalDevice : public Device {
 
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
-  // The child's modes are the program's with the signal keys
-  // (TerminalModes::enterChildModes); its standard error is written out as
-  // the supervisor copies it.
+  // The quiet child's modes are the program's with the signal keys
+  // (TerminalModes::enterChildModes); an asking child's group becomes the
+  // terminal's foreground with the modes of the start and echo
+  // (TerminalModes::enterAskingModes). The child's standard error is
+  // written out as the supervisor copies it, its controls shown as '?', in
+  // the colours of the screen it runs under (0 on 7).
   void handToChild(TextScreen& screen, Handover how) override;
+  bool handToAskingChild(int processGroup) override;
+  void watchWindow() override;
   void takeBack() override;
   void showChildOutput(std::string_view bytes) override;
   void leaveForStop() override;
@@ -66,6 +72,9 @@ class TerminalDevice : public Device {
   enum class LeaveFor { Child, Shell };
   void leaveTerminal(LeaveFor to);
   void reenterTerminal();
+  // What a quiet child is shown: the frame, or the small-window notice, and
+  // below the frame what the child wrote since it started.
+  void showForChild();
   // Reads whatever input is there; false when the terminal has hung up.
   bool readInput(std::vector<Key>& keys);
   void writeOut(const std::string& bytes);
@@ -79,6 +88,14 @@ class TerminalDevice : public Device {
   std::unique_ptr<Presenter> presenter_;
   KeyDecoder decoder_;
   bool hungUp_ = false;
+  // Keys read before a child was given the terminal, for the next wait.
+  std::vector<Key> keptKeys_;
+  // The child's run: how it has the terminal, its group when it asks, and
+  // its standard error as shown (the last part of it, to show it again).
+  Handover handedOver_ = Handover::Quiet;
+  pid_t askingGroup_ = 0;
+  ControlsShown childText_{ControlsShown::Keep::LineControls};
+  std::string childShown_;
 };
 
 }  // namespace okq

@@ -102,6 +102,34 @@ void TerminalModes::enterChildModes() {
   tcsetattr(ttyFd_, TCSANOW, &modes);
 }
 
+void TerminalModes::enterAskingModes() {
+  termios modes = original_;
+  modes.c_lflag |= ECHO;
+  // The child's messages are still copied on by the program, which is then
+  // in the background.
+  modes.c_lflag &= ~TOSTOP;
+  tcsetattr(ttyFd_, TCSANOW, &modes);
+}
+
+namespace {
+
+// tcsetpgrp from the background sends SIGTTOU unless it is held.
+bool setForeground(int ttyFd, pid_t group) {
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  const bool done = tcsetpgrp(ttyFd, group) == 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return done;
+}
+
+}  // namespace
+
+bool TerminalModes::giveForeground(pid_t group) { return setForeground(ttyFd_, group); }
+
+void TerminalModes::takeForeground() { setForeground(ttyFd_, getpgrp()); }
+
 void TerminalModes::leaveProgramModes() {
   signals::setArmed(false);
   signals::setStopHandled(false);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string_view>
@@ -33,6 +34,14 @@ class TerminalModes {
   // the program, and the output processing of the start, so that the child's
   // messages, copied on by the program, show as they would in the shell.
   void enterChildModes();
+  // For a child that asks on the terminal: the modes of the start with echo,
+  // so that its question is answered as in the shell.
+  void enterAskingModes();
+  // The terminal's foreground process group: a child's, and the program's
+  // own again. SIGTTOU is held meanwhile, since the program may be in the
+  // background then. Whether the terminal took it.
+  bool giveForeground(pid_t group);
+  void takeForeground();
   // The modes as they were at the start, for a suspend. Until the
   // program's modes are entered again, a stop signal (SIGTSTP) takes its
   // normal action.

@@ -41,8 +41,8 @@ struct Playback {
 
 }  // namespace
 
-WaveOutput::WaveOutput(std::function<int64_t()> clock)
-    : clock_(std::move(clock)), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+WaveOutput::WaveOutput(std::function<int64_t()> clock, SoundWatch* watch)
+    : clock_(std::move(clock)), watch_(watch), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -59,23 +59,19 @@ WaveOutput::~WaveOutput() {
 void WaveOutput::play(const Tone& tone) {
   {
     std::lock_guard lock(mutex_);
-    if (state_ == State::Unavailable) return;
+    if (unavailable_) return;
     handedOver_.push_back(tone);
   }
   SetEvent(wake_);
 }
 
-WaveOutput::State WaveOutput::awaitSettled() {
-  std::unique_lock lock(mutex_);
-  settled_.wait(lock, [this] { return state_ != State::Opening; });
-  return state_;
-}
-
-void WaveOutput::settle(State state) {
-  std::lock_guard lock(mutex_);
-  state_ = state;
-  if (state == State::Unavailable) handedOver_.clear();
-  settled_.notify_all();
+void WaveOutput::settle(bool open) {
+  {
+    std::lock_guard lock(mutex_);
+    unavailable_ = !open;
+    if (!open) handedOver_.clear();
+  }
+  if (watch_ != nullptr) watch_->settled(open);
 }
 
 void WaveOutput::run() {
@@ -90,7 +86,7 @@ void WaveOutput::run() {
   if (waveOutGetNumDevs() == 0 ||
       waveOutOpen(&playback.device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(wake_), 0,
                   CALLBACK_EVENT) != MMSYSERR_NOERROR) {
-    settle(State::Unavailable);
+    settle(false);
     return;
   }
   for (Block& block : playback.blocks) {
@@ -98,7 +94,7 @@ void WaveOutput::run() {
     block.header.dwBufferLength = sizeof block.samples;
     waveOutPrepareHeader(playback.device, &block.header, sizeof block.header);
   }
-  settle(State::Open);
+  settle(true);
 
   for (;;) {
     WaitForSingleObject(wake_, INFINITE);

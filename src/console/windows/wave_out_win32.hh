@@ -11,23 +11,23 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "console/sound/sound_watch.hh"
 #include "console/tone_channel.hh"
 
 namespace okq {
 
 class WaveOutput : public ToneSink {
  public:
-  enum class State { Opening, Open, Unavailable };
-
-  // clock: the monotonic clock the tones' start times are read on.
-  explicit WaveOutput(std::function<int64_t()> clock);
+  // clock: the monotonic clock the tones' start times are read on. A watch,
+  // where one is given, outlives the output; it is told only how the device
+  // settled.
+  explicit WaveOutput(std::function<int64_t()> clock, SoundWatch* watch = nullptr);
   ~WaveOutput() override;
   WaveOutput(const WaveOutput&) = delete;
   WaveOutput& operator=(const WaveOutput&) = delete;
@@ -35,17 +35,14 @@ class WaveOutput : public ToneSink {
   // Never waits for the device: the tone is queued for the output's thread.
   void play(const Tone& tone) override;
 
-  // Waits until the device is open or known to be unavailable.
-  State awaitSettled();
-
  private:
   void run();
-  void settle(State state);
+  void settle(bool open);
 
   std::function<int64_t()> clock_;
+  SoundWatch* const watch_;
   std::mutex mutex_;
-  std::condition_variable settled_;
-  State state_ = State::Opening;
+  bool unavailable_ = false;
   std::deque<Tone> handedOver_;
   bool stopping_ = false;
   HANDLE wake_;  // a tone handed over, a buffer played out, or the end

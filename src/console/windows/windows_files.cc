@@ -4,7 +4,7 @@
 // its file index), not after its spelling. The system lets go of a mutex
 // whose owner has ended, so a run killed while it holds one keeps no other
 // waiting.
-#include "console/windows/windows_files.hh"
+#include "console/windows/windows_host.hh"
 
 #include <windows.h>
 

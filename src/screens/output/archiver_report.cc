@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "console/ops.hh"
-#include "console/text_screen.hh"
 #include "screens/run_state.hh"
 
 namespace okq {
 namespace {
 
 constexpr int kStoredNotRemoved = 3;
+constexpr size_t kRowLength = 80;
 
 // A line of at most a row: cut at 80 columns with "..." when longer.
 std::string cutToRow(std::string line) {
-  if (line.size() > static_cast<size_t>(kColumns)) line = line.substr(0, kColumns - 3) + "...";
+  if (line.size() > kRowLength) line = line.substr(0, kRowLength - 3) + "...";
   return line;
 }
 
@@ -76,7 +76,7 @@ std::string fileLine(const RunState& state) {
 // Where the file line must be broken: at its last blank within the row, else
 // at the row's end.
 size_t breakAt(const std::string& text) {
-  const auto columns = static_cast<size_t>(kColumns);
+  const size_t columns = kRowLength;
   if (text.size() <= columns) return text.size();
   const size_t blank = text.rfind(' ', columns);
   return blank != std::string::npos && blank > 0 ? blank : columns;
