@@ -20,7 +20,7 @@ add_library(pkzip_page STATIC
   src/pkzip/archive_update.cc src/pkzip/case_path.cc src/pkzip/command_line.cc src/pkzip/deflater_whole.cc
   src/pkzip/pkzip_run.cc src/pkzip/refusal.cc src/pkzip/zip_directory.cc src/pkzip/zip_member.cc)
 target_include_directories(pkzip_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(pkzip_page PUBLIC okq_safe_replace_plain PRIVATE okq_warnings)
+target_link_libraries(pkzip_page PUBLIC okq_safe_replace_plain okq_plain_text PRIVATE okq_warnings)
 
 add_library(okq_web STATIC
   src/console/web/browser_keys.cc

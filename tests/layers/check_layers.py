@@ -5,6 +5,7 @@ the C and C++ runtime's portable memory, string, stdio and arithmetic calls.
 
 The layers, from the bottom (src/CMakeLists.txt links them so):
   plain_text/             the plain text rules both programs link: nothing of either
+  safe_replace/           the safe replace both programs write through: nothing of either
   console/                the console core: no system calls
   console/terminal_input  the key decoder, on the core
   console/sound           the tones made audible, on the core
@@ -12,11 +13,13 @@ The layers, from the bottom (src/CMakeLists.txt links them so):
   console/headless        the test device, on the core
   console/terminal        the terminal device, on the core, the key decoder and the POSIX host
   console/windows         the Windows host and console device, on the core, the key decoder and the tones
+  console/web             the page's host and device, on the core, the tones' square wave and the archiver
   screens/                the screens: of the console, only its operations (ops.hh, ticks.hh and
                           what ops.hh itself includes)
   flow/                   the run, on the screens and the console core; only the entry points
                           (main*.cc) put hosts and devices together
-  pkzip/                  the archiver, a program of its own: nothing of okquill but plain_text/
+  pkzip/                  the archiver, a program of its own: nothing of okquill but plain_text/ and
+                          safe_replace/
 
   check_layers.py SRC [--nm NM] [NAME=LIBRARY ...]
                                             checks the tree and the libraries (plain_text,
@@ -32,24 +35,26 @@ import sys
 import tempfile
 
 DEVICES_AND_HOSTS = ["console/terminal_input", "console/sound", "console/posix", "console/headless",
-                     "console/terminal", "console/windows"]
+                     "console/terminal", "console/windows", "console/web"]
 
 # What each folder may include besides itself.
 MAY_INCLUDE = {
     "plain_text": [],
+    "safe_replace": [],
     "console": ["plain_text"],
     "console/terminal_input": ["console", "plain_text"],
     "console/sound": ["console", "plain_text"],
-    "console/posix": ["console", "plain_text"],
+    "console/posix": ["console", "plain_text", "safe_replace"],
     "console/headless": ["console", "plain_text"],
     "console/terminal": ["console", "console/terminal_input", "console/posix", "plain_text"],
-    "console/windows": ["console", "console/terminal_input", "console/sound", "plain_text"],
+    "console/windows": ["console", "console/terminal_input", "console/sound", "plain_text", "safe_replace"],
+    "console/web": ["console", "console/sound", "pkzip", "plain_text"],
     "screens": ["console"],
     "screens/title": ["console", "screens"],
     "screens/entry": ["console", "screens"],
     "screens/output": ["console", "screens"],
     "flow": ["console", "screens", "screens/title", "screens/entry", "screens/output"],
-    "pkzip": ["plain_text"],
+    "pkzip": ["plain_text", "safe_replace"],
 }
 # The entry points compose the program: they may include any host and device.
 ENTRY_POINT = re.compile(r"^flow/main[^/]*\.cc$")

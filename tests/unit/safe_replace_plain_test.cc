@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
 #include "safe_replace/safe_replace.hh"
 
 namespace okq::safe_replace {
 namespace {
 
-using e2e::readFile;
+using testing::readFile;
 using Over = ReplacementFile::Over;
 
 class SafeReplacePlain : public ::testing::Test {
@@ -29,7 +29,7 @@ class SafeReplacePlain : public ::testing::Test {
     made.record = record;
     return made;
   }
-  e2e::TempDir dir{"okq-safe-replace-plain"};
+  testing::TempDir dir{"okq-safe-replace-plain"};
 };
 
 TEST_F(SafeReplacePlain, TheWrittenFileReplacesTheNameAndNothingStaysBeside) {

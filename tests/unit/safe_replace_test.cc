@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
 
 namespace okq::safe_replace {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::readFile;
-using e2e::TempDir;
+using testing::readFile;
+using testing::TempDir;
 using Over = ReplacementFile::Over;
 
 void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
 
 namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::TempDir;
+using testing::TempDir;
 
-std::string contents(const std::string& path) { return e2e::readFile(path); }
+std::string contents(const std::string& path) { return testing::readFile(path); }
 
 TEST(PageFiles, LinesEndInCrLfAndReplaceTheEarlierFileWholeAtTheClose) {
   TempDir dir{"okq-page-files"};

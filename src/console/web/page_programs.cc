@@ -3,13 +3,13 @@
 #include <exception>
 #include <sstream>
 
-#include "console/cp437.hh"
 #include "console/stderr_tail.hh"
+#include "plain_text/ascii_case.hh"
 
 namespace okq {
 
 void PagePrograms::add(std::string name, Program program) {
-  programs_.push_back(Entry{dosUpperCase(name), std::move(program)});
+  programs_.push_back(Entry{std::move(name), std::move(program)});
 }
 
 ChildResult PagePrograms::run(const std::vector<std::string>& argv) const {
@@ -18,10 +18,9 @@ ChildResult PagePrograms::run(const std::vector<std::string>& argv) const {
     result.outcome = ChildResult::Outcome::CannotStart;
     return result;
   }
-  const std::string name = dosUpperCase(argv[0]);
   const Entry* found = nullptr;
   for (const Entry& entry : programs_) {
-    if (entry.name == name) found = &entry;
+    if (equalsIgnoringAsciiCase(entry.name, argv[0])) found = &entry;
   }
   StderrTail tail;
   if (found == nullptr) {
