@@ -13,12 +13,16 @@ FUZZ_SECONDS ?= 60
 # the tests and the Windows download take them from there.
 WINDOWS_BUILD ?= build-windows
 
+# The page, compiled to WebAssembly by emscripten into $(WEB_BUILD)/site/;
+# the browser tests serve it from there.
+WEB_BUILD ?= build-web
+
 DEPS = sh scripts/install-deps.sh
 # A tree is configured only when it has no cache yet or a setting changed
 # (the arguments after --new are for a new tree only).
 CONFIGURE = sh scripts/configure.sh
 # Where the tests and the Windows download find the Windows programs.
-WINDOWS_SETTING = -DOKQ_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))"
+WINDOWS_SETTING = -DOKQ_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" -DOKQ_WEB_BUILD="$(abspath $(WEB_BUILD))"
 # The same build tree with the tests: `make test`, `make check` and `make bench`
 # reconfigure it so; `make build` leaves a tree that has them as it is.
 CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING) -DOKQ_TESTS=ON --new -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -43,9 +47,10 @@ build:
 run: build
 	PATH="$(CURDIR)/$(BUILD):$$PATH" $(BUILD)/okquill
 
-# The Windows programs are built first: the plain test run also runs them under wine.
-test-plain: windows
-	@$(DEPS) test packaging  # packaging: the install test builds the Debian package
+# The Windows programs and the page are built first: the plain test run also
+# runs them under wine and in headless Chromium.
+test-plain: windows web
+	@$(DEPS) test packaging web  # packaging: the install test builds the Debian package
 	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -86,7 +91,7 @@ fuzz:
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)
 
 # Installing: okquill and its archiver into PREFIX/bin, the manual pages into
 # PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged installs.
@@ -115,7 +120,7 @@ package: deps-packaging build windows
 
 # The benchmark: okquill's typical run in a pseudo-terminal beside dialog's
 # input box, one line per figure with its target. Not part of `make test`.
-.PHONY: bench bench-pkzip
+.PHONY: bench bench-pkzip bench-web
 
 bench:
 	@$(DEPS) test dialog  # dialog: the peer the figures are set beside
@@ -123,6 +128,11 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_bench
 	$(BUILD)/okquill_bench
 	$(MAKE) --no-print-directory bench-pkzip
+	$(MAKE) --no-print-directory bench-web
+
+# The page's size, first frame and idle CPU in headless Chromium.
+bench-web: web
+	/usr/bin/python3 bench/web/page_bench.py $(WEB_BUILD)/site
 
 # The archiver beside zip -m, on archives up to 1 GB (4.5 GB where the disk
 # has room) in $(BUILD)/bench-pkzip, and on an XFS image with reflink where
@@ -142,6 +152,17 @@ pictures:
 	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target okquill_pictures
 	sh scripts/make-pictures.sh $(BUILD) docs
+
+# The page (WEB_BUILD above): Debian's emscripten, whose optimizer needs
+# Debian's acorn on NODE_PATH.
+.PHONY: web
+
+web:
+	@$(DEPS) web
+	@NODE_PATH=/usr/share/nodejs $(CONFIGURE) $(WEB_BUILD) --new -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING); fi
 
 # The Windows programs (WINDOWS_BUILD above).
 .PHONY: windows

@@ -12,6 +12,9 @@
 #              Windows download of make package
 #   packaging  the Debian package and the README's pictures: make package,
 #              the install test of make test, make pictures
+#   web        the page (emscripten, its optimizer's acorn, the font) and
+#              its browser tests (chromium, and the DevTools protocol from
+#              Debian's Python): make web, make test
 # Any other name is a package of its own (the benchmarks ask for their peers).
 set -e
 
@@ -20,6 +23,7 @@ test="$build libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzi
       man-db file dpkg-dev acl attr wine64"
 windows="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest groff-base python3"
 packaging="dpkg-dev file fakeroot debhelper lintian ansilove"
+web="cmake make emscripten node-acorn unifont python3 chromium python3-websocket unzip zip"
 
 expand() {
   for name in "$@"; do
@@ -28,6 +32,7 @@ expand() {
       test) echo "$test" ;;
       windows) echo "$windows" ;;
       packaging) echo "$packaging" ;;
+      web) echo "$web" ;;
       -*) echo "install-deps: unknown option $name" >&2; exit 2 ;;
       *) echo "$name" ;;
     esac
@@ -41,7 +46,7 @@ if [ "$1" = "--list" ]; then
   printf '%s\n' $(expand "$@") | awk '!seen[$0]++'
   exit 0
 fi
-[ $# -gt 0 ] || { echo "usage: install-deps.sh SET|PACKAGE... (sets: build test windows packaging)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: install-deps.sh SET|PACKAGE... (sets: build test windows packaging web)" >&2; exit 2; }
 
 missing=""
 for p in $(expand "$@"); do

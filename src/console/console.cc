@@ -223,7 +223,23 @@ void Console::waitSecondsOrKey(double seconds) {
 // --- command shell ---------------------------------------------------------
 
 ChildEnd Console::runShellCommand(std::string_view line) {
-  const ChildResult result = host_.runChild(shell_.commandArgv(cp437ToUtf8(line)), screen_, device_);
+  return runChildOfShell(shell_.commandArgv(cp437ToUtf8(line)));
+}
+
+ChildEnd Console::runShellProgram(const std::vector<std::string>& arguments) {
+  if (!shell_.takesArguments) {
+    const auto line = shell_.commandLine(arguments);
+    // Callers check the names first: a name is never run as another command.
+    if (!line) fatalError("Bad file name");
+    return runShellCommand(*line);
+  }
+  std::vector<std::string> hostArguments;
+  for (const std::string& argument : arguments) hostArguments.push_back(cp437ToUtf8(argument));
+  return runChildOfShell(hostArguments);
+}
+
+ChildEnd Console::runChildOfShell(const std::vector<std::string>& argv) {
+  const ChildResult result = host_.runChild(argv, screen_, device_);
   screen_.markAllDirty();
   if (result.outcome == ChildResult::Outcome::NoMemory) fatalError("Out of memory");
   if (result.outcome == ChildResult::Outcome::CannotStart) illegalFunctionCall();

@@ -52,6 +52,9 @@ class Console {
 
   // Command shell.
   ChildEnd runShellCommand(std::string_view line);
+  // A program and its arguments, its output to the null device: the line
+  // that the shell runs, or for the page's shell the arguments themselves.
+  ChildEnd runShellProgram(const std::vector<std::string>& arguments);
   const Shell& shell() const { return shell_; }
 
   // The text file.
@@ -91,6 +94,7 @@ class Console {
   [[noreturn]] void fileFailed(const std::string& message);
   std::string readOneLine();
   void eraseLastEcho();
+  ChildEnd runChildOfShell(const std::vector<std::string>& argv);
 
   Host& host_;
   Device& device_;

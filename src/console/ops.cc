@@ -44,6 +44,12 @@ int64_t clockTicks() { return theConsole().clockTicks(); }
 void waitSecondsOrKey(double seconds) { theConsole().waitSecondsOrKey(seconds); }
 
 ChildEnd runShellCommand(std::string_view line) { return theConsole().runShellCommand(line); }
+ChildEnd runShellProgram(const std::vector<std::string>& arguments) {
+  return theConsole().runShellProgram(arguments);
+}
+std::optional<std::string> shellCommandLine(const std::vector<std::string>& arguments) {
+  return theConsole().shell().commandLine(arguments);
+}
 std::optional<std::string> shellQuoted(std::string_view argument) {
   return theConsole().shell().quoteArgument(argument);
 }

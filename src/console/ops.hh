@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/child_result.hh"
 #include "console/pc_keyboard.hh"
@@ -43,6 +44,12 @@ void waitSecondsOrKey(double seconds);
 
 // Command shell: running a line, and writing one for it.
 ChildEnd runShellCommand(std::string_view line);
+// A program and its arguments run through the command shell, its output to
+// the null device; and the line that the shell is given for them, nothing
+// when an argument has no literal form there (the page's shell takes the
+// arguments as they are).
+ChildEnd runShellProgram(const std::vector<std::string>& arguments);
+std::optional<std::string> shellCommandLine(const std::vector<std::string>& arguments);
 // The argument as the command shell takes it literally; nothing when it has
 // no literal form there.
 std::optional<std::string> shellQuoted(std::string_view argument);

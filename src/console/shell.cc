@@ -114,6 +114,16 @@ std::vector<std::string> Shell::commandArgv(const std::string& line) const {
   return {"/bin/sh", "-c", line};
 }
 
+std::optional<std::string> Shell::commandLine(const std::vector<std::string>& arguments) const {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    const auto quoted = quoteArgument(argument);
+    if (!quoted) return std::nullopt;
+    line += *quoted + " ";
+  }
+  return line + "> " + nullDevice();
+}
+
 bool Shell::refusesName(std::string_view name) const {
   if (name.find('\0') != std::string_view::npos) return true;
   if (!hasComspec()) return false;

@@ -16,12 +16,20 @@ struct Shell {
   // Whether COMSPEC can only be a DOS-family shell (cmd.exe on Windows), so
   // that only what that family acts on inside double quotes matters.
   bool dosFamily = false;
+  // The page's shell (the browser build): it knows its programs by name and
+  // is handed a program's arguments as they are, never a line to parse.
+  bool takesArguments = false;
 
   // Whether COMSPEC names the shell (else it is /bin/sh).
   bool hasComspec() const { return !comspec.empty(); }
 
   // The argument vector that runs a (host-encoded) command line.
   std::vector<std::string> commandArgv(const std::string& line) const;
+
+  // The line that runs a program with its arguments, its output to the null
+  // device: each argument as quoteArgument writes it. Nothing when one of
+  // them has no literal form.
+  std::optional<std::string> commandLine(const std::vector<std::string>& arguments) const;
 
   // The null device in this shell's command lines: nul only where COMSPEC is
   // known to be DOS-family; a POSIX-family COMSPEC would make "nul" a file in

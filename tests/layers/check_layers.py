@@ -14,6 +14,7 @@ The layers, from the bottom (src/CMakeLists.txt links them so):
   console/terminal        the terminal device, on the core, the key decoder and the POSIX host
   console/windows         the Windows host and console device, on the core, the key decoder, the tones
                           and the safe replace
+  console/web             the page's host and device, on the core, the tones' square wave and the archiver
   screens/                the screens: of the console, only its operations (ops.hh, ticks.hh and
                           what ops.hh itself includes)
   flow/                   the run, on the screens and the console core; only the entry points
@@ -35,7 +36,7 @@ import sys
 import tempfile
 
 DEVICES_AND_HOSTS = ["console/terminal_input", "console/sound", "console/posix", "console/headless",
-                     "console/terminal", "console/windows"]
+                     "console/terminal", "console/windows", "console/web"]
 
 # What each folder may include besides itself.
 MAY_INCLUDE = {
@@ -48,6 +49,7 @@ MAY_INCLUDE = {
     "console/headless": ["console", "plain_text"],
     "console/terminal": ["console", "console/terminal_input", "console/posix", "plain_text", "safe_replace"],
     "console/windows": ["console", "console/terminal_input", "console/sound", "plain_text", "safe_replace"],
+    "console/web": ["console", "console/sound", "pkzip", "plain_text"],
     "screens": ["console"],
     "screens/title": ["console", "screens"],
     "screens/entry": ["console", "screens"],

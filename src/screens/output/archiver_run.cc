@@ -12,17 +12,18 @@
 
 namespace okq {
 
+std::vector<std::string> archiverArguments(const std::string& archiveName) {
+  return {"PKZIP", "-M", archiveName, "FILE_ID.DIZ"};
+}
+
 std::optional<std::string> archiverCommandFor(const std::string& archiveName) {
-  const auto name = shellQuoted(archiveName);
-  if (!name) return std::nullopt;
-  return "PKZIP -M " + *name + " FILE_ID.DIZ > " + shellNullDevice();
+  return shellCommandLine(archiverArguments(archiveName));
 }
 
 void runArchiver() {
   RunState& state = runState();
-  const auto archiverCommand = archiverCommandFor(state.archiveName);
   // A name the shell cannot take literally is never run as some other command.
-  if (!archiverCommand) fatalError("Bad file name");
+  if (!archiverCommandFor(state.archiveName)) fatalError("Bad file name");
   const int progressLength = 22 + static_cast<int>(state.archiveName.size());
 
   setColor(0, 7);
@@ -37,7 +38,7 @@ void runArchiver() {
   setColor(4, kKeep);
   printText(state.archiveName, kLineEnd);
 
-  const ChildEnd result = runShellCommand(*archiverCommand);
+  const ChildEnd result = runShellProgram(archiverArguments(state.archiveName));
   state.archiverRan = true;
   state.archiverResult = result;
   state.descriptionLeft = fileExists("FILE_ID.DIZ");

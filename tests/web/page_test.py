@@ -1,0 +1,364 @@
+#!/usr/bin/python3
+"""The page in headless Chromium, served from 127.0.0.1: whole runs typed
+with the browser's own key events, the cells read back from the page against
+the screens' layouts, the archive chosen through the file input and taken
+back through the browser's download.
+
+    page_test.py SITE_FOLDER [unittest arguments]
+
+Exits 77 (skipped) when the page has not been built.
+"""
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.dont_write_bytecode = True  # the source tree stays as it is
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_driver import Browser, Site  # noqa: E402
+
+SITE = None
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# Where each stage's screenshot goes, when set.
+SHOTS = os.environ.get("OKQ_PAGE_SHOTS")
+
+
+def setting(name):
+    """A text setting of the screens (the banner's and the closing screen's numbers, the notice)."""
+    with open(os.path.join(SOURCE, "src", "screens", "settings.hh"), encoding="utf-8") as f:
+        return re.search(name + r' = "([^"]*)";', f.read()).group(1)
+
+
+BLOCK = "\u2588"
+PROMPT = "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]"
+CAPTION = "   Enter Description to Add  [up to 8 lines] "
+
+
+def blanks(n):
+    return " " * n
+
+
+def framed_row(row, content):
+    """A row of the title region between the frame's two blocks on each side, blank elsewhere in 0 on 11."""
+    spans = [(row, 1, BLOCK * 2, 1, 11), (row, 79, BLOCK * 2, 1, 11)]
+    next_column = 3
+    for span in content:
+        if span[1] > next_column:
+            spans.append((row, next_column, blanks(span[1] - next_column), 0, 11))
+        next_column = span[1] + len(span[2])
+        spans.append(span)
+    if next_column < 79:
+        spans.append((row, next_column, blanks(79 - next_column), 0, 11))
+    return spans
+
+
+def banner_spans():
+    """The finished banner, rows 2 to 10, and the help bar on row 11."""
+    spans = []
+    for row in (2, 5, 9):
+        spans += framed_row(row, [])
+    spans += framed_row(3, [(3, 7, "ZEPHYRA SOFTWARE'S ", 15, 11), (3, 26, "* OKQUILL 2.0 * ", 5, 11),
+                            (3, 42, "FILE_ID.DIZ DESCRIPTION CREATOR", 15, 11)])
+    spans += framed_row(4, [(4, 12, "The ZEPHYRA PROJECT...the Next GeneratioN", 1, 11),
+                            (4, 53, setting("bannerPhoneNumber"), 14, 11)])
+    line = "\u2500" * 11
+    spans += framed_row(6, [(6, 33, " ", 0, 7), (6, 34, "\u250c", 8, 7), (6, 35, line + "\u2510", 15, 7),
+                            (6, 47, " ", 0, 7)])
+    spans += framed_row(7, [(7, 33, " ", 0, 7), (7, 34, "\u2502", 8, 7), (7, 35, " O-K QUILL ", 1, 7),
+                            (7, 46, "\u2502", 15, 7), (7, 47, " ", 0, 7)])
+    spans += framed_row(8, [(8, 33, " ", 0, 7), (8, 34, "\u2514" + line, 8, 7), (8, 46, "\u2518", 15, 7),
+                            (8, 47, " ", 0, 7)])
+    spans += framed_row(10, [(10, 12, setting("noticeLine"), 8, 11)])
+    spans += [(11, 1, BLOCK * 9, 1, 11),
+              (11, 10, "PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ", 15, 1),
+              (11, 73, BLOCK * 8, 1, 11)]
+    return spans
+
+
+def closing_spans():
+    """The finished closing screen, rows 11 to 25."""
+    spans = [(11, 1, blanks(80), 15, 1)]
+    for row in (12, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25):
+        spans.append((row, 1, blanks(80), 0, 7))
+    spans += [(16, 1, blanks(12), 15, 7), (16, 13, "THANK YOU FOR USING ZEPHYRA SOFTWARE'S ", 15, 7),
+              (16, 52, "*", 0, 7), (16, 53, " OKQUILL 2.0 ", 5, 7), (16, 66, "*", 0, 7),
+              (16, 67, blanks(14), 0, 7), (18, 1, blanks(9), 15, 7),
+              (18, 10, "DON'T FORGET TO CALL THE ", 15, 7), (18, 35, "ZEPHYRA PROJECT BBS ", 1, 7),
+              (18, 55, "* ", 0, 7), (18, 57, setting("closingPhoneNumber"), 14, 7),
+              (18, 69, blanks(12), 14, 7)]
+    return spans
+
+
+# The page's cells against spans of a layout: the glyph, the background as
+# shown (8 to 15 show as 8 lower) and, but for blanks, the foreground.
+MISMATCHES_JS = """
+window.okqMismatches = (spans) => {
+  const out = [];
+  for (const [row, column, text, fg, bg] of spans) {
+    const chars = Array.from(text);
+    chars.forEach((ch, i) => {
+      const cell = Module.okqPage.cell(row, column + i);
+      const wantBg = bg % 8;
+      const ok = cell.glyph === ch && cell.bg === wantBg && (ch === " " || cell.fg === fg % 16) &&
+                 cell.blink === (fg >= 16);
+      if (!ok) out.push(`row ${row} col ${column + i}: shows '${cell.glyph}' ${cell.fg} on ${cell.bg}` +
+                        `${cell.blink ? " blinking" : ""}, layout wants '${ch}' ${fg} on ${bg}`);
+    });
+  }
+  return out;
+};
+"""
+
+
+class PageTest(unittest.TestCase):
+    def setUp(self):
+        self.site = Site(SITE)
+        self.browser = Browser()
+        self.addCleanup(self.site.close)
+        self.addCleanup(self.browser.close)
+        self.scratch = tempfile.mkdtemp(prefix="okq-page-test-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.browser.open(self.site.url)
+        self.browser.until("Module.okqPage.state === 'ready'")
+        self.browser.evaluate(MISMATCHES_JS)
+        self.requests_at_load = self.network_requests()
+
+    def network_requests(self):
+        return [e["params"]["request"]["url"] for e in self.browser.events
+                if e["method"] == "Network.requestWillBeSent"
+                and not e["params"]["request"]["url"].startswith(("blob:", "data:"))]
+
+    def assert_no_request_since_load(self):
+        self.assertEqual(self.network_requests(), self.requests_at_load)
+
+    def shot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.browser.screenshot(os.path.join(SHOTS, name + ".png"))
+
+    def await_spans(self, spans, timeout_ms=15000):
+        """Waits until the page shows the spans; fails naming the cells that differ."""
+        spans_json = json.dumps(spans)
+        try:
+            self.browser.until(f"okqMismatches({spans_json}).length === 0", timeout_ms)
+        except Exception:
+            self.fail("\n".join(self.browser.evaluate(f"okqMismatches({spans_json})")[:12]) + "\n" + self.screen())
+
+    def await_text(self, row, column, text, timeout_ms=15000):
+        condition = f"Module.okqPage.rowText({row}).substr({column - 1}, {len(text)}) === {json.dumps(text)}"
+        try:
+            self.browser.until(condition, timeout_ms)
+        except Exception:
+            self.fail(f"row {row} col {column} never showed {text!r}\n" + self.screen())
+
+    def await_end(self, timeout_ms=15000):
+        self.browser.until("Module.okqPage.state === 'ended'", timeout_ms)
+        return int(self.browser.evaluate("document.getElementById('run-status').dataset.status"))
+
+    def screen(self):
+        return "\n".join(self.browser.evaluate(f"Module.okqPage.rowText({row})") for row in range(1, 26))
+
+    def start(self):
+        self.browser.click("#start")
+        self.await_text(15, 14, PROMPT)
+
+    def end_closing_wait(self):
+        """The closing screen's 4-second wait ends at a key once its message is typed out."""
+        self.await_text(18, 57, setting("closingPhoneNumber"), 20000)
+        self.await_spans(closing_spans())
+        # Only a key pressed once the final wait has begun ends it: a key
+        # again and again, until the run has ended or 3 s of its 4 are gone.
+        for _ in range(20):
+            self.browser.type_text("x")
+            try:
+                return self.await_end(150)
+            except Exception:
+                continue
+        return self.await_end(0)
+
+    def info_zip_archive(self):
+        """tools.zip made by Info-ZIP zip, with a deflated text member and a stored binary one."""
+        folder = os.path.join(self.scratch, "fixture")
+        os.mkdir(folder)
+        readme = "".join(f"line {i} of the tools\r\n" for i in range(200)).encode() + b"\0\x01\xff"
+        binary = bytes(range(256)) * 8
+        with open(os.path.join(folder, "readme.txt"), "wb") as f:
+            f.write(readme)
+        with open(os.path.join(folder, "data.bin"), "wb") as f:
+            f.write(binary)
+        subprocess.run(["zip", "-q", "-X", "tools.zip", "readme.txt"], cwd=folder, check=True)
+        subprocess.run(["zip", "-q", "-X", "-0", "tools.zip", "data.bin"], cwd=folder, check=True)
+        return os.path.join(folder, "tools.zip"), {"readme.txt": readme, "data.bin": binary}
+
+    def test_whole_run_adds_the_description_to_the_chosen_archive_and_offers_it_for_download(self):
+        archive, members = self.info_zip_archive()
+        with open(archive, "rb") as f:
+            before = f.read()
+        self.shot("1-ready")
+        self.browser.choose_file("#archive-file", archive)
+        self.browser.until("document.getElementById('chosen').textContent.startsWith('tools.zip')")
+        self.start()
+        self.await_spans(banner_spans())
+        self.browser.until("Module.okqPage.cell(1, 32).blink")
+        self.shot("2-prompt")
+        self.assert_banner_tones()
+
+        # Typed in lower case, TOOLS.ZIP finds tools.zip.
+        self.browser.type_text("tools.zip")
+        self.await_spans([(16, 36, "tools.zip", 0, 11)])
+        self.browser.press("Enter", "Enter", key_code=13)
+        # Nine characters centred from 35.5, which goes to 36.
+        self.await_spans([(12, 36, "TOOLS.ZIP", 5, 7), (23, 15, CAPTION, 0, 7)])
+
+        # The V is the 41st character: the line wraps at its last blank.
+        ended = "PACKED WITH UTILITIES FOR EVERY DISK "
+        self.browser.type_text(ended + "DRIV")
+        self.await_spans([(14, 17, blanks(2), 0, 1), (14, 19, ended, 8, 11), (14, 56, blanks(3), 8, 11),
+                          (14, 59, blanks(2), 0, 1), (15, 19, "DRIV", 8, 11), (15, 23, blanks(36), 8, 11)])
+        self.shot("3-editor")
+        self.browser.press("F1", "F1", key_code=112)
+        self.await_spans([(15, 19, blanks(40), 0, 11)])
+        self.browser.type_text("2.0")
+        self.await_spans([(15, 19, "2.0", 0, 11)])
+        self.browser.press("Tab", "Tab", key_code=9)
+        # The page kept Tab: the focus has not left the screen.
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "screen")
+        self.assertEqual(self.end_closing_wait(), 0)
+        self.shot("4-closing")
+
+        self.browser.click("#download")
+        name, data = self.browser.downloaded()
+        self.assertEqual(name, "tools.zip")
+        saved = os.path.join(self.scratch, name)
+        with open(saved, "wb") as f:
+            f.write(data)
+        self.assertNotEqual(data, before)
+        test = subprocess.run(["unzip", "-t", saved], capture_output=True, text=True)
+        self.assertEqual(test.returncode, 0, test.stdout + test.stderr)
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            read = {info.filename: z.read(info) for info in z.infolist()}
+        self.assertEqual(read, {**members, "FILE_ID.DIZ": ended.encode("cp437") + b"\r\n2.0\r\n"})
+        self.assertEqual(self.browser.evaluate("Module.okqPage.missingGlyphs"), [])
+        self.assert_no_request_since_load()
+
+    def assert_banner_tones(self):
+        """The banner's nine letter steps (O - K, a space, Q U I L L), one tone of 37 Hz
+        and one tick each, on Web Audio, one after another."""
+        tones = self.browser.evaluate("Module.okqPage.tones")
+        rate = self.browser.evaluate("Module.okqPage.sampleRate()")
+        self.assertEqual(len(tones), 9)
+        tick = 10 / 182
+        for tone in tones:
+            self.assertEqual(tone["frequency"], 37)
+            self.assertAlmostEqual(tone["length"], tick, delta=1 / rate)
+        for before, after in zip(tones, tones[1:]):
+            self.assertGreaterEqual(after["at"], before["at"] + before["length"] - 1 / rate)
+
+    def test_a_paste_is_typed_as_keys_and_an_f1_among_them_takes_effect_at_its_place(self):
+        self.start()
+        self.browser.type_text("pasted")
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        # One burst, in one task of the page: text, F1, text; the run reads
+        # them only after all three have come.
+        self.browser.evaluate(r"""(() => {
+          const paste = (text) => {
+            const data = new DataTransfer();
+            data.setData("text/plain", text);
+            document.dispatchEvent(new ClipboardEvent("paste", {clipboardData: data, bubbles: true}));
+          };
+          paste("LINE ONE\r\nPARTIAL");
+          document.dispatchEvent(new KeyboardEvent("keydown", {key: "F1", code: "F1", bubbles: true}));
+          paste("REDONE\tLEFT OVER");
+        })()""")
+        self.assertEqual(self.end_closing_wait(), 0)
+        self.browser.click("#download")
+        name, data = self.browser.downloaded()
+        self.assertEqual(name, "PASTED.ZIP")
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            self.assertEqual(z.namelist(), ["FILE_ID.DIZ"])
+            self.assertEqual(z.read("FILE_ID.DIZ"), b"LINE ONE\r\nREDONE\r\n")
+            # Made in the page with the usual umask: readable by all, as on Linux.
+            self.assertEqual(z.getinfo("FILE_ID.DIZ").external_attr >> 16 & 0o777, 0o644)
+
+    def test_font_has_a_glyph_for_every_code(self):
+        missing = self.browser.evaluate(
+            "Array.from({length: 256}, (_, code) => Module._okq_page_glyph(code))"
+            ".filter((point) => point !== 0 && point !== 32 && !Module.okqPage.glyphs(point))")
+        self.assertEqual(missing, [])
+
+    def test_leaving_asks_first_ctrl_c_at_the_prompt_breaks_and_a_new_run_ends_at_an_empty_name(self):
+        self.start()
+        # Leaving the page during a run asks first; staying keeps the run.
+        self.browser.type_text("a")
+        since = len(self.browser.events)
+        self.browser.evaluate("setTimeout(() => { location.href = 'about:blank'; }, 0)")
+        dialog = self.browser.wait_event("Page.javascriptDialogOpening", since=since, timeout=10)
+        self.assertEqual(dialog["type"], "beforeunload")
+        self.browser.send("Page.handleJavaScriptDialog", accept=False)
+        self.await_spans([(16, 36, "a", 0, 11)])
+        self.browser.press("c", "KeyC", ("Control",), key_code=67)
+        self.await_text(17, 1, "*Break*")
+        self.await_text(18, 1, "Hit any key to return to system")
+        self.shot("5-break")
+        self.browser.type_text("x")
+        self.assertEqual(self.await_end(), 130)
+        self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
+
+        self.browser.click("#new-run")
+        self.browser.until("Module.okqPage.state === 'ready'")
+        self.start()
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.assertEqual(self.await_end(), 0)
+        self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
+        self.assert_no_request_since_load()
+
+    def test_an_archiver_failure_is_reported_and_the_archive_offered_is_the_unchanged_one(self):
+        archive, _ = self.info_zip_archive()
+        with open(archive, "rb") as f:
+            before = f.read()
+        self.browser.choose_file("#archive-file", archive)
+        self.browser.until("document.getElementById('chosen').textContent.startsWith('tools.zip')")
+        self.start()
+        self.browser.type_text("nosuchdir\\tools.zip")
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        self.browser.type_text("NOT ADDED")
+        self.browser.press("Tab", "Tab", key_code=9)
+        self.assertEqual(self.end_closing_wait(), 1)
+        screen = self.screen()
+        self.assertIn("FILE_ID.DIZ was not added to NOSUCHDIR\\TOOLS.ZIP", screen)
+        self.assertIn("PKZIP:", screen)
+        self.shot("6-archiver-failed")
+        self.browser.click("#download")
+        name, data = self.browser.downloaded()
+        self.assertEqual((name, data), ("tools.zip", before))
+
+        # A drive letter names nothing in the page's files: PKZIP's refusal, as on Linux.
+        self.browser.click("#new-run")
+        self.browser.until("Module.okqPage.state === 'ready'")
+        self.start()
+        self.browser.type_text("c:\\tools.zip")
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        self.browser.press("Tab", "Tab", key_code=9)
+        self.assertEqual(self.end_closing_wait(), 1)
+        self.assertIn("PKZIP: C:\\TOOLS.ZIP has a drive letter, but archive names here are Linux path", self.screen())
+        self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
+        self.assert_no_request_since_load()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    SITE = sys.argv.pop(1)
+    if not os.path.exists(os.path.join(SITE, "okquill.wasm")):
+        print(f"page_test: no page built in {SITE} (make web)")
+        sys.exit(77)
+    unittest.main()

@@ -1,0 +1,429 @@
+// The page around the program (built into okquill.js ahead of emscripten's
+// own code): the 80x25 screen on a canvas in Unifont's 8x16 glyphs, the same
+// cells kept as elements (#cells: a row per div, a cell per span, with its
+// colours and blink as data attributes) for the page and its tests, the
+// keys, the archive chosen or dropped before a run and offered for download
+// after it. The archive never leaves the page: it lives in the page's
+// in-memory file system for the run.
+Module.okqPage = (function () {
+  "use strict";
+  const kRows = 25;
+  const kColumns = 80;
+  const kCellWidth = 8;
+  const kCellHeight = 16;
+  const kFullBlock = 0x2588;
+  // The PC's sixteen colours.
+  const kPalette = [
+    [0x00, 0x00, 0x00], [0x00, 0x00, 0xaa], [0x00, 0xaa, 0x00], [0x00, 0xaa, 0xaa],
+    [0xaa, 0x00, 0x00], [0xaa, 0x00, 0xaa], [0xaa, 0x55, 0x00], [0xaa, 0xaa, 0xaa],
+    [0x55, 0x55, 0x55], [0x55, 0x55, 0xff], [0x55, 0xff, 0x55], [0x55, 0xff, 0xff],
+    [0xff, 0x55, 0x55], [0xff, 0x55, 0xff], [0xff, 0xff, 0x55], [0xff, 0xff, 0xff],
+  ];
+  // The run's directory in the page's file system.
+  const kRunDirectory = "/run";
+
+  const byId = (id) => document.getElementById(id);
+  const canvas = byId("screen-canvas");
+  const context = canvas.getContext("2d", { alpha: false });
+  const image = context.createImageData(kColumns * kCellWidth, kRows * kCellHeight);
+  const cursor = byId("cursor");
+  const cellSpans = [];
+  const glyphs = new Map();
+  const missingGlyphs = new Set();
+  const waiters = [];
+  const timing = { loadedMs: null, firstRunFrameMs: null };
+
+  let state = "loading";
+  let runStartedAt = 0;
+  let chosen = null;  // { name, bytes }
+  let archiveWritten = null;  // where the archiver put the archive in this run
+  let downloadUrl = null;
+  let sleeping = null;  // { timer, resolve }
+  let fontReady = false;
+  let runtimeReady = false;
+
+  function buildCells() {
+    const rows = byId("cells");
+    for (let row = 0; row < kRows; ++row) {
+      const line = document.createElement("div");
+      const spans = [];
+      for (let column = 0; column < kColumns; ++column) {
+        const span = document.createElement("span");
+        span.textContent = " ";
+        span.dataset.fg = "7";
+        span.dataset.bg = "0";
+        span.dataset.blink = "0";
+        line.appendChild(span);
+        spans.push(span);
+      }
+      rows.appendChild(line);
+      cellSpans.push(spans);
+    }
+  }
+
+  function paintCell(row, column, point, fg, bg, hidden) {
+    const width = kColumns * kCellWidth;
+    const glyph = glyphs.get(point);
+    if (!glyph && point !== 0x20) missingGlyphs.add(point);
+    const ink = kPalette[fg];
+    const paper = kPalette[bg];
+    // A full block is a blank on its colour, so that blocks side by side
+    // and row on row leave no gap.
+    const solid = point === kFullBlock && !hidden;
+    for (let y = 0; y < kCellHeight; ++y) {
+      const bits = glyph && !hidden ? glyph[y] : 0;
+      let at = ((row * kCellHeight + y) * width + column * kCellWidth) * 4;
+      for (let x = 0; x < kCellWidth; ++x, at += 4) {
+        const colour = solid || bits & (0x80 >> x) ? ink : paper;
+        image.data[at] = colour[0];
+        image.data[at + 1] = colour[1];
+        image.data[at + 2] = colour[2];
+        image.data[at + 3] = 255;
+      }
+    }
+  }
+
+  // A run of cells of one row, from emscripten's heap (page_cells.cc packs them).
+  function drawCells(row, column, words) {
+    for (let i = 0; i < words.length; ++i) {
+      const word = words[i];
+      const point = word & 0x1fffff;
+      const fg = (word >>> 21) & 15;
+      const bg = (word >>> 25) & 7;
+      const blink = (word >>> 28) & 1;
+      const hidden = (word >>> 29) & 1;
+      const r = row - 1;
+      const c = column - 1 + i;
+      if (r < 0 || r >= kRows || c < 0 || c >= kColumns) continue;
+      paintCell(r, c, point, fg, bg, hidden);
+      dirtyTop = Math.min(dirtyTop, r);
+      dirtyBottom = Math.max(dirtyBottom, r);
+      // Only what changed is written to the elements: a blink phase changes
+      // the canvas alone.
+      const span = cellSpans[r][c];
+      const glyph = String.fromCodePoint(point === 0 ? 0x20 : point);
+      if (span.textContent !== glyph) span.textContent = glyph;
+      if (span.dataset.fg !== String(fg)) span.dataset.fg = String(fg);
+      if (span.dataset.bg !== String(bg)) span.dataset.bg = String(bg);
+      if (span.dataset.blink !== String(blink)) span.dataset.blink = String(blink);
+    }
+  }
+
+  // The rows painted since the last flush: only they go to the canvas.
+  let dirtyTop = kRows;
+  let dirtyBottom = -1;
+
+  function flush() {
+    if (dirtyBottom >= dirtyTop) {
+      context.putImageData(image, 0, 0, 0, dirtyTop * kCellHeight, kColumns * kCellWidth,
+                           (dirtyBottom - dirtyTop + 1) * kCellHeight);
+    }
+    dirtyTop = kRows;
+    dirtyBottom = -1;
+    if (state === "running" && timing.firstRunFrameMs === null) {
+      timing.firstRunFrameMs = performance.now() - runStartedAt;
+    }
+    notify();
+  }
+
+  function placeCursor(visible, row, column) {
+    cursor.hidden = !visible;
+    if (!visible) return;
+    cursor.style.left = ((column - 1) * 100) / kColumns + "%";
+    cursor.style.top = (((row - 1) * kCellHeight + 14) * 100) / (kRows * kCellHeight) + "%";
+    const span = cellSpans[row - 1] && cellSpans[row - 1][column - 1];
+    const colour = kPalette[span ? Number(span.dataset.fg) : 7];
+    cursor.style.background = `rgb(${colour[0]},${colour[1]},${colour[2]})`;
+  }
+
+  // The tones: Web Audio, started by the Start button (the gesture browsers
+  // ask for before sound). Each tone comes as its samples and how far ahead
+  // of now it starts; the first of a run is placed kToneLead ahead of the
+  // audio clock, and the ones after it at their distance from it on the
+  // channel's clock, so that tones back to back stay so. A tone that would
+  // fall behind the audio clock starts a new run.
+  const kToneLead = 0.05;
+  let audio = null;
+  let toneAnchor = null;  // audio time minus page time, in seconds
+  const tones = [];  // what was scheduled, for the page's tests
+
+  function startAudio() {
+    if (audio === null) {
+      try {
+        audio = new AudioContext();
+      } catch (error) {
+        audio = null;
+      }
+    }
+    if (audio !== null && audio.state === "suspended") audio.resume();
+  }
+
+  function sampleRate() {
+    return audio === null ? 0 : audio.sampleRate;
+  }
+
+  function playTone(startsIn, samples, frequency) {
+    if (audio === null) return;
+    const pageNow = performance.now() / 1000;
+    let at = toneAnchor === null ? -Infinity : pageNow + startsIn + toneAnchor;
+    if (at < audio.currentTime) {
+      toneAnchor = audio.currentTime + kToneLead - pageNow - Math.max(startsIn, 0);
+      at = pageNow + startsIn + toneAnchor;
+    }
+    const buffer = audio.createBuffer(1, samples.length, audio.sampleRate);
+    buffer.copyToChannel(samples, 0);
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    source.start(at);
+    tones.push({ at, length: samples.length / audio.sampleRate, frequency });
+  }
+
+  let bells = 0;
+  function ringBell() {
+    ++bells;
+  }
+
+  // The console's waits: until the time has passed or a key came; with a
+  // negative time, until a key came. setTimeout takes at most 2^31 - 1 ms.
+  const kLongestTimeout = 2147483647;
+  function sleep(ms) {
+    return new Promise((resolve) => {
+      const done = () => {
+        sleeping = null;
+        resolve();
+      };
+      const timer = ms < 0 ? null : setTimeout(done, Math.min(ms, kLongestTimeout));
+      sleeping = { timer, done };
+    });
+  }
+
+  function wake() {
+    if (!sleeping) return;
+    if (sleeping.timer !== null) clearTimeout(sleeping.timer);
+    sleeping.done();
+  }
+
+  // For the page's tests: resolves once test() holds, looked at after each
+  // frame, each change of the page's state and each archive chosen; rejects
+  // after timeoutMs.
+  function until(test, timeoutMs) {
+    return new Promise((resolve, reject) => {
+      if (test()) return resolve(true);
+      const waiter = { test, resolve };
+      waiter.timer = setTimeout(() => {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        reject(new Error("timed out waiting for " + test));
+      }, timeoutMs);
+      waiters.push(waiter);
+    });
+  }
+
+  function notify() {
+    for (const waiter of waiters.slice()) {
+      if (!waiter.test()) continue;
+      clearTimeout(waiter.timer);
+      waiters.splice(waiters.indexOf(waiter), 1);
+      waiter.resolve(true);
+    }
+  }
+
+  function rowText(row) {
+    return cellSpans[row - 1].map((span) => span.textContent).join("");
+  }
+
+  function cell(row, column) {
+    const span = cellSpans[row - 1][column - 1];
+    return { glyph: span.textContent, fg: Number(span.dataset.fg), bg: Number(span.dataset.bg),
+             blink: span.dataset.blink === "1" };
+  }
+
+  function setState(next) {
+    state = next;
+    document.body.dataset.state = next;
+    byId("start").disabled = next !== "ready";
+    byId("archive-file").disabled = next !== "ready";
+    byId("before-run").hidden = next === "running" || next === "ended";
+    byId("after-run").hidden = next !== "ended";
+    notify();
+  }
+
+  function parseFont(text) {
+    for (const line of text.split("\n")) {
+      const colon = line.indexOf(":");
+      if (colon < 0) continue;
+      const bitmap = line.slice(colon + 1).trim();
+      if (bitmap.length !== 32) continue;
+      const rows = new Uint8Array(kCellHeight);
+      for (let y = 0; y < kCellHeight; ++y) rows[y] = parseInt(bitmap.substr(y * 2, 2), 16);
+      glyphs.set(parseInt(line.slice(0, colon), 16), rows);
+    }
+  }
+
+  function maybeReady() {
+    if (!fontReady || !runtimeReady || state !== "loading") return;
+    // A blank screen until the first run draws its own.
+    for (let row = 1; row <= kRows; ++row) drawCells(row, 1, new Uint32Array(kColumns).fill(0x20 | (7 << 21)));
+    flush();
+    timing.loadedMs = performance.now();
+    setState("ready");
+  }
+
+  function choose(file) {
+    if (!file) return;
+    file.arrayBuffer().then((buffer) => {
+      chosen = { name: file.name, bytes: new Uint8Array(buffer) };
+      byId("chosen").textContent = `${file.name} (${chosen.bytes.length} bytes) is put in the current directory.`;
+      notify();
+    });
+  }
+
+  function clearRunDirectory() {
+    const FS = Module.FS;
+    if (!FS.analyzePath(kRunDirectory).exists) FS.mkdir(kRunDirectory);
+    FS.chdir(kRunDirectory);
+    for (const name of FS.readdir(kRunDirectory)) {
+      if (name !== "." && name !== "..") FS.unlink(kRunDirectory + "/" + name);
+    }
+  }
+
+  function start() {
+    if (state !== "ready") return;
+    clearRunDirectory();
+    if (chosen) Module.FS.writeFile(kRunDirectory + "/" + chosen.name, chosen.bytes);
+    archiveWritten = null;
+    timing.firstRunFrameMs = null;
+    runStartedAt = performance.now();
+    startAudio();
+    setState("running");
+    byId("screen").focus();
+    Module.ccall("okq_page_run", "number", [], [], { async: true }).then(ended, (error) => {
+      console.error(error);
+      ended(-1);
+    });
+  }
+
+  function ended(status) {
+    const offer = byId("download");
+    let name = null;
+    let bytes = null;
+    if (archiveWritten !== null) {
+      name = archiveWritten.slice(archiveWritten.lastIndexOf("/") + 1);
+      try {
+        bytes = Module.FS.readFile(archiveWritten);
+      } catch (error) {
+        // Written but not to be read back: nothing is offered rather than
+        // the chosen archive as if it were this run's.
+        console.error(`cannot read ${archiveWritten} back`, error);
+      }
+    } else if (chosen) {
+      // Not written: the archive as it was chosen.
+      name = chosen.name;
+      bytes = chosen.bytes;
+    }
+    if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+    downloadUrl = null;
+    offer.hidden = bytes === null;
+    if (bytes !== null) {
+      downloadUrl = URL.createObjectURL(new Blob([bytes], { type: "application/zip" }));
+      offer.href = downloadUrl;
+      offer.download = name;
+      offer.textContent = archiveWritten !== null ? `Download ${name}` : `Download ${name} (unchanged)`;
+    }
+    cursor.hidden = true;
+    byId("run-status").textContent = `The run ended with exit status ${status}.`;
+    byId("run-status").dataset.status = String(status);
+    setState("ended");
+  }
+
+  function newRun() {
+    if (state !== "ended") return;
+    chosen = null;
+    byId("archive-file").value = "";
+    byId("chosen").textContent = "No archive chosen: the run makes a new one.";
+    setState("ready");
+  }
+
+  // Modifiers as okq_page_key takes them.
+  function modifiersOf(event) {
+    return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+           (event.getModifierState && event.getModifierState("AltGraph") ? 8 : 0);
+  }
+
+  function onKey(event) {
+    if (state !== "running" || event.isComposing || event.metaKey || isPaste(event)) return;
+    const key = stringOnHeap(event.key);
+    const code = stringOnHeap(event.code);
+    const taken = Module._okq_page_key(key, code, modifiersOf(event));
+    Module._free(key);
+    Module._free(code);
+    if (taken) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+  }
+
+  // Ctrl+V, Ctrl+Shift+V and Shift+Insert are the browser's paste, which
+  // comes as a paste event with the text; the text is typed as keys.
+  function isPaste(event) {
+    return ((event.ctrlKey && !event.altKey && event.code === "KeyV") ||
+            (event.shiftKey && !event.ctrlKey && !event.altKey && event.key === "Insert"));
+  }
+
+  function onPaste(event) {
+    if (state !== "running") return;
+    const text = stringOnHeap(event.clipboardData.getData("text/plain"));
+    const taken = Module._okq_page_paste(text);
+    Module._free(text);
+    if (taken) event.preventDefault();
+  }
+
+  // The run may be asleep in a wait: the key export is called directly, not
+  // through ccall, which would wait for the run.
+  function stringOnHeap(text) {
+    const length = Module.lengthBytesUTF8(text) + 1;
+    const at = Module._malloc(length);
+    Module.stringToUTF8(text, at, length);
+    return at;
+  }
+
+  buildCells();
+  setState("loading");
+  byId("archive-file").addEventListener("change", (event) => choose(event.target.files[0]));
+  const drop = byId("drop-zone");
+  drop.addEventListener("dragover", (event) => event.preventDefault());
+  drop.addEventListener("drop", (event) => {
+    event.preventDefault();
+    if (state === "ready") choose(event.dataTransfer.files[0]);
+  });
+  byId("start").addEventListener("click", start);
+  byId("new-run").addEventListener("click", newRun);
+  document.addEventListener("keydown", onKey, true);
+  document.addEventListener("paste", onPaste, true);
+  window.addEventListener("beforeunload", (event) => {
+    if (state !== "running") return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
+  fetch("unifont-cp437.hex")
+    .then((response) => response.text())
+    .then((text) => {
+      parseFont(text);
+      fontReady = true;
+      maybeReady();
+    });
+  Module.onRuntimeInitialized = () => {
+    runtimeReady = true;
+    maybeReady();
+  };
+
+  return {
+    drawCells, flush, placeCursor, ringBell, sleep, wake, until, rowText, cell, sampleRate, playTone, tones,
+    archiveWritten: (path) => { archiveWritten = path; },
+    get state() { return state; },
+    get bells() { return bells; },
+    get missingGlyphs() { return Array.from(missingGlyphs); },
+    glyphs: (point) => glyphs.has(point),
+    timing,
+  };
+})();
