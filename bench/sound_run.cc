@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "bench/runs.hh"
-#include "console/sound/audio_output.hh"
 #include "counting_sound_watch.hh"
+#include "sound/audio_output.hh"
 
 namespace okq::bench {
 namespace {

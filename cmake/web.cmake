@@ -3,8 +3,8 @@
 # converted from Debian's Unifont with its licence beside it, all in
 # site/ of the build tree, a static folder that any web server serves. The
 # layers that build for every host (okq_console, okq_screens, okq_flow in
-# src/CMakeLists.txt) are the same as on Linux; src/console/web/ is the
-# page's device and host.
+# src/CMakeLists.txt) are the same as on Linux; src/devices/web_page/ is the
+# page's device and src/hosts/web/ its host.
 
 # The run ends by unwinding (RunEnd), and the archiver refuses by throwing.
 add_compile_options(-fexceptions)
@@ -22,23 +22,29 @@ add_library(pkzip_page STATIC
 target_include_directories(pkzip_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(pkzip_page PUBLIC okq_safe_replace_plain okq_plain_text PRIVATE okq_warnings)
 
+# The page's host: the clock, the page's shell with its one program, PKZIP in
+# the same process, the text file on the page's files, the tones.
 add_library(okq_web STATIC
-  src/console/web/browser_keys.cc
-  src/console/web/page_archiver.cc
-  src/console/web/page_cells.cc
-  src/console/web/page_files.cc
-  src/console/web/page_programs.cc
-  src/console/web/page_tones.cc
-  src/console/sound/square_wave.cc
-  src/console/web/web_device.cc
-  src/console/web/web_host.cc)
+  src/hosts/web/page_archiver.cc
+  src/hosts/web/page_files.cc
+  src/hosts/web/page_programs.cc
+  src/hosts/web/page_tones.cc
+  src/hosts/web/web_host.cc
+  src/sound/square_wave.cc)
 target_link_libraries(okq_web PUBLIC okq_console pkzip_page PRIVATE okq_warnings)
+
+# The device in the page: its cells and its keys.
+add_library(okq_web_page STATIC
+  src/devices/web_page/browser_keys.cc
+  src/devices/web_page/page_cells.cc
+  src/devices/web_page/web_device.cc)
+target_link_libraries(okq_web_page PUBLIC okq_console PRIVATE okq_warnings)
 
 set(OKQ_SITE ${CMAKE_BINARY_DIR}/site)
 file(MAKE_DIRECTORY ${OKQ_SITE})
 
 add_executable(okquill src/flow/main_web.cc)
-target_link_libraries(okquill PRIVATE okq_flow okq_web okq_warnings)
+target_link_libraries(okquill PRIVATE okq_flow okq_web_page okq_web okq_warnings)
 # Only the .js and the .wasm: emscripten's HTML minifier fails on Debian,
 # and the page is the project's own. ASYNCIFY lets every wait of the console
 # sleep in the browser's event loop, so no worker and no special headers are

@@ -1,8 +1,9 @@
 # The Windows build (cmake/mingw-w64.cmake as the toolchain): okquill.exe and
 # the test programs that run under wine. The layers that build for every host
 # (okq_console, okq_screens, okq_flow in src/CMakeLists.txt) are the same as
-# on Linux; the Windows layer (src/console/windows/) stands in for the POSIX
-# host services, the terminal device and the sound output.
+# on Linux; the Windows host (src/hosts/windows/) and console device
+# (src/devices/windows_console/) stand in for the POSIX host, the terminal
+# device and the sound output.
 
 # GCC 12's string concatenation raises a false -Wrestrict when optimising
 # (GCC bug 105651); the native build's compiler does not.
@@ -12,28 +13,33 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 add_subdirectory(src)
 
-# The host services and the console device of Windows.
+# The host of Windows: the clock, COMSPEC, the child and its supervisor, the
+# console control handler, the text file, the tones through waveOut.
 add_library(okq_windows STATIC
-  src/console/sound/square_wave.cc
-  src/console/windows/child_supervisor_win32.cc
-  src/console/windows/console_cells_win32.cc
-  src/console/windows/console_control.cc
-  src/console/windows/console_device_win32.cc
-  src/console/windows/key_record.cc
-  src/console/windows/spawn_win32.cc
-  src/console/windows/text_file_win32.cc
-  src/console/windows/wave_out_win32.cc
-  src/console/windows/wide_text_win32.cc
-  src/console/windows/windows_files.cc
-  src/console/windows/windows_host.cc)
+  src/sound/square_wave.cc
+  src/hosts/windows/child_supervisor_win32.cc
+  src/hosts/windows/console_control.cc
+  src/hosts/windows/spawn_win32.cc
+  src/hosts/windows/text_file_win32.cc
+  src/hosts/windows/wave_out_win32.cc
+  src/hosts/windows/wide_text_win32.cc
+  src/hosts/windows/windows_files.cc
+  src/hosts/windows/windows_host.cc)
 target_link_libraries(okq_windows PUBLIC okq_console okq_safe_replace winmm PRIVATE okq_warnings)
 
+# The device on a Windows console: its cells and its key records.
+add_library(okq_windows_console STATIC
+  src/devices/windows_console/console_cells_win32.cc
+  src/devices/windows_console/console_device_win32.cc
+  src/devices/windows_console/key_record.cc)
+target_link_libraries(okq_windows_console PUBLIC okq_console okq_windows PRIVATE okq_warnings)
+
 # The headless device of the tests, on the Windows host services.
-add_library(okq_headless STATIC src/console/headless/headless_device.cc)
+add_library(okq_headless STATIC src/devices/headless/headless_device.cc)
 target_link_libraries(okq_headless PUBLIC okq_console okq_windows PRIVATE okq_warnings)
 
 add_executable(okquill src/flow/main_win32.cc)
-target_link_libraries(okquill PRIVATE okq_flow okq_windows okq_warnings)
+target_link_libraries(okquill PRIVATE okq_flow okq_windows_console okq_windows okq_warnings)
 set_target_properties(okquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # PKZIP.exe: the same appender, with the Windows side of its files, its path
@@ -113,7 +119,7 @@ target_include_directories(okquill_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The shared fixture sets variables with the POSIX calls; the C runtime has _putenv_s.
 target_compile_options(okquill_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_env.hh)
 target_link_libraries(okquill_tests PRIVATE
-  okq_flow okq_headless okq_terminal_input okq_windows okq_safe_replace okq_warnings gtest gtest_main)
+  okq_flow okq_headless okq_terminal_input okq_windows_console okq_windows okq_safe_replace okq_warnings gtest gtest_main)
 set_target_properties(okquill_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # PKZIP.exe among other Windows programs: the test holds the archive open and

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/console.hh"
-#include "console/headless/headless_device.hh"
+#include "devices/headless/headless_device.hh"
 
 namespace {
 

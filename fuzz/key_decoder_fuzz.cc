@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal_input/key_decoder.hh"
+#include "devices/terminal_input/key_decoder.hh"
 
 namespace {
 

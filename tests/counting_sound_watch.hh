@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "console/sound/sound_watch.hh"
+#include "sound/sound_watch.hh"
 
 namespace okq::testing {
 

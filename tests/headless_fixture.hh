@@ -13,8 +13,8 @@
 
 #include "console/console.hh"
 #include "console/console_install.hh"
-#include "console/headless/headless_device.hh"
 #include "console/ops.hh"
+#include "devices/headless/headless_device.hh"
 #include "screens/run_state.hh"
 #include "temp_dir.hh"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "console/cp437.hh"
-#include "console/terminal/terminal_colours.hh"
+#include "devices/terminal/terminal_colours.hh"
 #include "e2e/pty_session.hh"
 #include "e2e/temp_dir.hh"
 

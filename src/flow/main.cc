@@ -3,13 +3,13 @@
 // restored however the run ends.
 #include <exception>
 
-#include "console/posix/posix_host.hh"
-#include "console/terminal/terminal_device.hh"
+#include "devices/terminal/terminal_device.hh"
 #include "flow/entry.hh"
+#include "hosts/posix/posix_host.hh"
 #ifdef OKQ_SILENT
 #include "console/tone_channel.hh"
 #else
-#include "console/sound/audio_output.hh"
+#include "sound/audio_output.hh"
 #endif
 
 namespace {

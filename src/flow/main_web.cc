@@ -9,11 +9,11 @@
 #include <exception>
 
 #include "console/cp437.hh"
-#include "console/web/page_archiver.hh"
-#include "console/web/page_tones.hh"
-#include "console/web/web_device.hh"
-#include "console/web/web_host.hh"
+#include "devices/web_page/web_device.hh"
 #include "flow/entry.hh"
+#include "hosts/web/page_archiver.hh"
+#include "hosts/web/page_tones.hh"
+#include "hosts/web/web_host.hh"
 #include "screens/run_state.hh"
 
 extern "C" {

@@ -3,10 +3,10 @@
 // the console is put back however the run ends.
 #include <exception>
 
-#include "console/windows/console_device_win32.hh"
-#include "console/windows/wave_out_win32.hh"
-#include "console/windows/windows_host.hh"
+#include "devices/windows_console/console_device_win32.hh"
 #include "flow/entry.hh"
+#include "hosts/windows/wave_out_win32.hh"
+#include "hosts/windows/windows_host.hh"
 
 int main() {
   okq::RunOutcome outcome;

@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/terminal/terminal_colours.hh"
+#include "devices/terminal/terminal_colours.hh"
 #include "e2e/pty_session.hh"
 #include "temp_dir.hh"
 #include "zip_archives.hh"

@@ -7,14 +7,15 @@ The layers, from the bottom (src/CMakeLists.txt links them so):
   plain_text/             the plain text rules both programs link: nothing of either
   safe_replace/           the safe replace both programs' hosts write through: nothing of either
   console/                the console core: no system calls
-  console/terminal_input  the key decoder, on the core
-  console/sound           the tones made audible, on the core
-  console/posix           the POSIX host, on the core and the safe replace
-  console/headless        the test device, on the core
-  console/terminal        the terminal device, on the core, the key decoder and the POSIX host
-  console/windows         the Windows host and console device, on the core, the key decoder, the tones
-                          and the safe replace
-  console/web             the page's host and device, on the core, the tones' square wave and the archiver
+  sound/                  the tones made audible, on the core
+  hosts/posix/            the POSIX host, on the core and the safe replace
+  hosts/windows/          the Windows host, on the core, the tones and the safe replace
+  hosts/web/              the page's host, on the core, the tones' square wave and the archiver
+  devices/terminal_input/ the key decoder, on the core
+  devices/headless/       the test device and its host, on the core
+  devices/terminal/       the terminal device, on the core, the key decoder and the POSIX host
+  devices/windows_console/ the Windows console device, on the core and the Windows host
+  devices/web_page/       the page's device, on the core
   screens/                the screens: of the console, only its operations (ops.hh, ticks.hh and
                           what ops.hh itself includes)
   flow/                   the run, on the screens and the console core; only the entry points
@@ -35,21 +36,23 @@ import subprocess
 import sys
 import tempfile
 
-DEVICES_AND_HOSTS = ["console/terminal_input", "console/sound", "console/posix", "console/headless",
-                     "console/terminal", "console/windows", "console/web"]
+DEVICES_AND_HOSTS = ["sound", "hosts/posix", "hosts/windows", "hosts/web", "devices/terminal_input",
+                     "devices/headless", "devices/terminal", "devices/windows_console", "devices/web_page"]
 
 # What each folder may include besides itself.
 MAY_INCLUDE = {
     "plain_text": [],
     "safe_replace": [],
     "console": ["plain_text"],
-    "console/terminal_input": ["console", "plain_text"],
-    "console/sound": ["console", "plain_text"],
-    "console/posix": ["console", "plain_text", "safe_replace"],
-    "console/headless": ["console", "plain_text"],
-    "console/terminal": ["console", "console/terminal_input", "console/posix", "plain_text", "safe_replace"],
-    "console/windows": ["console", "console/terminal_input", "console/sound", "plain_text", "safe_replace"],
-    "console/web": ["console", "console/sound", "pkzip", "plain_text"],
+    "sound": ["console", "plain_text"],
+    "hosts/posix": ["console", "plain_text", "safe_replace"],
+    "hosts/windows": ["console", "sound", "plain_text", "safe_replace"],
+    "hosts/web": ["console", "sound", "pkzip", "plain_text"],
+    "devices/terminal_input": ["console", "plain_text"],
+    "devices/headless": ["console", "plain_text"],
+    "devices/terminal": ["console", "devices/terminal_input", "hosts/posix", "plain_text", "safe_replace"],
+    "devices/windows_console": ["console", "hosts/windows", "plain_text"],
+    "devices/web_page": ["console", "plain_text"],
     "screens": ["console"],
     "screens/title": ["console", "screens"],
     "screens/entry": ["console", "screens"],
@@ -168,7 +171,7 @@ def self_test(compiler):
     failures = []
     with tempfile.TemporaryDirectory(prefix="okquill-layers-") as scratch:
         src = os.path.join(scratch, "src")
-        for folder in ("console", "console/posix", "screens", "screens/output", "flow", "tools"):
+        for folder in ("console", "hosts/posix", "devices/terminal", "screens", "screens/output", "flow", "tools"):
             os.makedirs(os.path.join(src, folder))
 
         def write(relative, text):
@@ -180,17 +183,20 @@ def self_test(compiler):
         write("console/run_end.hh", "")
         write("console/console.hh", "")
         write("screens/output/report.cc", '#include "console/ops.hh"\n#include "console/run_end.hh"\n')
-        write("flow/main.cc", '#include "console/posix/posix_host.hh"\n')
+        write("flow/main.cc", '#include "hosts/posix/posix_host.hh"\n')
+        write("devices/terminal/terminal_device.cc", '#include "hosts/posix/posix_host.hh"\n')
         if include_violations(src):
             failures.append("a clean tree was found at fault: " + "; ".join(include_violations(src)))
         write("console/console.cc", '#include "screens/run_state.hh"\n')
         write("screens/output/model.cc", '#include "console/console.hh"\n')
-        write("flow/sequence.cc", '#include "console/posix/posix_host.hh"\n')
+        write("flow/sequence.cc", '#include "hosts/posix/posix_host.hh"\n')
+        write("hosts/posix/posix_host.cc", '#include "devices/terminal/terminal_device.hh"\n')
         write("tools/x.cc", "")
         found = "\n".join(include_violations(src))
         for expected in ("console/console.cc: includes screens/run_state.hh",
                          "screens/output/model.cc: includes console/console.hh",
-                         "flow/sequence.cc: includes console/posix/posix_host.hh",
+                         "flow/sequence.cc: includes hosts/posix/posix_host.hh",
+                         "hosts/posix/posix_host.cc: includes devices/terminal/terminal_device.hh",
                          "its folder tools/ belongs to no layer"):
             if expected not in found:
                 failures.append("not found: " + expected)

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/terminal_input/key_decoder.hh"
+#include "devices/terminal_input/key_decoder.hh"
 #include "flow/sequence.hh"
 #include "headless_fixture.hh"
 #include "screens/entry/archive_prompt.hh"

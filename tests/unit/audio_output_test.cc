@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "console/console.hh"
-#include "console/headless/headless_device.hh"
-#include "console/sound/audio_output.hh"
-#include "console/sound/sound_places.hh"
 #include "counting_sound_watch.hh"
+#include "devices/headless/headless_device.hh"
 #include "headless_fixture.hh"
+#include "sound/audio_output.hh"
+#include "sound/sound_places.hh"
 #include "temp_dir.hh"
 
 namespace okq {

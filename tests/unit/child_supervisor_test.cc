@@ -3,7 +3,7 @@
 // handlers are the whole process's). The host is given a grace far longer
 // than the test may take, so that only the path under test can end a child
 // that ignores the signal passed on to it.
-#include "console/terminal/terminal_device.hh"
+#include "devices/terminal/terminal_device.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "console/posix/posix_host.hh"
-#include "console/posix/run_signals.hh"
+#include "hosts/posix/posix_host.hh"
+#include "hosts/posix/run_signals.hh"
 
 namespace okq {
 namespace {

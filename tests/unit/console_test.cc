@@ -12,11 +12,11 @@
 #include <fstream>
 #include <functional>
 
-#include "console/posix/posix_host.hh"
-#include "console/posix/run_signals.hh"
-#include "console/posix/text_file.hh"
 #include "console/ticks.hh"
 #include "headless_fixture.hh"
+#include "hosts/posix/posix_host.hh"
+#include "hosts/posix/run_signals.hh"
+#include "hosts/posix/text_file.hh"
 
 namespace okq {
 namespace {

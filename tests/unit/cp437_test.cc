@@ -10,7 +10,7 @@
 
 #include "console/cp437.hh"
 #include "console/key.hh"
-#include "console/terminal_input/key_decoder.hh"
+#include "devices/terminal_input/key_decoder.hh"
 
 namespace okq {
 namespace {

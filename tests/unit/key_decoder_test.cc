@@ -2,7 +2,7 @@
 // xterm, VT220, rxvt/urxvt and the Linux console, Alt as an ESC prefix, UTF-8
 // and plain control bytes, each expected as its code from the PC key table.
 // Every row is decoded in one push and again one byte per push.
-#include "console/terminal_input/key_decoder.hh"
+#include "devices/terminal_input/key_decoder.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whether a process of a child's group is stopped, as /proc tells it: for a
 // grandchild under a shell, which waitpid does not report on.
-#include "console/posix/process_group.hh"
+#include "hosts/posix/process_group.hh"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/sound/sound_places.hh"
 #include "headless_fixture.hh"
+#include "sound/sound_places.hh"
 #include "temp_dir.hh"
 
 namespace okq {

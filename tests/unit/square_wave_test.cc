@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console/console.hh"
-#include "console/headless/headless_device.hh"
-#include "console/sound/square_wave.hh"
 #include "console/ticks.hh"
+#include "devices/headless/headless_device.hh"
 #include "headless_fixture.hh"
+#include "sound/square_wave.hh"
 
 namespace okq {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "console/terminal/terminal_cell_look.hh"
+#include "devices/terminal/terminal_cell_look.hh"
 
 namespace okq {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "console/terminal/terminal_colours.hh"
+#include "devices/terminal/terminal_colours.hh"
 
 namespace okq {
 namespace {

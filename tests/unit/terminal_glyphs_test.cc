@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/terminal/terminal_glyphs.hh"
+#include "devices/terminal/terminal_glyphs.hh"
 
 namespace okq {
 namespace {

@@ -1,7 +1,7 @@
 // The signal handlers that the terminal modes guard installs, in a child
 // process of its own (the handlers are the whole process's) on a
 // pseudo-terminal.
-#include "console/terminal/terminal_signals.hh"
+#include "devices/terminal/terminal_signals.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/posix/text_file.hh"
-#include "console/terminal/terminal_modes.hh"
+#include "devices/terminal/terminal_modes.hh"
+#include "hosts/posix/text_file.hh"
 
 namespace okq {
 namespace {

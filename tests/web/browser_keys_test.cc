@@ -1,6 +1,6 @@
 // KeyboardEvents as Chromium and Firefox report them (key, code, the shift
 // keys), against the PC keyboard's codes.
-#include "console/web/browser_keys.hh"
+#include "devices/web_page/browser_keys.hh"
 
 #include <gtest/gtest.h>
 

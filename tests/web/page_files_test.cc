@@ -1,6 +1,6 @@
 // The page's text file on a plain file system: CR LF lines, the file put in
 // place whole at the close, what stood there kept on a failure.
-#include "console/web/page_files.hh"
+#include "hosts/web/page_files.hh"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/windows/console_device_win32.hh"
-#include "console/windows/wide_text_win32.hh"
-#include "console/windows/windows_host.hh"
+#include "devices/windows_console/console_device_win32.hh"
+#include "hosts/windows/wide_text_win32.hh"
+#include "hosts/windows/windows_host.hh"
 
 namespace okq {
 namespace {

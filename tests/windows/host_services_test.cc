@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "console/shell.hh"
-#include "console/windows/spawn_win32.hh"
-#include "console/windows/text_file_win32.hh"
-#include "console/windows/wide_text_win32.hh"
-#include "console/windows/windows_host.hh"
 #include "headless_fixture.hh"
+#include "hosts/windows/spawn_win32.hh"
+#include "hosts/windows/text_file_win32.hh"
+#include "hosts/windows/wide_text_win32.hh"
+#include "hosts/windows/windows_host.hh"
 #include "windows/scratch_directory.hh"
 
 namespace okq {

@@ -1,7 +1,7 @@
 // Windows console key events as the PC key table gives them. Each row is a
 // record as the console reports it for a real key (virtual key, scan code,
 // character, shift keys held), expected as its PC code.
-#include "console/windows/key_record.hh"
+#include "devices/windows_console/key_record.hh"
 
 #include <gtest/gtest.h>
 

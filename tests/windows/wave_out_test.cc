@@ -1,7 +1,7 @@
 // The waveOut tone output where the host has no sound device (as under wine
 // here): it settles as unavailable, takes tones without waiting, and ends.
-#include "console/windows/wave_out_win32.hh"
 #include "counting_sound_watch.hh"
+#include "hosts/windows/wave_out_win32.hh"
 
 #include <mmsystem.h>
 

@@ -1,0 +1,329 @@
+// Waiting is one poll() on the terminal
+// and the signal pipe, timed to the caller's deadline, the decoder's escape
+// timeout and the next blink phase, whichever comes first; nothing spins.
+// A signal wakes the poll through the pipe and is handled right after it.
+#include "devices/terminal/terminal_device.hh"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/ticks.hh"
+#include "devices/terminal/terminal_signals.hh"
+
+namespace okq {
+namespace {
+
+// The colours a child's messages are written in: those of the screen it
+// runs under, the progress line's background.
+constexpr Cell kChildText{' ', 0, 7, false};
+// How much of what the child wrote is kept to show it again under a frame
+// drawn anew (after the small-window notice): the last lines of it.
+constexpr size_t kChildShownKept = 16 * 1024;
+
+int checkedTerminal(int inFd, int outFd) {
+  auto name = [](int fd) {
+    if (fd == STDIN_FILENO) return std::string("standard input");
+    if (fd == STDOUT_FILENO) return std::string("standard output");
+    return "descriptor " + std::to_string(fd);
+  };
+  if (!isatty(inFd)) throw std::runtime_error(name(inFd) + " is not a terminal");
+  if (!isatty(outFd)) throw std::runtime_error(name(outFd) + " is not a terminal");
+  return inFd;
+}
+
+}  // namespace
+
+TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd)
+    : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd)) {
+  tzset();
+  curses_ = std::make_unique<CursesSession>(inFd, outFd);
+  presenter_ = std::make_unique<Presenter>(*curses_);
+  modes_.enterProgramModes();
+  curses_->rememberProgramModes();
+  std::string reset = curses_->resetSequence();
+  reset += curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() : std::string("\r\n");
+  modes_.setEmergencyReset(outFd, reset);
+  // The window's own size, not what LINES and COLUMNS may say.
+  handleResize();
+}
+
+TerminalDevice::~TerminalDevice() {
+  try {
+    // The frame is written again whatever curses leaves: the alternate
+    // screen goes away, endwin clears the bottom line in the colours it
+    // assumed, and after a child the terminal shows the child's output.
+    if (!curses_->left()) {
+      presenter_->showBlinkingText();
+      curses_->leave();
+    }
+    std::string out;
+    if (presenter_->presented()) out += curses_->frameSequence(presenter_->frame());
+    out += curses_->resetSequence();
+    if (presenter_->presented()) out += endPlacement();
+    writeOut(out);
+  } catch (...) {
+    // Nothing more can be shown; the modes are put back below regardless.
+  }
+  curses_.reset();
+}
+
+// The last screen must not scroll (see Presenter::shellRow); the cursor goes
+// to its last row first, so that a line end from there reaches the row below
+// it or scrolls by one. The terminal's own colours are set just before.
+std::string TerminalDevice::endPlacement() const {
+  const int lastRow = curses_->frameRows();
+  std::string out = curses_->cursorTo(lastRow, 1);
+  if (presenter_->shellRow(curses_->lines() > lastRow) == Presenter::ShellRow::kLastRow) {
+    return out + curses_->clearBelowSequence();
+  }
+  return out + "\r\n" + curses_->clearBelowSequence();
+}
+
+int TerminalDevice::rowsShown() const { return presenter_->frameRows(); }
+
+int64_t TerminalDevice::idleWakeMicros(int64_t nowMicros) { return Presenter::nextBlinkPhase(nowMicros); }
+
+void TerminalDevice::present(TextScreen& screen) {
+  if (modes_.takeResize()) handleResize();
+  presenter_->present(screen, monotonicMicros());
+}
+
+void TerminalDevice::handleResize() {
+  winsize size{};
+  if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    curses_->resize(size.ws_row, size.ws_col);
+  }
+  presenter_->windowChanged();
+}
+
+// The stop runs the same path as a child: the terminal goes back to the
+// shell's modes and screen, and everything is drawn anew on return.
+void TerminalDevice::suspend() {
+  {
+    const TerminalModes::Leaving leaving(modes_);
+    leaveTerminal(LeaveFor::Shell);
+  }
+  modes_.stopUntilContinued();
+  modes_.takeContinued();  // this continue is handled right here
+  resume();
+}
+
+void TerminalDevice::resume() {
+  // Whoever had the terminal meanwhile may have changed its modes, its
+  // screen, its cursor and its size.
+  reenterTerminal();
+  handleResize();
+  presenter_->redraw();
+}
+
+// A child gets the frame as it stands, in the terminal's own colours
+// after it, with the cursor where the model has it (see the destructor):
+// its messages go on below what the screen shows. The shell of a stop gets
+// its modes and the attributes reset.
+void TerminalDevice::leaveTerminal(LeaveFor to) {
+  curses_->leave();
+  std::string out;
+  if (to == LeaveFor::Child) {
+    modes_.enterChildModes();
+    out += curses_->frameSequence(presenter_->frame());
+  } else {
+    modes_.leaveProgramModes();
+  }
+  out += curses_->resetSequence();
+  if (to == LeaveFor::Child) {
+    out += curses_->cursorTo(std::min(presenter_->cursorRow(), curses_->frameRows()),
+                             std::min(presenter_->cursorColumn(), curses_->frameColumns()));
+    out += curses_->renditionSequence(kChildText);
+  }
+  writeOut(out);
+}
+
+void TerminalDevice::reenterTerminal() {
+  modes_.enterProgramModes();
+  curses_->forgetCursor();
+  presenter_->repaintAtNextPresent();  // curses re-enters its screen at the next frame
+}
+
+void TerminalDevice::handleSignals() {
+  if (modes_.takeStopRequest()) suspend();
+  if (modes_.takeContinued()) resume();
+  if (modes_.takeResize()) {
+    handleResize();
+    presenter_->redraw();
+  }
+}
+
+bool TerminalDevice::readInput(std::vector<Key>& keys) {
+  std::string bytes;
+  char buffer[4096];
+  bool open = true;
+  for (;;) {
+    const ssize_t n = read(modes_.inputFd(), buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // EAGAIN: all read. End of file or EIO: the terminal has hung up.
+      open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      break;
+    }
+  }
+  if (!bytes.empty()) decoder_.push(bytes, monotonicMicros(), keys);
+  return open;
+}
+
+InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
+  if (!keptKeys_.empty()) {
+    keys.insert(keys.end(), keptKeys_.begin(), keptKeys_.end());
+    keptKeys_.clear();
+    return InputState::Open;
+  }
+  const size_t before = keys.size();
+  auto closed = [this] { return hungUp_ || pendingTerminationSignal() != 0; };
+  for (;;) {
+    if (closed()) return InputState::Closed;
+    handleSignals();
+    int64_t now = monotonicMicros();
+    int64_t wake = deadlineMicros;
+    if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
+    wake = std::min(wake, presenter_->blinkWake(now));
+    pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
+    if (poll(fds, 2, run_signals::pollTimeout(now, wake)) < 0 && errno != EINTR) {
+      hungUp_ = true;  // nothing left to wait on
+      return InputState::Closed;
+    }
+    if (fds[1].revents != 0) modes_.drainWake();
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readInput(keys)) hungUp_ = true;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+    if (!closed()) handleSignals();
+    now = monotonicMicros();
+    if (const auto escape = decoder_.deadline(); escape && *escape <= now) decoder_.flush(now, keys);
+    presenter_->blinkIfDue(now);
+    if (keys.size() > before) return InputState::Open;
+    if (closed()) return InputState::Closed;
+    if (now >= deadlineMicros) return InputState::Open;
+  }
+}
+
+void TerminalDevice::handToChild(TextScreen& screen, Handover) {
+  handedOver_ = Handover::Quiet;
+  childText_ = ControlsShown(ControlsShown::Keep::LineControls);
+  childShown_.clear();
+  // The child's messages go below what the screen shows, so it is all shown
+  // first, blinking text included. A window too small keeps its notice.
+  present(screen);
+  presenter_->showBlinkingText();
+  if (presenter_->fits()) {
+    leaveTerminal(LeaveFor::Child);
+  } else {
+    modes_.enterChildModes();
+  }
+}
+
+// The notice is drawn on the program's own screen, which curses enters
+// again for it (with the program's modes: the child's are set after it); the
+// frame goes back to the normal screen with what the child wrote below it.
+void TerminalDevice::showForChild() {
+  if (presenter_->fits()) {
+    leaveTerminal(LeaveFor::Child);
+    writeOut(childShown_);
+  } else {
+    presenter_->redraw();
+    modes_.enterChildModes();
+  }
+}
+
+void TerminalDevice::watchWindow() {
+  if (handedOver_ != Handover::Quiet || !modes_.takeResize()) return;
+  handleResize();
+  showForChild();
+}
+
+bool TerminalDevice::handToAskingChild(int processGroup) {
+  // Whatever was typed before the question is the program's, not the answer.
+  if (!readInput(keptKeys_)) hungUp_ = true;
+  // The question is asked on the normal screen, below the frame.
+  if (!curses_->left()) leaveTerminal(LeaveFor::Child);
+  modes_.enterAskingModes();
+  if (!modes_.giveForeground(processGroup)) {
+    modes_.enterChildModes();
+    return false;
+  }
+  handedOver_ = Handover::Asking;
+  askingGroup_ = processGroup;
+  return true;
+}
+
+void TerminalDevice::takeBack() {
+  const bool asked = handedOver_ == Handover::Asking;
+  if (asked) modes_.takeForeground();
+  handedOver_ = Handover::Quiet;
+  reenterTerminal();
+  // A resize meanwhile was signalled to the child's group alone.
+  if (asked) handleResize();
+}
+
+void TerminalDevice::showChildOutput(std::string_view bytes) {
+  std::string text;
+  childText_.push(bytes, text);
+  childShown_ += text;
+  if (childShown_.size() > 2 * kChildShownKept) {
+    // From a line's start where there is one, else from a character's.
+    size_t from = childShown_.size() - kChildShownKept;
+    if (const size_t line = childShown_.find('\n', from); line != std::string::npos) from = line + 1;
+    while (from < childShown_.size() && (static_cast<unsigned char>(childShown_[from]) & 0xC0) == 0x80) ++from;
+    childShown_.erase(0, from);
+  }
+  // Under the notice it waits for the frame.
+  if (curses_->left()) writeOut(text);
+}
+
+void TerminalDevice::leaveForStop() {
+  if (handedOver_ == Handover::Asking) modes_.takeForeground();
+  curses_->leave();  // the notice's screen, where it stands
+  modes_.leaveProgramModes();
+}
+
+void TerminalDevice::returnToChild() {
+  if (handedOver_ == Handover::Asking) {
+    modes_.enterAskingModes();
+    modes_.giveForeground(askingGroup_);
+  } else if (!presenter_->fits()) {
+    showForChild();
+  } else {
+    modes_.enterChildModes();
+  }
+}
+
+void TerminalDevice::ringBell() { presenter_->ringBell(); }
+
+int TerminalDevice::closedExitStatus() const {
+  const int signal = pendingTerminationSignal();
+  return 128 + (signal != 0 ? signal : SIGHUP);
+}
+
+void TerminalDevice::writeOut(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(outFd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal is gone; nothing more can be shown
+    }
+  }
+}
+
+}  // namespace okq

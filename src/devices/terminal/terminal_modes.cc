@@ -1,0 +1,170 @@
+// The termios guard. What the signal handlers need of it (the modes to put
+// back, the descriptor left non-blocking, the reset sequence) is handed to
+// the signal module as it changes.
+#include "devices/terminal/terminal_modes.hh"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "devices/terminal/terminal_signals.hh"
+
+namespace okq {
+namespace {
+
+bool gGuardExists = false;
+
+}  // namespace
+
+TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
+  if (gGuardExists) throw std::logic_error("the terminal's modes are already held");
+  if (tcgetattr(ttyFd, &original_) != 0) {
+    throw std::runtime_error(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
+  }
+  signals::install();
+  gGuardExists = true;
+
+  // A descriptor of our own for the same terminal: O_NONBLOCK on it leaves
+  // the shell's shared one alone. Without a name, the shared one is used and
+  // its flags are put back whenever the program's modes are left.
+  struct stat ttyStat {}, ownStat {};
+  const char* name = ttyname(ttyFd);
+  if (name != nullptr && fstat(ttyFd, &ttyStat) == 0) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, &ownStat) == 0 && ownStat.st_rdev == ttyStat.st_rdev) {
+      inputFd_ = fd;
+      ownInputFd_ = true;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+  if (!ownInputFd_) {
+    inputFd_ = ttyFd;
+    originalFlags_ = fcntl(ttyFd, F_GETFL);
+  }
+  signals::setRestoreModes(ttyFd, original_, originalFlags_);
+}
+
+TerminalModes::~TerminalModes() {
+  signals::uninstall();
+  tcsetattr(ttyFd_, TCSANOW, &original_);
+  // Keys typed after the last read, a paste's tail: the shell must not get them.
+  tcflush(ttyFd_, TCIFLUSH);
+  if (ownInputFd_) {
+    close(inputFd_);
+  } else {
+    fcntl(ttyFd_, F_SETFL, originalFlags_);
+  }
+  gGuardExists = false;
+}
+
+void TerminalModes::setInputBlocking(bool blocking) {
+  if (ownInputFd_) return;
+  if (blocking) {
+    signals::setNonBlockingFd(-1);
+    fcntl(ttyFd_, F_SETFL, originalFlags_);
+  } else {
+    fcntl(ttyFd_, F_SETFL, originalFlags_ | O_NONBLOCK);
+    signals::setNonBlockingFd(ttyFd_);
+  }
+}
+
+void TerminalModes::enterProgramModes() {
+  if (!haveProgram_) {
+    termios modes{};
+    if (tcgetattr(ttyFd_, &modes) != 0) modes = original_;
+    modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_cflag &= ~(CSIZE | PARENB);
+    modes.c_cflag |= CS8;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    program_ = modes;
+    haveProgram_ = true;
+  }
+  tcsetattr(ttyFd_, TCSANOW, &program_);
+  setInputBlocking(false);
+  signals::setStopHandled(true);
+  signals::setArmed(true);
+}
+
+void TerminalModes::enterChildModes() {
+  enterProgramModes();
+  termios modes = program_;
+  modes.c_lflag |= ISIG;
+  modes.c_oflag = original_.c_oflag | OPOST;
+  tcsetattr(ttyFd_, TCSANOW, &modes);
+}
+
+void TerminalModes::enterAskingModes() {
+  termios modes = original_;
+  modes.c_lflag |= ECHO;
+  // The child's messages are still copied on by the program, which is then
+  // in the background.
+  modes.c_lflag &= ~TOSTOP;
+  tcsetattr(ttyFd_, TCSANOW, &modes);
+}
+
+namespace {
+
+// tcsetpgrp from the background sends SIGTTOU unless it is held.
+bool setForeground(int ttyFd, pid_t group) {
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  const bool done = tcsetpgrp(ttyFd, group) == 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return done;
+}
+
+}  // namespace
+
+bool TerminalModes::giveForeground(pid_t group) { return setForeground(ttyFd_, group); }
+
+void TerminalModes::takeForeground() { setForeground(ttyFd_, getpgrp()); }
+
+void TerminalModes::leaveProgramModes() {
+  signals::setArmed(false);
+  signals::setStopHandled(false);
+  tcsetattr(ttyFd_, TCSANOW, &original_);
+  setInputBlocking(true);
+}
+
+TerminalModes::Leaving::Leaving(const TerminalModes& modes) : ttyFd_(modes.ttyFd_) {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previousMask_);
+  const pid_t foreground = tcgetpgrp(ttyFd_);
+  shellHasIt_ = foreground >= 0 && foreground != getpgrp() && tcgetattr(ttyFd_, &shellModes_) == 0;
+}
+
+TerminalModes::Leaving::~Leaving() {
+  if (shellHasIt_) tcsetattr(ttyFd_, TCSANOW, &shellModes_);
+  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void TerminalModes::setEmergencyReset(int outFd, std::string_view bytes) {
+  signals::setEmergencyReset(outFd, bytes);
+}
+
+int TerminalModes::wakeFd() const { return run_signals::wakeFd(); }
+
+void TerminalModes::drainWake() { run_signals::drainWake(); }
+
+bool TerminalModes::takeResize() { return signals::takeResize(); }
+
+bool TerminalModes::takeStopRequest() { return run_signals::takeStopRequest(); }
+
+bool TerminalModes::takeContinued() { return run_signals::takeContinued(); }
+
+void TerminalModes::stopUntilContinued() { run_signals::stopUntilContinued(); }
+
+}  // namespace okq

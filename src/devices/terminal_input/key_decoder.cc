@@ -1,0 +1,416 @@
+// Terminal input bytes to PC keys. The decoder holds at most one unfinished
+// item in pending_: an ESC sequence, or a UTF-8 character being assembled.
+// Every other byte becomes a key (or nothing) the moment it arrives.
+//
+// A complete ESC sequence is looked up in one table of sequences, built from
+// each dialect's forms times xterm's modifier parameter. A row names a key and
+// its modifiers; the PC keyboard's table (console/pc_keyboard) gives the code
+// for each key in each shift state. pendingSince_ holds when the last pending byte came, so the
+// timeout measures silence, not the age of the sequence.
+#include "devices/terminal_input/key_decoder.hh"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "console/cp437.hh"
+#include "console/pc_keyboard.hh"
+
+namespace okq {
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+// Far longer than any key a terminal sends. A longer sequence is still
+// consumed to its final byte (so its tail is not typed), but no longer stored.
+constexpr size_t kMaxSequence = 32;
+
+// Modifier bits as xterm encodes them in its parameter m (m - 1).
+constexpr uint8_t kShift = 1;
+constexpr uint8_t kAlt = 2;
+constexpr uint8_t kCtrl = 4;
+constexpr uint8_t kMeta = 8;
+
+PcKey fKey(int index) { return functionKey(index + 1); }
+
+// A row of the table: a key and the modifiers the sequence carries, or a
+// character (a keypad key in application mode that stands for one).
+struct Action {
+  std::optional<PcKey> key;  // none for a character
+  uint8_t mods;
+  char ch = 0;
+};
+
+// xterm's Meta bit counts as Alt.
+ShiftState shiftState(uint8_t mods) {
+  return strongestShift((mods & kShift) != 0, (mods & kCtrl) != 0, (mods & (kAlt | kMeta)) != 0);
+}
+
+std::optional<Key> pcKey(const Action& action) {
+  const ShiftState state = shiftState(action.mods);
+  if (action.key) return pcKeyCode(*action.key, state);
+  // Only Alt reaches a keypad character (as an ESC prefix); xterm sends
+  // Shift and Ctrl on the keypad as the plain key.
+  if (state == ShiftState::kAlt) return altWithCharacter(static_cast<uint8_t>(action.ch));
+  return Key::character(static_cast<uint8_t>(action.ch));
+}
+
+using Row = std::pair<std::string, Action>;
+
+std::vector<Row> buildTable() {
+  std::vector<Row> rows;
+  auto add = [&rows](std::string seq, PcKey key, uint8_t mods) {
+    rows.push_back({std::move(seq), Action{key, mods}});
+  };
+  auto addCharacter = [&rows](std::string seq, char ch) {
+    rows.push_back({std::move(seq), Action{std::nullopt, 0, ch}});
+  };
+  const std::string csi = "\x1b[";
+  const std::string ss3 = "\x1bO";
+  constexpr int kMaxModifierParam = 16;  // 1 + Shift + Alt + Ctrl + Meta
+
+  // Keys named by a final letter. Plain: CSI for the cursor keys, SS3 for
+  // them in application mode and for F1-F4 (xterm, VT100). Modified: xterm's
+  // CSI 1;m X; older konsole and gnome-terminal send SS3 m X or SS3 1;m X.
+  struct Letter {
+    char final;
+    PcKey base;
+    bool plainCsi;
+  };
+  constexpr Letter kLetters[] = {
+      {'A', PcKey::kUp, true},    {'B', PcKey::kDown, true}, {'C', PcKey::kRight, true},
+      {'D', PcKey::kLeft, true},  {'H', PcKey::kHome, true}, {'F', PcKey::kEnd, true},
+      {'P', PcKey::kF1, false},   {'Q', PcKey::kF2, false},  {'R', PcKey::kF3, false},
+      {'S', PcKey::kF4, false},
+  };
+  for (const Letter& letter : kLetters) {
+    if (letter.plainCsi) add(csi + letter.final, letter.base, 0);
+    add(ss3 + letter.final, letter.base, 0);
+    for (int m = 1; m <= kMaxModifierParam; ++m) {
+      auto mods = static_cast<uint8_t>(m - 1);
+      std::string param = std::to_string(m);
+      add(csi + "1;" + param + letter.final, letter.base, mods);
+      if (m > 1) {
+        add(ss3 + param + letter.final, letter.base, mods);
+        add(ss3 + "1;" + param + letter.final, letter.base, mods);
+      }
+    }
+  }
+
+  // Shift+Tab is CSI Z everywhere; a modified Tab otherwise only comes as
+  // xterm's modifyOtherKeys form or the CSI u form.
+  add(csi + "Z", PcKey::kTab, kShift);
+  for (int m = 1; m <= kMaxModifierParam; ++m) {
+    auto mods = static_cast<uint8_t>(m - 1);
+    std::string param = std::to_string(m);
+    add(csi + "1;" + param + "Z", PcKey::kTab, mods | kShift);
+    add(csi + "27;" + param + ";9~", PcKey::kTab, mods);
+    add(csi + "9;" + param + "u", PcKey::kTab, mods);
+  }
+
+  // Numbered keys, CSI n ~ (VT220, the Linux console, rxvt, xterm), with
+  // xterm's ;m and rxvt's endings: $ Shift, ^ Ctrl, @ Ctrl+Shift.
+  // rxvt sends Shift+F1..F10 as the codes of F11..F20 (23 24 25 26 28 29
+  // 31-34), and so does the Linux console. 23 and 24 must stay F11 and F12, as
+  // on every other terminal, so there Shift+F1 and Shift+F2 arrive as F11 and
+  // F12; 25 and up (F13-F20, keys no PC has) are taken as Shift+F3..F10.
+  struct Numbered {
+    int n;
+    PcKey base;
+    uint8_t mods;
+  };
+  std::vector<Numbered> numbered = {
+      {1, PcKey::kHome, 0}, {2, PcKey::kIns, 0},  {3, PcKey::kDel, 0},  {4, PcKey::kEnd, 0},
+      {5, PcKey::kPgUp, 0}, {6, PcKey::kPgDn, 0}, {7, PcKey::kHome, 0}, {8, PcKey::kEnd, 0},
+  };
+  constexpr int kFunctionCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  for (int i = 0; i < 12; ++i) numbered.push_back({kFunctionCodes[i], fKey(i), 0});
+  constexpr int kShiftedFunctionCodes[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 8; ++i) numbered.push_back({kShiftedFunctionCodes[i], fKey(i + 2), kShift});
+  for (const Numbered& key : numbered) {
+    std::string prefix = csi + std::to_string(key.n);
+    add(prefix + "~", key.base, key.mods);
+    add(prefix + "$", key.base, key.mods | kShift);
+    add(prefix + "^", key.base, key.mods | kCtrl);
+    add(prefix + "@", key.base, key.mods | kCtrl | kShift);
+    for (int m = 1; m <= kMaxModifierParam; ++m) {
+      add(prefix + ";" + std::to_string(m) + "~", key.base, key.mods | static_cast<uint8_t>(m - 1));
+    }
+  }
+
+  // rxvt: Shift+arrows as CSI a..d, Ctrl+arrows as SS3 a..d.
+  constexpr PcKey kArrows[] = {PcKey::kUp, PcKey::kDown, PcKey::kRight, PcKey::kLeft};
+  for (int i = 0; i < 4; ++i) {
+    add(csi + static_cast<char>('a' + i), kArrows[i], kShift);
+    add(ss3 + static_cast<char>('a' + i), kArrows[i], kCtrl);
+  }
+
+  // The Linux console: F1-F5 as CSI [ A..E.
+  for (int i = 0; i < 5; ++i) add(csi + '[' + static_cast<char>('A' + i), fKey(i), 0);
+
+  // The keypad in application mode (DECKPAM, which many terminals' smkx turns
+  // on): SS3 and a letter for a character key.
+  constexpr std::pair<char, char> kKeypad[] = {
+      {'M', '\r'}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','},
+      {'m', '-'},  {'n', '.'}, {'o', '/'},
+  };
+  for (auto [final, ch] : kKeypad) addCharacter(ss3 + final, ch);
+  for (int digit = 0; digit < 10; ++digit) {
+    addCharacter(ss3 + static_cast<char>('p' + digit), static_cast<char>('0' + digit));
+  }
+
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return a.first < b.first; });
+  assert(std::adjacent_find(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+           return a.first == b.first;
+         }) == rows.end());
+  return rows;
+}
+
+const Action* findSequence(std::string_view seq) {
+  static const std::vector<Row> table = buildTable();
+  auto it = std::lower_bound(table.begin(), table.end(), seq,
+                             [](const Row& row, std::string_view s) { return row.first < s; });
+  return it != table.end() && it->first == seq ? &it->second : nullptr;
+}
+
+// UTF-8. Lead bytes C0, C1 and F5-FF can only start overlong or out-of-range
+// forms; the second byte's range rules out the rest of those and surrogates.
+bool isUtf8Lead(uint8_t b) { return b >= 0xC2 && b <= 0xF4; }
+
+size_t utf8Length(uint8_t lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+
+bool continues(uint8_t lead, size_t have, uint8_t b) {
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (have == 1) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  return b >= low && b <= high;
+}
+
+char32_t decodeUtf8(std::string_view s) {
+  constexpr uint8_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<uint8_t>(s[0]) & kLeadMask[s.size()];
+  for (size_t i = 1; i < s.size(); ++i) cp = (cp << 6) | (static_cast<uint8_t>(s[i]) & 0x3F);
+  return cp;
+}
+
+// What pending holds. start is where the item proper begins: after the extra
+// ESC of an Alt prefix, which sets alt.
+struct Shape {
+  enum Kind { kGround, kUtf8, kEscape, kEscapeEscape, kCsi, kSs3 } kind;
+  size_t start = 0;
+  bool alt = false;
+};
+
+Shape shapeOf(const std::string& pending) {
+  if (pending.empty()) return {Shape::kGround};
+  if (pending[0] != kEsc) return {Shape::kUtf8};
+  if (pending.size() == 1) return {Shape::kEscape};
+  if (static_cast<uint8_t>(pending[1]) >= 0x80) return {Shape::kUtf8, 1, true};
+  size_t start = 0;
+  if (pending[1] == kEsc) {
+    if (pending.size() == 2) return {Shape::kEscapeEscape};
+    start = 1;
+  }
+  return {pending[start + 1] == '[' ? Shape::kCsi : Shape::kSs3, start, start == 1};
+}
+
+void groundByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
+  if (b == 0x1B) {
+    pending.assign(1, kEsc);
+  } else if (b < 0x80) {
+    out.push_back(asciiKey(b));
+  } else if (isUtf8Lead(b)) {
+    pending.assign(1, static_cast<char>(b));
+  }
+  // A stray continuation byte or an impossible lead byte: dropped.
+}
+
+// ESC and one more byte. ESC [ and ESC O open a sequence, and so does a
+// second ESC: rxvt sends Alt with a function or cursor key as ESC and the
+// key's own sequence, so ESC ESC [ A is Alt+Up and must not become Alt+Esc
+// and a typed "[A". ESC ESC is therefore Alt+Esc only once something else
+// follows or the timeout passes.
+void escapeByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
+  if (b == 0x1B || b == '[' || b == 'O') {
+    pending += static_cast<char>(b);
+    return;
+  }
+  if (b >= 0x80) {
+    // Alt with a non-ASCII character, which has no PC code: the character is
+    // assembled only so that none of its bytes is left over.
+    if (isUtf8Lead(b)) {
+      pending += static_cast<char>(b);
+    } else {
+      pending.clear();
+    }
+    return;
+  }
+  pending.clear();
+  if (auto key = altWithCharacter(b)) out.push_back(*key);
+}
+
+void finishSequence(std::string& pending, const Shape& shape, uint8_t final,
+                    std::vector<Key>& out) {
+  if (pending.size() < kMaxSequence) {
+    pending += static_cast<char>(final);
+    if (const Action* found = findSequence(std::string_view(pending).substr(shape.start))) {
+      Action action = *found;
+      if (shape.alt) action.mods |= kAlt;
+      if (auto key = pcKey(action)) out.push_back(*key);
+    }
+  }
+  pending.clear();
+}
+
+void extendSequence(std::string& pending, uint8_t b) {
+  if (pending.size() < kMaxSequence) pending += static_cast<char>(b);
+}
+
+bool isFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// A byte that cannot belong to a sequence (a control, ESC, DEL, a byte above
+// 127) ends it unfinished: the sequence is dropped and the byte is read anew,
+// so a cut-off sequence never swallows the key that follows it.
+bool csiByte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Key>& out) {
+  std::string_view body = std::string_view(pending).substr(shape.start + 2);
+  if (!body.empty() && body[0] == 'M') {
+    // An X10 mouse report: CSI M and three raw bytes of any value.
+    pending += static_cast<char>(b);
+    if (body.size() == 3) pending.clear();
+    return true;
+  }
+  if (body.empty() && (b == 'M' || b == '[')) {
+    pending += static_cast<char>(b);  // the mouse report, or the Linux console's CSI [ X
+    return true;
+  }
+  if (body == "[") {
+    if (!isFinal(b)) {
+      pending.clear();
+      return false;
+    }
+    finishSequence(pending, shape, b, out);
+    return true;
+  }
+  // '$' is an intermediate byte in ECMA-48, but rxvt ends CSI n with it.
+  bool rxvtNumber = !body.empty() && std::all_of(body.begin(), body.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (isFinal(b) || (b == '$' && rxvtNumber)) {
+    finishSequence(pending, shape, b, out);
+    return true;
+  }
+  if (b >= 0x20 && b <= 0x3F) {
+    extendSequence(pending, b);
+    return true;
+  }
+  pending.clear();
+  return false;
+}
+
+bool ss3Byte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Key>& out) {
+  if (isFinal(b)) {
+    finishSequence(pending, shape, b, out);
+    return true;
+  }
+  if (b >= 0x30 && b <= 0x3F) {
+    extendSequence(pending, b);
+    return true;
+  }
+  // ESC O and nothing of a sequence after it was Alt+Shift+O.
+  if (pending.size() == shape.start + 2) out.push_back(*altWithCharacter('O'));
+  pending.clear();
+  return false;
+}
+
+bool utf8Byte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Key>& out) {
+  auto lead = static_cast<uint8_t>(pending[shape.start]);
+  size_t have = pending.size() - shape.start;
+  if (!continues(lead, have, b)) {
+    pending.clear();
+    return false;
+  }
+  pending += static_cast<char>(b);
+  if (have + 1 == utf8Length(lead)) {
+    char32_t cp = decodeUtf8(std::string_view(pending).substr(shape.start));
+    if (!shape.alt) {
+      if (auto code = unicodeToCp437(cp)) out.push_back(Key::character(*code));
+    }
+    pending.clear();
+  }
+  return true;
+}
+
+// Feeds one byte. Returns false when the byte ended what was pending without
+// belonging to it; pending is then resolved and empty, and the byte must be
+// fed again.
+bool consume(std::string& pending, uint8_t b, std::vector<Key>& out) {
+  Shape shape = shapeOf(pending);
+  switch (shape.kind) {
+    case Shape::kGround:
+      groundByte(pending, b, out);
+      return true;
+    case Shape::kEscape:
+      escapeByte(pending, b, out);
+      return true;
+    case Shape::kEscapeEscape:
+      if (b == '[' || b == 'O') {
+        pending += static_cast<char>(b);
+        return true;
+      }
+      out.push_back(*altWithCharacter(27));
+      pending.clear();
+      return false;
+    case Shape::kCsi: return csiByte(pending, shape, b, out);
+    case Shape::kSs3: return ss3Byte(pending, shape, b, out);
+    case Shape::kUtf8: return utf8Byte(pending, shape, b, out);
+  }
+  return true;
+}
+
+// What is pending when the timeout passes: ESC alone is Escape; ESC ESC is
+// Alt+Esc; ESC O is Alt+Shift+O. Anything else is cut off and dropped.
+void resolveAtTimeout(std::string& pending, std::vector<Key>& out) {
+  if (pending == "\x1b") {
+    out.push_back(Key::character(27));
+  } else if (pending == "\x1b\x1b") {
+    out.push_back(*altWithCharacter(27));
+  } else if (pending == "\x1bO" || pending == "\x1b\x1bO") {
+    out.push_back(*altWithCharacter('O'));
+  }
+  pending.clear();
+}
+
+}  // namespace
+
+void KeyDecoder::push(std::string_view bytes, int64_t nowMicros, std::vector<Key>& out) {
+  flush(nowMicros, out);
+  for (char c : bytes) {
+    auto b = static_cast<uint8_t>(c);
+    if (pending_.empty() && b >= 0x20 && b < 0x7F) {
+      out.push_back(Key::character(b));
+      continue;
+    }
+    while (!consume(pending_, b, out)) {
+    }
+  }
+  if (!bytes.empty() && !pending_.empty()) pendingSince_ = nowMicros;
+}
+
+void KeyDecoder::flush(int64_t nowMicros, std::vector<Key>& out) {
+  if (!pending_.empty() && nowMicros - pendingSince_ >= kEscapeTimeoutMicros) {
+    resolveAtTimeout(pending_, out);
+  }
+}
+
+std::optional<int64_t> KeyDecoder::deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return pendingSince_ + kEscapeTimeoutMicros;
+}
+
+}  // namespace okq

@@ -1,0 +1,15 @@
+// The project's archiver as a program of the page's shell (page_programs.hh):
+// pkzipMain in the page's own process, on the page's file layer
+// (pkzip/archive_file_plain.cc), deflating with the browser's own
+// CompressionStream("deflate-raw"), awaited through ASYNCIFY. Where it has
+// written the archive, the page is told, so that it offers that file for
+// download at the end of the run.
+#pragma once
+
+#include "hosts/web/page_programs.hh"
+
+namespace okq {
+
+PagePrograms::Program pageArchiver();
+
+}  // namespace okq

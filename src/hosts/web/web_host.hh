@@ -1,0 +1,29 @@
+// The host in a browser page: performance.now() for waits and the browser's
+// local time for the screens' clock, the page's in-memory file system
+// (page_files.hh), and the page's shell (page_programs.hh), which runs the
+// programs linked into the page in this one process.
+#pragma once
+
+#include "console/host.hh"
+#include "hosts/web/page_files.hh"
+#include "hosts/web/page_programs.hh"
+
+namespace okq {
+
+class WebHost : public Host {
+ public:
+  PagePrograms& programs() { return programs_; }
+
+  int64_t monotonicMicros() override;
+  int64_t microsSinceMidnight() override;
+  HostFiles& files() override { return files_; }
+  Shell shell() override;
+  ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
+  ChildEnd describeEnd(const ChildResult& result, const Shell&) override { return PagePrograms::describeEnd(result); }
+
+ private:
+  PageFiles files_;
+  PagePrograms programs_;
+};
+
+}  // namespace okq

@@ -1,0 +1,57 @@
+#include "hosts/windows/console_control.hh"
+
+#include <algorithm>
+#include <atomic>
+
+namespace okq::console_control {
+namespace {
+
+std::atomic<int> breakPresses{0};
+std::atomic<bool> consoleClosing{false};
+HANDLE controlEvent = nullptr;
+safe_replace::UnfinishedRecord unfinished;
+
+BOOL WINAPI onControl(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      breakPresses.fetch_add(1);
+      SetEvent(controlEvent);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      consoleClosing.store(true);
+      SetEvent(controlEvent);
+      // Windows ends the process when this returns: give the run the time
+      // to unwind and put the console back first.
+      Sleep(2'000);
+      unfinished.removeUnlessPlaced();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void install() {
+  if (controlEvent != nullptr) return;
+  controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+HANDLE event() { return controlEvent; }
+safe_replace::UnfinishedRecord& unfinishedFile() { return unfinished; }
+int takeBreaks() { return breakPresses.exchange(0); }
+bool breakPending() { return breakPresses.load() != 0; }
+bool closing() { return consoleClosing.load(); }
+
+DWORD waitTimeout(int64_t now, int64_t wake) {
+  if (wake == INT64_MAX) return INFINITE;
+  if (wake <= now) return 0;
+  const int64_t millis = (wake - now) / 1000 + ((wake - now) % 1000 != 0 ? 1 : 0);
+  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
+}
+
+}  // namespace okq::console_control
