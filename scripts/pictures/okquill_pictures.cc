@@ -21,7 +21,7 @@
 #include "console/cp437.hh"
 #include "devices/terminal/terminal_colours.hh"
 #include "e2e/pty_session.hh"
-#include "e2e/temp_dir.hh"
+#include "temp_dir.hh"
 
 namespace okq::e2e {
 namespace {
@@ -85,7 +85,7 @@ void takeScreen(PtySession& session, const fs::path& path) {
 
 void run(const fs::path& out) {
   fs::create_directories(out);
-  const TempDir work("okquill-pictures");
+  const testing::TempDir work("okquill-pictures");
   PtySession session;
   // No tones while the pictures are taken: SDL's dummy driver plays to no device.
   session.start({.argv = {OKQ_BINARY},
