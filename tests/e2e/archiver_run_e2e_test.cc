@@ -360,10 +360,10 @@ TEST(ArchiverRun, ACrashWhileAnAskingArchiverHasTheTerminalStillRestoresItAndEnd
   ASSERT_TRUE(children >> program) << "the shell has no job";
   ASSERT_TRUE(eventually(s, [&] { return s.foregroundGroup() > 0 && s.foregroundGroup() != program; }))
       << "the archiver was not given the terminal\n" << s.screenText();
-  ASSERT_EQ(kill(program, SIGSEGV), 0);
+  ASSERT_EQ(kill(program, SIGABRT), 0);  // a crash that no sanitizer takes for its own
   const ExitStatus status = s.waitExit(6s);
   ASSERT_TRUE(status.ended) << s.screenText();
-  EXPECT_EQ(status.code, 128 + SIGSEGV) << "the shell's job did not end by the crash (stopped in its restore?)";
+  EXPECT_EQ(status.code, 128 + SIGABRT) << "the shell's job did not end by the crash (stopped in its restore?)";
   expectModesAsAtStart(s, "after the crash");
 }
 
