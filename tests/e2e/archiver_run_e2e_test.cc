@@ -2,6 +2,8 @@
 // shows and leaves, and how a signal for the run reaches a running archiver.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "e2e/robustness_support.hh"
 
 namespace okq::e2e {
@@ -46,10 +48,15 @@ struct ArchiverSession {
   fs::path work = dir.path() / "work";
   PtySession s;
 
-  explicit ArchiverSession(const std::function<std::vector<std::string>(const fs::path&)>& env) {
+  // underJobShell: the program is a job of a shell with job control, as from an interactive
+  // shell, so its process group is not orphaned and the terminal stops it when it may not use it.
+  explicit ArchiverSession(const std::function<std::vector<std::string>(const fs::path&)>& env,
+                           bool underJobShell = false) {
     fs::create_directory(work);
     writeMembers(work / "tools.zip", {{"TOOL.EXE", "MZ"}});
-    s.start(programIn(work, env(dir.path())));
+    PtyOptions options = programIn(work, env(dir.path()));
+    if (underJobShell) options.argv = {"/bin/sh", "-mc", "\"$0\"; exit $?", OKQ_BINARY};
+    s.start(options);
   }
   // Types the name and a description, up to the archiver run.
   void reachArchiver() {
@@ -263,12 +270,14 @@ struct GatedArchiver {
   std::unique_ptr<ArchiverGate> gate;
   std::unique_ptr<ArchiverSession> run;
 
-  explicit GatedArchiver(const std::string& script) {
-    run = std::make_unique<ArchiverSession>([&](const fs::path& dir) {
-      gate = std::make_unique<ArchiverGate>(dir);
-      standIn(dir, script, false);
-      return gate->env();
-    });
+  explicit GatedArchiver(const std::string& script, bool underJobShell = false) {
+    run = std::make_unique<ArchiverSession>(
+        [&](const fs::path& dir) {
+          gate = std::make_unique<ArchiverGate>(dir);
+          standIn(dir, script, false);
+          return gate->env();
+        },
+        underJobShell);
   }
 };
 
@@ -277,11 +286,12 @@ struct GatedArchiver {
 struct AskingArchiver : GatedArchiver {
   static constexpr const char* kQuestion = "Replace FILE_ID.DIZ in the archive? [y/n] ";
 
-  AskingArchiver()
+  explicit AskingArchiver(bool underJobShell = false)
       : GatedArchiver(": > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
                       "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\n"
                       "echo \"$answer\" > answer\n"
-                      "if [ \"$answer\" = y ]; then exec \"$OKQ_REAL_PKZIP\" \"$@\"; fi\nexit 1\n") {}
+                      "if [ \"$answer\" = y ]; then exec \"$OKQ_REAL_PKZIP\" \"$@\"; fi\nexit 1\n",
+                      underJobShell) {}
   // Up to the question, with a key typed while the archiver ran and before it asked.
   void reachQuestion() {
     run->reachArchiver();
@@ -334,6 +344,27 @@ TEST(ArchiverRun, CtrlCAtAnArchiversQuestionEndsItAndTheRunWith130) {
   EXPECT_FALSE(fs::exists(asking.run->work / "answer")) << "it was answered";
   EXPECT_EQ(readFile(asking.run->work / "FILE_ID.DIZ"), "HI\r\n");
   expectModesAsAtStart(s, "after Ctrl+C");
+}
+
+// A crash while the archiver has the terminal still leaves the terminal as it was found: the
+// restore runs with the program in the background, where changing the modes would stop it.
+TEST(ArchiverRun, ACrashWhileAnAskingArchiverHasTheTerminalStillRestoresItAndEnds) {
+  AskingArchiver asking(true);
+  asking.reachQuestion();
+  if (HasFatalFailure()) return;
+  PtySession& s = asking.run->s;
+  // The shell's one job is the program.
+  const std::string shell = std::to_string(s.pid());
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  pid_t program = 0;
+  ASSERT_TRUE(children >> program) << "the shell has no job";
+  ASSERT_TRUE(eventually(s, [&] { return s.foregroundGroup() > 0 && s.foregroundGroup() != program; }))
+      << "the archiver was not given the terminal\n" << s.screenText();
+  ASSERT_EQ(kill(program, SIGABRT), 0);  // a crash that no sanitizer takes for its own
+  const ExitStatus status = s.waitExit(6s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 128 + SIGABRT) << "the shell's job did not end by the crash (stopped in its restore?)";
+  expectModesAsAtStart(s, "after the crash");
 }
 
 // What the archiver writes to its standard error shows as text in the progress screen's colours: a

@@ -151,12 +151,20 @@ bool ignoredByParent(int signal) {
 void emergencyTerminalRestore() noexcept {
   if (gArmed.load() == 0) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  // While an archiver that asks has the terminal the program is in the
+  // background, where changing the modes (or, with tostop, writing) would
+  // stop it here for good.
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
   tcsetattr(gTtyFd, TCSANOW, &gOriginal);
   tcflush(gTtyFd, TCIFLUSH);
   if (const int fd = gNonBlockingFd.load(); fd >= 0) fcntl(fd, F_SETFL, gOriginalFlags);
   if (const int fd = gOutFd.load(); fd >= 0 && gResetLength > 0) {
     [[maybe_unused]] ssize_t n = write(fd, gReset, gResetLength);
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 namespace signals {
