@@ -3,7 +3,8 @@
 // cells kept as elements (#cells: a row per div, a cell per span, with its
 // colours and blink as data attributes) for the page and its tests, the
 // keys, the archive chosen or dropped before a run and offered for download
-// after it. The archive never leaves the page: it lives in the page's
+// after it, and FILE_ID.DIZ beside it where the run left it in the current
+// directory. The archive never leaves the page: it lives in the page's
 // in-memory file system for the run.
 Module.okqPage = (function () {
   "use strict";
@@ -21,6 +22,8 @@ Module.okqPage = (function () {
   ];
   // The run's directory in the page's file system.
   const kRunDirectory = "/run";
+  // The description file, which the archiver moves into the archive.
+  const kDescription = "FILE_ID.DIZ";
 
   const byId = (id) => document.getElementById(id);
   const canvas = byId("screen-canvas");
@@ -37,7 +40,6 @@ Module.okqPage = (function () {
   let runStartedAt = 0;
   let chosen = null;  // { name, bytes }
   let archiveWritten = null;  // where the archiver put the archive in this run
-  let downloadUrl = null;
   let sleeping = null;  // { timer, resolve }
   let fontReady = false;
   let runtimeReady = false;
@@ -303,33 +305,49 @@ Module.okqPage = (function () {
     });
   }
 
+  // Bytes of the page's file system, or null (logged) where they cannot be
+  // read back.
+  function readBack(path) {
+    try {
+      return Module.FS.readFile(path);
+    } catch (error) {
+      console.error(`cannot read ${path} back`, error);
+      return null;
+    }
+  }
+
+  // A download link of the closing panel: the bytes under that name, or
+  // hidden where there are none; the previous run's blob is let go.
+  function offer(id, bytes, name, type, label) {
+    const link = byId(id);
+    if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
+    link.removeAttribute("href");
+    link.hidden = bytes === null;
+    if (bytes === null) return;
+    link.href = URL.createObjectURL(new Blob([bytes], { type }));
+    link.download = name;
+    link.textContent = label;
+  }
+
   function ended(status) {
-    const offer = byId("download");
-    let name = null;
-    let bytes = null;
     if (archiveWritten !== null) {
-      name = archiveWritten.slice(archiveWritten.lastIndexOf("/") + 1);
-      try {
-        bytes = Module.FS.readFile(archiveWritten);
-      } catch (error) {
-        // Written but not to be read back: nothing is offered rather than
-        // the chosen archive as if it were this run's.
-        console.error(`cannot read ${archiveWritten} back`, error);
-      }
+      // Written but not to be read back: nothing is offered rather than the
+      // chosen archive as if it were this run's.
+      const name = archiveWritten.slice(archiveWritten.lastIndexOf("/") + 1);
+      offer("download", readBack(archiveWritten), name, "application/zip", `Download ${name}`);
     } else if (chosen) {
       // Not written: the archive as it was chosen.
-      name = chosen.name;
-      bytes = chosen.bytes;
+      offer("download", chosen.bytes, chosen.name, "application/zip", `Download ${chosen.name} (unchanged)`);
+    } else {
+      offer("download", null);
     }
-    if (downloadUrl) URL.revokeObjectURL(downloadUrl);
-    downloadUrl = null;
-    offer.hidden = bytes === null;
-    if (bytes !== null) {
-      downloadUrl = URL.createObjectURL(new Blob([bytes], { type: "application/zip" }));
-      offer.href = downloadUrl;
-      offer.download = name;
-      offer.textContent = archiveWritten !== null ? `Download ${name}` : `Download ${name} (unchanged)`;
-    }
+    // FILE_ID.DIZ still in the current directory at the end (the archiver
+    // failed, was not found or was interrupted): the page's memory holds its
+    // only copy, so it is offered as it was written. Moved into the archive,
+    // it is no longer there and nothing is offered.
+    const description = kRunDirectory + "/" + kDescription;
+    offer("download-description", Module.FS.analyzePath(description).exists ? readBack(description) : null,
+          kDescription, "application/octet-stream", `Download ${kDescription} (your description)`);
     cursor.hidden = true;
     byId("run-status").textContent = `The run ended with exit status ${status}.`;
     byId("run-status").dataset.status = String(status);

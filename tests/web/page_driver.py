@@ -72,6 +72,7 @@ class Browser:
                                                   suppress_origin=True)
         self.next_id = 0
         self.events = []
+        self.downloads_taken = set()
         self.send("Page.enable")
         self.send("Network.enable")
         self.send("Runtime.enable")
@@ -196,8 +197,10 @@ class Browser:
             self.press(ch, code, shift, text=ch, key_code=key_code)
 
     def downloaded(self, timeout=20):
-        """The name and bytes of the next finished download."""
-        begun = self.wait_event("Browser.downloadWillBegin", timeout=timeout)
+        """The name and bytes of the next finished download, one not yet taken."""
+        begun = self.wait_event("Browser.downloadWillBegin", lambda p: p["guid"] not in self.downloads_taken,
+                                timeout=timeout)
+        self.downloads_taken.add(begun["guid"])
         self.wait_event("Browser.downloadProgress",
                         lambda p: p["guid"] == begun["guid"] and p["state"] == "completed", timeout)
         path = os.path.join(self.downloads, begun["guid"])

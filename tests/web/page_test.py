@@ -244,6 +244,8 @@ class PageTest(unittest.TestCase):
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             read = {info.filename: z.read(info) for info in z.infolist()}
         self.assertEqual(read, {**members, "FILE_ID.DIZ": ended.encode("cp437") + b"\r\n2.0\r\n"})
+        # Moved into the archive, FILE_ID.DIZ is not offered on its own.
+        self.assertTrue(self.browser.evaluate("document.getElementById('download-description').hidden"))
         self.assertEqual(self.browser.evaluate("Module.okqPage.missingGlyphs"), [])
         self.assert_no_request_since_load()
 
@@ -319,7 +321,16 @@ class PageTest(unittest.TestCase):
         self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
         self.assert_no_request_since_load()
 
-    def test_an_archiver_failure_is_reported_and_the_archive_offered_is_the_unchanged_one(self):
+    def download_description(self):
+        """FILE_ID.DIZ as the page offers it for download beside the archive."""
+        self.assertEqual(self.browser.evaluate("document.getElementById('download-description').textContent"),
+                         "Download FILE_ID.DIZ (your description)")
+        self.browser.click("#download-description")
+        name, data = self.browser.downloaded()
+        self.assertEqual(name, "FILE_ID.DIZ")
+        return data
+
+    def test_an_archiver_failure_is_reported_and_the_archive_offered_is_the_unchanged_one_with_the_description(self):
         archive, _ = self.info_zip_archive()
         with open(archive, "rb") as f:
             before = f.read()
@@ -329,16 +340,22 @@ class PageTest(unittest.TestCase):
         self.browser.type_text("nosuchdir\\tools.zip")
         self.browser.press("Enter", "Enter", key_code=13)
         self.await_text(23, 15, CAPTION)
-        self.browser.type_text("NOT ADDED")
+        # The description wraps, and holds a character CP437 codes above 127.
+        first = "NOT ADDED TO THE ARCHIVE: THE FOLDER IS "
+        self.browser.type_text(first + "MISSING \u00a35")
+        self.await_text(15, 19, "MISSING \u00a35")
         self.browser.press("Tab", "Tab", key_code=9)
         self.assertEqual(self.end_closing_wait(), 1)
-        screen = self.screen()
-        self.assertIn("FILE_ID.DIZ was not added to NOSUCHDIR\\TOOLS.ZIP", screen)
-        self.assertIn("PKZIP:", screen)
+        # The report's lines are the terminal's: the file line takes two rows.
+        self.await_text(20, 1, "FILE_ID.DIZ was not added to NOSUCHDIR\\TOOLS.ZIP; it is left in the current ")
+        self.await_text(21, 1, "directory. ")
+        self.assertIn("PKZIP:", self.screen())
         self.shot("6-archiver-failed")
         self.browser.click("#download")
         name, data = self.browser.downloaded()
         self.assertEqual((name, data), ("tools.zip", before))
+        # The description's only copy is the page's: it is offered as written.
+        self.assertEqual(self.download_description(), first.encode("cp437") + b"\r\nMISSING \x9c5\r\n")
 
         # A drive letter names nothing in the page's files: PKZIP's refusal, as on Linux.
         self.browser.click("#new-run")
@@ -347,10 +364,13 @@ class PageTest(unittest.TestCase):
         self.browser.type_text("c:\\tools.zip")
         self.browser.press("Enter", "Enter", key_code=13)
         self.await_text(23, 15, CAPTION)
+        self.browser.type_text("SECOND RUN")
         self.browser.press("Tab", "Tab", key_code=9)
         self.assertEqual(self.end_closing_wait(), 1)
         self.assertIn("PKZIP: C:\\TOOLS.ZIP has a drive letter, but archive names here are Linux path", self.screen())
         self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
+        # This run's description, not the one before.
+        self.assertEqual(self.download_description(), b"SECOND RUN\r\n")
         self.assert_no_request_since_load()
 
 
