@@ -139,14 +139,14 @@ Module.okqPage = (function () {
   }
 
   // The tones: Web Audio, started by the Start button (the gesture browsers
-  // ask for before sound). Each tone comes as its samples and how far ahead
-  // of now it starts; the first of a run is placed kToneLead ahead of the
-  // audio clock, and the ones after it at their distance from it on the
-  // channel's clock, so that tones back to back stay so. A tone that would
-  // fall behind the audio clock starts a new run.
+  // ask for before sound). Each tone comes as its samples and its start on
+  // the channel's clock, with that clock's now; the first of a run is placed
+  // kToneLead ahead of the audio clock, and the ones after it at their
+  // distance from it on the channel's clock, so that tones back to back stay
+  // so. A tone that would fall behind the audio clock starts a new run.
   const kToneLead = 0.05;
   let audio = null;
-  let toneAnchor = null;  // audio time minus page time, in seconds
+  let toneAnchor = null;  // audio time minus the channel's time, in seconds
   const tones = [];  // what was scheduled, for the page's tests
 
   function startAudio() {
@@ -164,13 +164,12 @@ Module.okqPage = (function () {
     return audio === null ? 0 : audio.sampleRate;
   }
 
-  function playTone(startsIn, samples, frequency) {
+  function playTone(startsAt, now, samples, frequency) {
     if (audio === null) return;
-    const pageNow = performance.now() / 1000;
-    let at = toneAnchor === null ? -Infinity : pageNow + startsIn + toneAnchor;
+    let at = toneAnchor === null ? -Infinity : startsAt + toneAnchor;
     if (at < audio.currentTime) {
-      toneAnchor = audio.currentTime + kToneLead - pageNow - Math.max(startsIn, 0);
-      at = pageNow + startsIn + toneAnchor;
+      toneAnchor = audio.currentTime + kToneLead - Math.max(startsAt, now);
+      at = startsAt + toneAnchor;
     }
     const buffer = audio.createBuffer(1, samples.length, audio.sampleRate);
     buffer.copyToChannel(samples, 0);

@@ -8,9 +8,11 @@ namespace okq {
 namespace {
 
 EM_JS(int, pageSampleRate, (), { return Module.okqPage.sampleRate(); });
-// startsIn: seconds from now on the page's clock.
-EM_JS(void, pagePlayTone, (double startsIn, const float* samples, int count, int frequency), {
-  Module.okqPage.playTone(startsIn, HEAPF32.subarray(samples >> 2, (samples >> 2) + count), frequency);
+// startsAt and now: seconds on the channel's clock. The page places a tone by
+// its start alone, so tones back to back stay so however late each one is
+// handed over.
+EM_JS(void, pagePlayTone, (double startsAt, double now, const float* samples, int count, int frequency), {
+  Module.okqPage.playTone(startsAt, now, HEAPF32.subarray(samples >> 2, (samples >> 2) + count), frequency);
 });
 
 }  // namespace
@@ -26,8 +28,8 @@ void PageTones::play(const Tone& tone) {
   for (int64_t i = 0; i < count; ++i) {
     samples_[static_cast<size_t>(i)] = squareSample(i, tone.frequency, format) / 32768.0f;
   }
-  const double startsIn = static_cast<double>(tone.startMicros - host_.monotonicMicros()) / 1e6;
-  pagePlayTone(startsIn, samples_.data(), static_cast<int>(count), tone.frequency);
+  pagePlayTone(static_cast<double>(tone.startMicros) / 1e6, static_cast<double>(host_.monotonicMicros()) / 1e6,
+               samples_.data(), static_cast<int>(count), tone.frequency);
 }
 
 }  // namespace okq
