@@ -115,13 +115,8 @@ namespace {
 
 // tcsetpgrp from the background sends SIGTTOU unless it is held.
 bool setForeground(int ttyFd, pid_t group) {
-  sigset_t ttou, previous;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &previous);
-  const bool done = tcsetpgrp(ttyFd, group) == 0;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return done;
+  const TerminalStopHeld held;
+  return tcsetpgrp(ttyFd, group) == 0;
 }
 
 }  // namespace
@@ -138,17 +133,12 @@ void TerminalModes::leaveProgramModes() {
 }
 
 TerminalModes::Leaving::Leaving(const TerminalModes& modes) : ttyFd_(modes.ttyFd_) {
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &previousMask_);
   const pid_t foreground = tcgetpgrp(ttyFd_);
   shellHasIt_ = foreground >= 0 && foreground != getpgrp() && tcgetattr(ttyFd_, &shellModes_) == 0;
 }
 
 TerminalModes::Leaving::~Leaving() {
   if (shellHasIt_) tcsetattr(ttyFd_, TCSANOW, &shellModes_);
-  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void TerminalModes::setEmergencyReset(int outFd, std::string_view bytes) {

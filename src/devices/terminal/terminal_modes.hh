@@ -5,11 +5,12 @@
 // back when the process ends inside one.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
 #include <string_view>
+
+#include "devices/terminal/terminal_signals.hh"
 
 namespace okq {
 
@@ -61,8 +62,8 @@ class TerminalModes {
     Leaving& operator=(const Leaving&) = delete;
 
    private:
+    TerminalStopHeld held_;  // first in, last out: for the whole of leaving
     int ttyFd_;
-    sigset_t previousMask_{};
     termios shellModes_{};
     bool shellHasIt_ = false;
   };

@@ -154,18 +154,23 @@ void emergencyTerminalRestore() noexcept {
   // While an archiver that asks has the terminal the program is in the
   // background, where changing the modes (or, with tostop, writing) would
   // stop it here for good.
-  sigset_t ttou, previous;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  const TerminalStopHeld held;
   tcsetattr(gTtyFd, TCSANOW, &gOriginal);
   tcflush(gTtyFd, TCIFLUSH);
   if (const int fd = gNonBlockingFd.load(); fd >= 0) fcntl(fd, F_SETFL, gOriginalFlags);
   if (const int fd = gOutFd.load(); fd >= 0 && gResetLength > 0) {
     [[maybe_unused]] ssize_t n = write(fd, gReset, gResetLength);
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
+
+TerminalStopHeld::TerminalStopHeld() noexcept {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous_);
+}
+
+TerminalStopHeld::~TerminalStopHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 namespace signals {
 

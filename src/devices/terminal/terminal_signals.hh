@@ -6,6 +6,7 @@
 // emergency restore told what to put back.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -20,6 +21,21 @@ namespace okq {
 // signal handler. Does nothing unless it is armed (the program's modes are
 // in force).
 void emergencyTerminalRestore() noexcept;
+
+// Holds SIGTTOU for its lifetime: the program may change the terminal's
+// modes or its foreground group from the background (while an archiver that
+// asks has the terminal, or when a shell has taken it back), where the
+// terminal would otherwise stop it. Only sigprocmask: safe in a handler.
+class TerminalStopHeld {
+ public:
+  TerminalStopHeld() noexcept;
+  ~TerminalStopHeld();
+  TerminalStopHeld(const TerminalStopHeld&) = delete;
+  TerminalStopHeld& operator=(const TerminalStopHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
 
 // The termination signal, a stop, a continue and a repeat while a child is
 // waited for are recorded in posix/run_signals.hh, whose pipe wakes a poll.
