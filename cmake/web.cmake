@@ -17,7 +17,7 @@ add_subdirectory(src)
 # with the browser's deflate (no zlib).
 add_library(pkzip_page STATIC
   src/pkzip/archive_file_plain.cc src/pkzip/archive_file_posix.cc src/pkzip/archive_file_shared.cc
-  src/pkzip/archive_update.cc src/pkzip/case_path.cc src/pkzip/command_line.cc src/pkzip/deflater_whole.cc
+  src/pkzip/archive_update.cc src/pkzip/case_path_posix.cc src/pkzip/command_line.cc src/pkzip/deflater_whole.cc
   src/pkzip/pkzip_run.cc src/pkzip/refusal.cc src/pkzip/zip_directory.cc src/pkzip/zip_member.cc)
 target_include_directories(pkzip_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(pkzip_page PUBLIC okq_safe_replace_plain okq_plain_text PRIVATE okq_warnings)
@@ -26,9 +26,10 @@ target_link_libraries(pkzip_page PUBLIC okq_safe_replace_plain okq_plain_text PR
 # the same process, the text file on the page's files, the tones.
 add_library(okq_web STATIC
   src/hosts/web/page_archiver.cc
-  src/hosts/web/page_files.cc
-  src/hosts/web/page_programs.cc
-  src/hosts/web/page_tones.cc
+  src/hosts/web/web_files.cc
+  src/hosts/web/child_process.cc
+  src/hosts/web/text_file.cc
+  src/hosts/web/tone_output.cc
   src/hosts/web/web_host.cc
   src/sound/square_wave.cc)
 target_link_libraries(okq_web PUBLIC okq_console pkzip_page PRIVATE okq_warnings)

@@ -19,9 +19,9 @@ add_library(okq_windows STATIC
   src/sound/square_wave.cc
   src/hosts/windows/child_supervisor_win32.cc
   src/hosts/windows/console_control.cc
-  src/hosts/windows/spawn_win32.cc
+  src/hosts/windows/child_process_win32.cc
   src/hosts/windows/text_file_win32.cc
-  src/hosts/windows/wave_out_win32.cc
+  src/hosts/windows/tone_output_win32.cc
   src/hosts/windows/wide_text_win32.cc
   src/hosts/windows/windows_files.cc
   src/hosts/windows/windows_host.cc)

@@ -36,11 +36,11 @@ set(OKQ_TEST_SOURCES_POSIX
   screens/description_file_test.cc
   screens/whole_run_test.cc)
 # With SDL2 only.
-set(OKQ_TEST_SOURCES_SOUND unit/audio_output_test.cc)
+set(OKQ_TEST_SOURCES_SOUND unit/tone_output_test.cc)
 # The Windows layer's own.
 set(OKQ_TEST_SOURCES_WINDOWS
   windows/console_input_test.cc
   windows/host_services_test.cc
   windows/key_record_test.cc
   windows/safe_replace_win32_test.cc
-  windows/wave_out_test.cc)
+  windows/tone_output_win32_test.cc)

@@ -1,4 +1,4 @@
-// What the Linux layer (archive_file.cc) and the plain one for a file
+// What the Linux layer (archive_file_linux.cc) and the plain one for a file
 // system in memory (archive_file_plain.cc) do alike with POSIX descriptors:
 // a file's information, a file to add read through its descriptor, the old
 // archive read by offset, and the new one written and copied into with

@@ -1,12 +1,12 @@
 // The host in a browser page: performance.now() for waits and the browser's
 // local time for the screens' clock, the page's in-memory file system
-// (page_files.hh), and the page's shell (page_programs.hh), which runs the
+// (web_files.hh), and the page's shell (child_process.hh), which runs the
 // programs linked into the page in this one process.
 #pragma once
 
 #include "console/host.hh"
-#include "hosts/web/page_files.hh"
-#include "hosts/web/page_programs.hh"
+#include "hosts/web/web_files.hh"
+#include "hosts/web/child_process.hh"
 
 namespace okq {
 
@@ -22,7 +22,7 @@ class WebHost : public Host {
   ChildEnd describeEnd(const ChildResult& result, const Shell&) override { return PagePrograms::describeEnd(result); }
 
  private:
-  PageFiles files_;
+  WebFiles files_;
   PagePrograms programs_;
 };
 

@@ -1,7 +1,7 @@
 // The host on Windows: the performance counter and the local time, the file
 // system (the safe text file, whether a name is taken, where a reparse point
 // counts and is not followed, and the current directory's hold against
-// other runs, in windows_files.cc), children started by WindowsChild in a
+// other runs, in windows_files.cc), children started by ChildProcess in a
 // job, and COMSPEC or cmd.exe for the shell.
 #pragma once
 

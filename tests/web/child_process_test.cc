@@ -1,6 +1,6 @@
 // The page's shell: its programs by name, their arguments as they are, and
 // everything else not found, as the screens' report words it.
-#include "hosts/web/page_programs.hh"
+#include "hosts/web/child_process.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/web/page_programs.hh"
+#include "hosts/web/child_process.hh"
 
 #include <exception>
 #include <sstream>
