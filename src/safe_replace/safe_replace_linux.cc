@@ -3,7 +3,7 @@
 // fsync; renameat2 (RENAME_NOREPLACE where nothing may be replaced); fsync of
 // the directory.
 #include "safe_replace/safe_replace.hh"
-#include "safe_replace/safe_replace_fd.hh"
+#include "safe_replace/safe_replace_posix.hh"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "safe_replace/safe_replace.hh"
-#include "safe_replace/safe_replace_fd.hh"
+#include "safe_replace/safe_replace_posix.hh"
 
 namespace okq::safe_replace {
 
