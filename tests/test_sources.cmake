@@ -4,6 +4,7 @@
 # sound output or terminal device and build on either host.
 set(OKQ_TEST_SOURCES_SHARED
   headless_fixture.cc
+  unit/child_end_test.cc
   unit/cp437_test.cc
   unit/line_input_test.cc
   unit/pc_keyboard_test.cc

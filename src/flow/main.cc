@@ -40,6 +40,7 @@ int main() {
   } catch (const std::exception& error) {
     return okq::cannotStart(error);
   }
-  // The terminal is restored by now, with the last screen on it.
-  return okq::endProcess(outcome);
+  // The terminal is restored by now, with the last screen on it; all the run
+  // had to say is there.
+  return outcome.status;
 }

@@ -33,7 +33,7 @@ EMSCRIPTEN_KEEPALIVE int okq_page_run() {
   } catch (const std::exception& error) {
     return okq::cannotStart(error);
   }
-  return okq::endProcess(outcome);
+  return outcome.status;
 }
 
 // Modifiers: 1 Shift, 2 Ctrl, 4 Alt, 8 AltGr. Returns 1 when the run took the key.

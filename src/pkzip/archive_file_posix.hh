@@ -25,7 +25,8 @@ struct Descriptor {
 };
 
 // Gives `file` its information and reader from `input`, opened to read
-// (the reader keeps it open); throws Refusal.
+// without following a link (the reader keeps it open; -1 with errno set
+// where the open failed); throws Refusal.
 void takeDescriptor(FileToAdd& file, const std::shared_ptr<Descriptor>& input);
 
 // The new archive's: named after the archive and the job, so that a copy

@@ -41,15 +41,4 @@ ChildResult PagePrograms::run(const std::vector<std::string>& argv) const {
   return result;
 }
 
-ChildEnd PagePrograms::describeEnd(const ChildResult& result) {
-  ChildEnd end;
-  end.stderrTail = result.stderrTail;
-  if (result.status == kNotFound) {
-    end.kind = ChildEnd::Kind::NotFound;
-  } else {
-    end.status = result.status;
-  }
-  return end;
-}
-
 }  // namespace okq

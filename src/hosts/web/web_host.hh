@@ -19,7 +19,7 @@ class WebHost : public Host {
   HostFiles& files() override { return files_; }
   Shell shell() override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
-  ChildEnd describeEnd(const ChildResult& result, const Shell&) override { return PagePrograms::describeEnd(result); }
+  EndReading endReading(const Shell&) override { return PagePrograms::endReading(); }
 
  private:
   WebFiles files_;

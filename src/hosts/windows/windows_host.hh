@@ -38,7 +38,8 @@ class WindowsHost : public Host {
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
   // cmd.exe's statuses are its own; what ends a child for the run is a break
   // (named as SIGINT is) or the closing window (as SIGHUP).
-  ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override;
+  // A status is only a status; the device reports only the signals named.
+  EndReading endReading(const Shell& shell) override;
 
  private:
   WindowsFiles files_;
