@@ -6,6 +6,7 @@ set(OKQ_TEST_SOURCES_SHARED
   headless_fixture.cc
   unit/child_end_test.cc
   unit/cp437_test.cc
+  unit/file_failure_test.cc
   unit/line_input_test.cc
   unit/pc_keyboard_test.cc
   unit/plain_text_test.cc

@@ -274,15 +274,15 @@ void Console::holdCurrentDirectory() {
   device_.present(screen_);
   HoldResult result = host_.files().holdCurrentDirectory();
   if (result.interrupted) presentAndWait(host_.monotonicMicros());
-  if (result.failure) fatalError(*result.failure);
+  if (result.failure) fatalError(std::string(fileFailureWords(*result.failure)));
   directoryHold_ = std::move(result.hold);
 }
 
-void Console::fileFailed(const std::string& message) {
+void Console::fileFailed(FileFailure failure) {
   // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
   // of the file: the signal ends the run, as it would in a key wait.
   if (file_->interrupted()) presentAndWait(host_.monotonicMicros());
-  fatalError(message);
+  fatalError(std::string(fileFailureWords(failure)));
 }
 
 // --- the end ---------------------------------------------------------------

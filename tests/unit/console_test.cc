@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "console/ticks.hh"
+#include "file_failure_print.hh"
 #include "headless_fixture.hh"
 #include "hosts/posix/posix_host.hh"
 #include "hosts/posix/run_signals.hh"
@@ -372,11 +373,11 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
     EXPECT_EQ(runUntilEnd([n = name] { openTextFileForOutput(n); }), kExitFailure);
     EXPECT_EQ(text(2, 1, static_cast<int>(message.size())), message);
   }
-  EXPECT_EQ(TextFile::messageFor(ENOSPC), "Disk full");
-  EXPECT_EQ(TextFile::messageFor(EDQUOT), "Disk full");
-  EXPECT_EQ(TextFile::messageFor(EACCES), "Permission denied");
-  EXPECT_EQ(TextFile::messageFor(EROFS), "Permission denied");
-  EXPECT_EQ(TextFile::messageFor(EMFILE), "Too many files");
+  EXPECT_EQ(TextFile::failureFor(ENOSPC), FileFailure::kDiskFull);
+  EXPECT_EQ(TextFile::failureFor(EDQUOT), FileFailure::kDiskFull);
+  EXPECT_EQ(TextFile::failureFor(EACCES), FileFailure::kAccessDenied);
+  EXPECT_EQ(TextFile::failureFor(EROFS), FileFailure::kAccessDenied);
+  EXPECT_EQ(TextFile::failureFor(EMFILE), FileFailure::kTooManyFiles);
 }
 
 // The file-size limit fails a write as a full disk does (EFBIG), without a
@@ -397,7 +398,7 @@ TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas
   ::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(opened, std::nullopt);
   EXPECT_EQ(written, std::nullopt);
-  EXPECT_EQ(closed, "Disk full");
+  EXPECT_EQ(closed, FileFailure::kDiskFull);
   EXPECT_FALSE(file.interrupted());
   EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_failure_print.hh"
 #include "temp_dir.hh"
 
 namespace okq {
@@ -45,12 +46,12 @@ TEST(WebFiles, AnAbandonedFileLeavesWhatStoodThereAndNothingBeside) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
 }
 
-TEST(WebFiles, ADirectoryOrAMissingDirectoryAtTheNameIsRefusedInTheReportsWords) {
+TEST(WebFiles, ADirectoryOrAMissingDirectoryAtTheNameIsRefused) {
   TempDir dir{"okq-page-files"};
   fs::create_directory(dir.path() / "FILE_ID.DIZ");
   WebFiles files;
-  EXPECT_EQ(files.newOutputFile()->open((dir.path() / "FILE_ID.DIZ").string()), "Path/File access error");
-  EXPECT_EQ(files.newOutputFile()->open((dir.path() / "NONE" / "FILE_ID.DIZ").string()), "Path not found");
+  EXPECT_EQ(files.newOutputFile()->open((dir.path() / "FILE_ID.DIZ").string()), FileFailure::kAccessError);
+  EXPECT_EQ(files.newOutputFile()->open((dir.path() / "NONE" / "FILE_ID.DIZ").string()), FileFailure::kPathNotFound);
   EXPECT_FALSE(files.exists((dir.path() / "NONE").string()));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/shell.hh"
+#include "file_failure_print.hh"
 #include "headless_fixture.hh"
 #include "hosts/windows/child_process_win32.hh"
 #include "hosts/windows/text_file_win32.hh"
@@ -57,7 +58,7 @@ TEST_F(WindowsHostTest, TextFileGivenUpOrNeverClosedLeavesTheNameAsItWas) {
   ASSERT_EQ(file->open("FILE_ID.DIZ"), std::nullopt);
   ASSERT_EQ(file->writeLine("never put in place"), std::nullopt);
   file->abandon();
-  EXPECT_EQ(file->writeLine("after"), "Bad file number");
+  EXPECT_EQ(file->writeLine("after"), FileFailure::kBadFileNumber);
   EXPECT_EQ(slurp("FILE_ID.DIZ"), "kept\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
 }
@@ -65,8 +66,8 @@ TEST_F(WindowsHostTest, TextFileGivenUpOrNeverClosedLeavesTheNameAsItWas) {
 TEST_F(WindowsHostTest, TextFileRefusesADirectoryAtTheNameAndAMissingFolder) {
   fs::create_directory("FILE_ID.DIZ");
   TextFile file;
-  EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
-  EXPECT_EQ(file.open("NO_SUCH_DIR\\FILE_ID.DIZ"), "Path not found");
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), FileFailure::kAccessError);
+  EXPECT_EQ(file.open("NO_SUCH_DIR\\FILE_ID.DIZ"), FileFailure::kPathNotFound);
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
   EXPECT_TRUE(WindowsFiles().exists("FILE_ID.DIZ"));
@@ -83,7 +84,7 @@ TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
     GTEST_SKIP() << "this host made no symbolic link";
   }
   TextFile file;
-  EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), FileFailure::kAccessError);
   EXPECT_EQ(slurp("TARGET.TXT"), "kept\r\n");
 }
 

@@ -37,7 +37,7 @@ HoldResult PosixFiles::holdCurrentDirectory() {
     ::close(fd);
     // Some network file systems have no locks: go on without.
     if (error == ENOLCK || error == EOPNOTSUPP) return {};
-    return {nullptr, TextFile::messageFor(error), error == EINTR};
+    return {nullptr, TextFile::failureFor(error), error == EINTR};
   }
   // The only descriptor of the open directory: closing it lets go of the lock.
   return {std::make_unique<DirectoryHold>([fd] { ::close(fd); }), std::nullopt, false};

@@ -13,16 +13,16 @@ namespace {
 
 constexpr const char* kNewFileMark = ".okquill-new";
 
-std::string messageFor(int error) {
+FileFailure failureFor(int error) {
   switch (error) {
     case ENOSPC:
     case ENOMEM:
-      return "Disk full";
+      return FileFailure::kDiskFull;
     case ENOENT:
     case ENOTDIR:
-      return "Path not found";
+      return FileFailure::kPathNotFound;
     default:
-      return "Path/File access error";
+      return FileFailure::kAccessError;
   }
 }
 
@@ -30,28 +30,28 @@ class TextFile final : public OutputFile {
  public:
   ~TextFile() override { abandon(); }
 
-  std::optional<std::string> open(const std::string& hostName) override {
+  std::optional<FileFailure> open(const std::string& hostName) override {
     abandon();
     struct stat standing {};
     if (::lstat(hostName.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode)) {
-      return "Path/File access error";
+      return FileFailure::kAccessError;
     }
     target_ = hostName;
     newName_ = hostName + kNewFileMark;
     file_ = std::fopen(newName_.c_str(), "wb");
-    if (file_ == nullptr) return messageFor(errno);
+    if (file_ == nullptr) return failureFor(errno);
     return std::nullopt;
   }
 
-  std::optional<std::string> writeLine(std::string_view text) override {
-    if (file_ == nullptr) return std::string("Bad file number");
+  std::optional<FileFailure> writeLine(std::string_view text) override {
+    if (file_ == nullptr) return FileFailure::kBadFileNumber;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fputs("\r\n", file_) == EOF) {
       return fail();
     }
     return std::nullopt;
   }
 
-  std::optional<std::string> close() override {
+  std::optional<FileFailure> close() override {
     if (file_ == nullptr) return std::nullopt;
     const bool flushed = std::fflush(file_) == 0;
     const int error = errno;
@@ -59,7 +59,7 @@ class TextFile final : public OutputFile {
     file_ = nullptr;
     if (!flushed) {
       std::remove(newName_.c_str());
-      return messageFor(error);
+      return failureFor(error);
     }
     // The permission bits a new file gets under the umask, which the page's
     // file system does not apply by itself.
@@ -80,11 +80,11 @@ class TextFile final : public OutputFile {
   bool interrupted() const override { return false; }
 
  private:
-  std::string fail() {
+  FileFailure fail() {
     const int error = errno;
     abandon();
     std::remove(newName_.c_str());
-    return messageFor(error);
+    return failureFor(error);
   }
 
   std::string target_;
