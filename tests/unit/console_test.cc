@@ -380,6 +380,26 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
   EXPECT_EQ(TextFile::failureFor(EMFILE), FileFailure::kTooManyFiles);
 }
 
+// With no descriptor left for the process, the name's directory cannot be
+// opened: the report says so, in DOS's words.
+TEST_F(TextFileTest, NoDescriptorLeftIsReportedAsTooManyFiles) {
+  rlimit previousLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previousLimit), 0);
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit none = previousLimit;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  console.locate(1, 1);
+  device.keyAfter(kMs, Key::character(' '));
+  const int status = runUntilEnd([] { openTextFileForOutput("NOTES.TXT"); });
+  ::setrlimit(RLIMIT_NOFILE, &previousLimit);
+  EXPECT_EQ(status, kExitFailure);
+  EXPECT_EQ(text(2, 1, 14), "Too many files");
+  EXPECT_FALSE(std::filesystem::exists(dir / "NOTES.TXT"));
+}
+
 // The file-size limit fails a write as a full disk does (EFBIG), without a
 // device of that kind, so the failure is seen in the new file, not at the name.
 TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas) {
