@@ -88,6 +88,19 @@ TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
   EXPECT_EQ(slurp("TARGET.TXT"), "kept\r\n");
 }
 
+// On the PC a read-only file cannot be replaced, and here it is not either:
+// it is refused at the open, and the name keeps it with nothing beside.
+TEST_F(WindowsHostTest, TextFileRefusesAReadOnlyFileAtTheNameAsPermissionDenied) {
+  std::ofstream("FILE_ID.DIZ", std::ios::binary) << "kept\r\n";
+  ASSERT_NE(SetFileAttributesW(L"FILE_ID.DIZ", FILE_ATTRIBUTE_READONLY), 0);
+  TextFile file;
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), FileFailure::kAccessDenied);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(slurp("FILE_ID.DIZ"), "kept\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
+  SetFileAttributesW(L"FILE_ID.DIZ", FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+}
+
 // Another run opens the same mutex and finds it owned while the hold lives;
 // the mutex is named after the directory itself, whatever the spelling.
 TEST_F(WindowsHostTest, TheCurrentDirectoryIsHeldAgainstOtherRunsUntilTheHoldGoes) {

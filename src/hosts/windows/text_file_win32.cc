@@ -59,6 +59,12 @@ std::optional<FileFailure> TextFile::open(const std::string& hostName) {
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     return FileFailure::kAccessError;
   }
+  // A read-only file is not replaced, as on the PC; it is refused before
+  // anything is written, not left to the move at the close, which wine makes
+  // over it.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return FileFailure::kAccessDenied;
+  }
   safe_replace::ReplacementFile::Options options;
   options.mark = ".okquill-new-";
   // The console control handler removes it when the window closes first.

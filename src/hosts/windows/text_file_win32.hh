@@ -4,6 +4,7 @@
 // step (MoveFileEx, replacing and writing through), so the name holds either
 // what it held before or the whole new file. A reparse point at the name (a symbolic link or junction)
 // is refused, as a link is on Linux: the file is never written through one.
+// A read-only file at the name is refused too, before anything is written.
 #pragma once
 
 #include <windows.h>
