@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +16,7 @@
 #include "hosts/posix/posix_host.hh"
 #include "hosts/posix/run_signals.hh"
 #include "hosts/posix/text_file.hh"
+#include "lowered_limit.hh"
 
 namespace okq {
 namespace {
@@ -383,18 +382,16 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
 // With no descriptor left for the process, the name's directory cannot be
 // opened: the report says so, in DOS's words.
 TEST_F(TextFileTest, NoDescriptorLeftIsReportedAsTooManyFiles) {
-  rlimit previousLimit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previousLimit), 0);
   const int lowestFree = ::dup(0);
   ASSERT_GE(lowestFree, 0);
   ::close(lowestFree);
-  rlimit none = previousLimit;
-  none.rlim_cur = static_cast<rlim_t>(lowestFree);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
   console.locate(1, 1);
   device.keyAfter(kMs, Key::character(' '));
-  const int status = runUntilEnd([] { openTextFileForOutput("NOTES.TXT"); });
-  ::setrlimit(RLIMIT_NOFILE, &previousLimit);
+  int status;
+  {
+    const LoweredLimit noneLeft(RLIMIT_NOFILE, static_cast<rlim_t>(lowestFree));
+    status = runUntilEnd([] { openTextFileForOutput("NOTES.TXT"); });
+  }
   EXPECT_EQ(status, kExitFailure);
   EXPECT_EQ(text(2, 1, 14), "Too many files");
   EXPECT_FALSE(std::filesystem::exists(dir / "NOTES.TXT"));
@@ -404,18 +401,14 @@ TEST_F(TextFileTest, NoDescriptorLeftIsReportedAsTooManyFiles) {
 // device of that kind, so the failure is seen in the new file, not at the name.
 TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas) {
   std::ofstream(dir / "NOTES.TXT") << "earlier";
-  rlimit previousLimit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit none = previousLimit;
-  none.rlim_cur = 0;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   TextFile file;
-  const auto opened = file.open("NOTES.TXT");
-  const auto written = file.writeLine("x");  // buffered
-  const auto closed = file.close();
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  ::signal(SIGXFSZ, previousHandler);
+  std::optional<FileFailure> opened, written, closed;
+  {
+    const LoweredLimit noRoom(RLIMIT_FSIZE, 0);
+    opened = file.open("NOTES.TXT");
+    written = file.writeLine("x");  // buffered
+    closed = file.close();
+  }
   EXPECT_EQ(opened, std::nullopt);
   EXPECT_EQ(written, std::nullopt);
   EXPECT_EQ(closed, FileFailure::kDiskFull);

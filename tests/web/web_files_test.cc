@@ -3,15 +3,14 @@
 #include "hosts/web/web_files.hh"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "file_failure_print.hh"
+#include "lowered_limit.hh"
 #include "temp_dir.hh"
 
 namespace okq {
@@ -107,15 +106,10 @@ TEST(WebFiles, AFailureLeavesTheNameAsItWasAndNoNewFileBeside) {
   {
     auto file = WebFiles().newOutputFile();
     ASSERT_EQ(file->open(name), std::nullopt);
-    rlimit previousLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = previousLimit;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    const auto written = file->writeLine("lost");
-    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-    ::signal(SIGXFSZ, previousHandler);
+    const auto written = [&] {
+      const LoweredLimit noRoom(RLIMIT_FSIZE, 0);
+      return file->writeLine("lost");
+    }();
     EXPECT_TRUE(written.has_value());
     file->close();  // the new file has gone already: nothing to put in place
     EXPECT_EQ(contents(name), "kept\r\n");

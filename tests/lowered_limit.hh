@@ -1,0 +1,36 @@
+// A limit of the process lowered for a scope and put back at its end, to
+// provoke a failure that needs no device of its own: the file-size limit
+// fails a write with EFBIG as a full disk does (SIGXFSZ ignored meanwhile),
+// the descriptor limit fails an open as when none is left (EMFILE).
+#pragma once
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace okq {
+
+class LoweredLimit {
+ public:
+  LoweredLimit(int resource, rlim_t current) : resource_(resource) {
+    if (::getrlimit(resource, &previous_) != 0) throw std::runtime_error("cannot read the limit");
+    rlimit lowered = previous_;
+    lowered.rlim_cur = current;
+    if (::setrlimit(resource, &lowered) != 0) throw std::runtime_error("cannot lower the limit");
+    if (resource == RLIMIT_FSIZE) previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~LoweredLimit() {
+    ::setrlimit(resource_, &previous_);
+    if (resource_ == RLIMIT_FSIZE) std::signal(SIGXFSZ, previousHandler_);
+  }
+  LoweredLimit(const LoweredLimit&) = delete;
+  LoweredLimit& operator=(const LoweredLimit&) = delete;
+
+ private:
+  int resource_;
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+}  // namespace okq
