@@ -9,7 +9,14 @@
 #include <csignal>
 #include <stdexcept>
 
+// A sanitizer's runtime, where one is linked in, opens descriptors of its own
+// while it checks a call (a pipe, to see that memory may be read): with none
+// left, it reports the call as a fault.
+extern "C" [[gnu::weak]] void __sanitizer_print_stack_trace();
+
 namespace okq {
+
+inline bool sanitizersNeedDescriptors() { return &__sanitizer_print_stack_trace != nullptr; }
 
 class LoweredLimit {
  public:

@@ -382,6 +382,7 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
 // With no descriptor left for the process, the name's directory cannot be
 // opened: the report says so, in DOS's words.
 TEST_F(TextFileTest, NoDescriptorLeftIsReportedAsTooManyFiles) {
+  if (sanitizersNeedDescriptors()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   const int lowestFree = ::dup(0);
   ASSERT_GE(lowestFree, 0);
   ::close(lowestFree);
