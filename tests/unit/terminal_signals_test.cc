@@ -1,7 +1,7 @@
-// The signal handlers that the terminal modes guard installs, in a child
-// process of its own (the handlers are the whole process's) on a
-// pseudo-terminal.
-#include "devices/terminal/terminal_signals.hh"
+// The host's signal handlers with the terminal modes guard's emergency
+// restore, in a child process of its own (the handlers are the whole
+// process's) on a pseudo-terminal.
+#include "devices/terminal/terminal_restore.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "devices/terminal/terminal_modes.hh"
+#include "hosts/posix/run_signals.hh"
 #include "hosts/posix/text_file.hh"
 
 namespace okq {
@@ -47,7 +48,8 @@ TEST_F(TerminalSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
   EXPECT_EXIT(
       {
         Pty pty;
-        TerminalModes modes(pty.slave);
+        RunSignals events;
+        TerminalModes modes(pty.slave, events);
         modes.enterProgramModes();
         ::raise(SIGHUP);
         ::raise(SIGHUP);
@@ -68,7 +70,8 @@ TEST_F(TerminalSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
     SCOPED_TRACE(signal);
     EXPECT_EXIT(
         {
-          TerminalModes modes(pty.slave);
+          RunSignals events;
+        TerminalModes modes(pty.slave, events);
           modes.enterProgramModes();
           TextFile file;
           if (file.open((dir / "FILE_ID.DIZ").string())) std::_Exit(100);
@@ -93,7 +96,8 @@ TEST_F(TerminalSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProce
   EXPECT_EXIT(
       {
         Pty pty;
-        TerminalModes modes(pty.slave);
+        RunSignals events;
+        TerminalModes modes(pty.slave, events);
         modes.enterProgramModes();
         {
           const ChildWait waiting;
@@ -118,7 +122,8 @@ TEST_F(TerminalSignals, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
   EXPECT_EXIT(
       {
         Pty pty;
-        TerminalModes modes(pty.slave);
+        RunSignals events;
+        TerminalModes modes(pty.slave, events);
         modes.enterProgramModes();
         TextFile file;
         if (file.open((dir / "FILE_ID.DIZ").string()) || file.writeLine("new")) std::_Exit(100);
