@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace okq::testing {
+namespace okq::testkit {
 
 ::testing::AssertionResult cellsAre(const TextScreen& screen, int row, int first, int last, int foreground,
                                     int background, bool blink, int code) {
@@ -90,4 +90,4 @@ std::string slurp(const std::filesystem::path& file) {
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

@@ -18,7 +18,7 @@
 #include "screens/run_state.hh"
 #include "temp_dir.hh"
 
-namespace okq::testing {
+namespace okq::testkit {
 
 // A sink for the console's tone channel that keeps every tone it is given, in
 // order, and hands each on to the next sink when there is one (the square wave
@@ -141,4 +141,4 @@ struct Span {
 
 ::testing::AssertionResult rowIs(const TextScreen& screen, int row, const std::vector<Span>& spans);
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace okq::testing {
+namespace okq::testkit {
 
 class TempDir {
  public:
@@ -72,4 +72,4 @@ inline std::string readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

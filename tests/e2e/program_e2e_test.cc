@@ -35,8 +35,8 @@ namespace okq::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
+using testkit::readFile;
+using testkit::TempDir;
 
 constexpr const char* kKeyUp = "\x1b[A";
 
@@ -436,9 +436,9 @@ TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineA
 
   // What the editor kept: the wrapped line with its blank, and of the second only what followed F1.
   std::string error;
-  const testing::Members members = testing::readMembers(dir.path() / utf8(shownName), error);
+  const testkit::Members members = testkit::readMembers(dir.path() / utf8(shownName), error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
+  EXPECT_EQ(members, (testkit::Members{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
 }
 
 // A whole run with an archive that Info-ZIP made, typed the way a user would: the name in lower case
@@ -485,9 +485,9 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
 
   EXPECT_EQ(dir.names(), std::vector<std::string>{"tools.zip"});  // FILE_ID.DIZ moved, nothing beside
   std::string error;
-  const testing::Members members = testing::readMembers(dir.path() / "tools.zip", error);
+  const testkit::Members members = testkit::readMembers(dir.path() / "tools.zip", error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", run.description},
+  EXPECT_EQ(members, (testkit::Members{{"FILE_ID.DIZ", run.description},
                                                                  {"readme.txt", run.otherMember}}));
   EXPECT_EQ(mismatches(s, above(closingSpans(), 25), kScrolledAtExit), "") << s.screenText();
 }

@@ -36,8 +36,8 @@ namespace okq::e2e::robust {
 
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
+using testkit::readFile;
+using testkit::TempDir;
 using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,9 +61,9 @@ inline std::vector<std::string> names(const fs::path& dir) {
   return found;
 }
 
-using testing::Members;
-using testing::readMembers;
-using testing::writeMembers;
+using testkit::Members;
+using testkit::readMembers;
+using testkit::writeMembers;
 
 inline std::string archiverPath() { return std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"; }
 

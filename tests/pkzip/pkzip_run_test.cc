@@ -18,7 +18,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 // What a browser's CompressionStream("deflate-raw") gives: one whole raw
 // deflate stream. Made here with zlib, which the tests may use.

@@ -15,11 +15,11 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::cellsAre;
-using testing::slurp;
+using testkit::cellsAre;
+using testkit::slurp;
 
 // Each test works in a directory of its own, with a recording archiver first on PATH.
-class OutputTest : public testing::HeadlessTest {
+class OutputTest : public testkit::HeadlessTest {
  protected:
   OutputTest() {
     // The recording archiver writes each argument it receives, NUL-terminated.
@@ -45,7 +45,7 @@ class OutputTest : public testing::HeadlessTest {
     console.clearWindow();
   }
 
-  testing::ScratchDirectory scratch{"okq_out_" +
+  testkit::ScratchDirectory scratch{"okq_out_" +
                                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
   const fs::path& dir = scratch.path();
 };

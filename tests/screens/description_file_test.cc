@@ -18,10 +18,10 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::slurp;
+using testkit::slurp;
 
 // Each test works in a directory of its own, made the current one.
-class DescriptionFileTest : public testing::HeadlessTest {
+class DescriptionFileTest : public testkit::HeadlessTest {
  protected:
   void workWindow() {
     console.setTextWindow(12, 24);
@@ -29,7 +29,7 @@ class DescriptionFileTest : public testing::HeadlessTest {
     console.clearWindow();
   }
 
-  testing::ScratchDirectory scratch{"okq_diz_" +
+  testkit::ScratchDirectory scratch{"okq_diz_" +
                                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
   const fs::path& dir = scratch.path();
 };

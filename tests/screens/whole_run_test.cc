@@ -13,12 +13,12 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::cellsAre;
-using testing::slurp;
+using testkit::cellsAre;
+using testkit::slurp;
 
 constexpr int64_t kMs = 1000;
 
-class WholeRunTest : public testing::HeadlessTest {
+class WholeRunTest : public testkit::HeadlessTest {
  protected:
   WholeRunTest() {
     // An archiver that keeps what it was given and moves the file, like the real one.
@@ -32,7 +32,7 @@ class WholeRunTest : public testing::HeadlessTest {
     return out;
   }
 
-  testing::ScratchDirectory scratch{"okq_run"};
+  testkit::ScratchDirectory scratch{"okq_run"};
   const fs::path& dir = scratch.path();
 };
 

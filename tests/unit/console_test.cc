@@ -21,8 +21,8 @@
 namespace okq {
 namespace {
 
-using testing::HeadlessTest;
-using testing::slurp;
+using testkit::HeadlessTest;
+using testkit::slurp;
 
 constexpr int64_t kMs = 1000;
 const Key kEnter = Key::character(13);
@@ -155,7 +155,7 @@ TEST_F(ConsoleTest, ReadLineEchoesInTheCurrentColoursAndEndsOnTheNextRow) {
   device.keyAfter(kMs, kEnter);
   EXPECT_EQ(console.readLine(), "acdefghijklmnop");
   EXPECT_EQ(text(16, 36, 51), "acdefghijklmnop ");
-  EXPECT_TRUE(testing::cellsAre(console.screen(), 16, 36, 50, 0, 3));
+  EXPECT_TRUE(testkit::cellsAre(console.screen(), 16, 36, 50, 0, 3));
   EXPECT_EQ(console.screen().cursorRow(), 17);
   EXPECT_EQ(console.screen().cursorColumn(), 1);
   EXPECT_FALSE(console.screen().cursorVisible());

@@ -24,10 +24,10 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using okq::testing::slurp;
-using okq::testing::runHeadlessChild;
+using okq::testkit::slurp;
+using okq::testkit::runHeadlessChild;
 
-class WindowsHostTest : public okq::testing::ScratchDirectoryTest {
+class WindowsHostTest : public okq::testkit::ScratchDirectoryTest {
  protected:
   WindowsHostTest() : ScratchDirectoryTest("okq_win") {}
 };

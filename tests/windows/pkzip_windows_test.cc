@@ -147,7 +147,7 @@ PkzipRun runPkzip(const char* program, const std::wstring& arguments, const std:
   return run;
 }
 
-class PkzipWindowsTest : public okq::testing::ScratchDirectoryTest {
+class PkzipWindowsTest : public okq::testkit::ScratchDirectoryTest {
  protected:
   PkzipWindowsTest() : ScratchDirectoryTest("okq_pkzip") {
     // The archive, made by the program itself: one member, OLD.TXT.

@@ -33,7 +33,7 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class SafeReplaceWindows : public okq::testing::ScratchDirectoryTest {
+class SafeReplaceWindows : public okq::testkit::ScratchDirectoryTest {
  protected:
   SafeReplaceWindows() : ScratchDirectoryTest("okq_replace_") {}
 

@@ -10,7 +10,7 @@
 
 #include "temp_dir.hh"
 
-namespace okq::testing {
+namespace okq::testkit {
 
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
@@ -26,4 +26,4 @@ class ScratchDirectoryTest : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

@@ -56,7 +56,7 @@
 namespace okq::e2e {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 constexpr const char* kKeyShiftF1 = "\x1b[1;2P";
 constexpr const char* kKeyF10 = "\x1b[21~";
