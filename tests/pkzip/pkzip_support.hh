@@ -20,6 +20,7 @@ namespace okq::pkzip::testkit {
 
 namespace fs = std::filesystem;
 
+using ::okq::testkit::CurrentDirectory;
 using ::okq::testkit::findMember;
 using ::okq::testkit::kFileTime;
 using ::okq::testkit::Member;

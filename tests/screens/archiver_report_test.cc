@@ -33,8 +33,8 @@ class ArchiverReportTest : public testkit::HeadlessTest {
     runArchiver();
   }
 
-  testkit::ScratchDirectory scratch{"okq_report_" +
-                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  testkit::ArchiverScratchDirectory scratch{
+      "okq_report_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
   const fs::path& dir = scratch.path();
 };
 

@@ -10,9 +10,7 @@
 
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,12 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Over = ReplacementFile::Over;
 
-void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testkit::readFile;
+using testkit::writeFile;
 
 class SafeReplaceWindows : public okq::testkit::ScratchDirectoryTest {
  protected:
