@@ -13,7 +13,7 @@
 
 #include "bench/runs.hh"
 #include "counting_sound_watch.hh"
-#include "sound/audio_output.hh"
+#include "sound/tone_output.hh"
 
 namespace okq::bench {
 namespace {
@@ -53,7 +53,7 @@ void readTones(const std::string& file, BannerPass& pass) {
 }
 
 // Hands the nine tones over as the console would, each when the one before it ends.
-void playBanner(AudioOutput& audio) {
+void playBanner(ToneOutput& audio) {
   const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < kBannerTones; ++k) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(k * kTickMicros));
@@ -95,7 +95,7 @@ SoundFigures measureSound(const std::string& scratchDirectory, int passes) {
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   for (int pass = 0; pass < passes && figures.failure.empty(); ++pass) {
     testkit::CountingSoundWatch watch;
-    AudioOutput audio(SoundPlaces::ofThisMachine(), &watch);
+    ToneOutput audio(SoundPlaces::ofThisMachine(), &watch);
     playBanner(audio);  // as the banner does, while the output may still be opening the device
     if (!watch.awaitSettled()) {
       figures.failure = "the disk driver's device did not open";

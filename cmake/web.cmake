@@ -1,50 +1,24 @@
 # The page (emscripten's toolchain, `make web`): okquill.js and okquill.wasm
 # with the page's own script inside (web/page.js), index.html, and the font
 # converted from Debian's Unifont with its licence beside it, all in
-# site/ of the build tree, a static folder that any web server serves. The
-# layers that build for every host (okq_console, okq_screens, okq_flow in
-# src/CMakeLists.txt) are the same as on Linux; src/devices/web_page/ is the
-# page's device and src/hosts/web/ its host.
+# site/ of the build tree, a static folder that any web server serves. Every
+# library is the one its folder lists (src/CMakeLists.txt adds the folders);
+# the layers that build for every host (okq_console, okq_screens, okq_flow)
+# are the same as on Linux; src/devices/web_page/ is the page's device and
+# src/hosts/web/ its host.
 
 # The run ends by unwinding (RunEnd), and the archiver refuses by throwing.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
+# The layers, the page's host (src/hosts/web/, with the archiver on its plain
+# file layer and the browser's deflate) and device (src/devices/web_page/),
+# and okquill (src/flow/).
 add_subdirectory(src)
-
-# The archiver in the page: its zip code on the plain file layer (the one of
-# pkzip_plain_lib in src/pkzip/CMakeLists.txt, which the native tests run),
-# with the browser's deflate (no zlib).
-add_library(pkzip_page STATIC
-  src/pkzip/archive_file_plain.cc src/pkzip/archive_file_posix.cc src/pkzip/archive_file_shared.cc
-  src/pkzip/archive_update.cc src/pkzip/case_path.cc src/pkzip/command_line.cc src/pkzip/deflater_whole.cc
-  src/pkzip/pkzip_run.cc src/pkzip/refusal.cc src/pkzip/zip_directory.cc src/pkzip/zip_member.cc)
-target_include_directories(pkzip_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(pkzip_page PUBLIC okq_safe_replace_plain okq_plain_text PRIVATE okq_warnings)
-
-# The page's host: the clock, the page's shell with its one program, PKZIP in
-# the same process, the text file on the page's files, the tones.
-add_library(okq_web STATIC
-  src/hosts/web/page_archiver.cc
-  src/hosts/web/page_files.cc
-  src/hosts/web/page_programs.cc
-  src/hosts/web/page_tones.cc
-  src/hosts/web/web_host.cc
-  src/sound/square_wave.cc)
-target_link_libraries(okq_web PUBLIC okq_console pkzip_page PRIVATE okq_warnings)
-
-# The device in the page: its cells and its keys.
-add_library(okq_web_page STATIC
-  src/devices/web_page/browser_keys.cc
-  src/devices/web_page/page_cells.cc
-  src/devices/web_page/web_device.cc)
-target_link_libraries(okq_web_page PUBLIC okq_console PRIVATE okq_warnings)
 
 set(OKQ_SITE ${CMAKE_BINARY_DIR}/site)
 file(MAKE_DIRECTORY ${OKQ_SITE})
 
-add_executable(okquill src/flow/main_web.cc)
-target_link_libraries(okquill PRIVATE okq_flow okq_web_page okq_web okq_warnings)
 # Only the .js and the .wasm: emscripten's HTML minifier fails on Debian,
 # and the page is the project's own. ASYNCIFY lets every wait of the console
 # sleep in the browser's event loop, so no worker and no special headers are

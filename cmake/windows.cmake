@@ -1,7 +1,8 @@
 # The Windows build (cmake/mingw-w64.cmake as the toolchain): okquill.exe and
-# the test programs that run under wine. The layers that build for every host
-# (okq_console, okq_screens, okq_flow in src/CMakeLists.txt) are the same as
-# on Linux; the Windows host (src/hosts/windows/) and console device
+# the test programs that run under wine. Every library is the one its folder
+# lists (src/CMakeLists.txt adds the folders); the layers that build for every
+# host (okq_console, okq_screens, okq_flow) are the same as on Linux, and the
+# Windows host (src/hosts/windows/) and console device
 # (src/devices/windows_console/) stand in for the POSIX host, the terminal
 # device and the sound output.
 
@@ -11,69 +12,11 @@ target_compile_options(okq_warnings INTERFACE -Wno-restrict)
 # Unicode Win32 calls only; Windows 10 is the oldest host.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
-add_subdirectory(src)
-
-# The host of Windows: the clock, COMSPEC, the child and its supervisor, the
-# console control handler, the text file, the tones through waveOut.
-add_library(okq_windows STATIC
-  src/sound/square_wave.cc
-  src/hosts/windows/child_supervisor_win32.cc
-  src/hosts/windows/console_control.cc
-  src/hosts/windows/spawn_win32.cc
-  src/hosts/windows/text_file_win32.cc
-  src/hosts/windows/wave_out_win32.cc
-  src/hosts/windows/wide_text_win32.cc
-  src/hosts/windows/windows_files.cc
-  src/hosts/windows/windows_host.cc)
-target_link_libraries(okq_windows PUBLIC okq_console okq_safe_replace winmm PRIVATE okq_warnings)
-
-# The device on a Windows console: its cells and its key records.
-add_library(okq_windows_console STATIC
-  src/devices/windows_console/console_cells_win32.cc
-  src/devices/windows_console/console_device_win32.cc
-  src/devices/windows_console/key_record.cc)
-target_link_libraries(okq_windows_console PUBLIC okq_console okq_windows PRIVATE okq_warnings)
-
-# The headless device of the tests, on the Windows host services.
-add_library(okq_headless STATIC src/devices/headless/headless_device.cc)
-target_link_libraries(okq_headless PUBLIC okq_console okq_windows PRIVATE okq_warnings)
-
-add_executable(okquill src/flow/main_win32.cc)
-target_link_libraries(okquill PRIVATE okq_flow okq_windows_console okq_windows okq_warnings)
-set_target_properties(okquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-
-# PKZIP.exe: the same appender, with the Windows side of its files, its path
-# and its arguments. zlib is linked from its static library, so that the
-# program needs no zlib1.dll.
-set(PKZIP_WINDOWS_SOURCES
-  src/pkzip/main.cc src/pkzip/archive_file_shared.cc src/pkzip/archive_update.cc src/pkzip/command_line.cc src/pkzip/refusal.cc
-  src/pkzip/deflater_whole.cc src/pkzip/deflater_zlib.cc src/pkzip/pkzip_run.cc
-  src/pkzip/zip_directory.cc src/pkzip/zip_member.cc
-  src/pkzip/archive_file_win32.cc src/pkzip/arguments_win32.cc src/pkzip/case_path_win32.cc
-  src/pkzip/long_path_win32.cc src/pkzip/stop_signals_win32.cc)
-find_library(OKQ_MINGW_ZLIB NAMES libz.a)
-if(NOT OKQ_MINGW_ZLIB)
-  okq_missing("zlib for mingw-w64 (libz.a)" libz-mingw-w64-dev windows)
-endif()
-# localtime_r is declared where the POSIX thread-safe functions are asked for.
-# The tests' build waits a minute for an archive another program holds (the
-# shipped one waits 2 s), so that the test's holder, not the clock, decides
-# how such a run ends.
-function(okq_pkzip_program target output heldWaitMs)
-  add_executable(${target} ${PKZIP_WINDOWS_SOURCES})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
-    _POSIX_THREAD_SAFE_FUNCTIONS=200112L PKZIP_HELD_WAIT_MS=${heldWaitMs})
-  target_link_libraries(${target} PRIVATE okq_plain_text okq_safe_replace ${OKQ_MINGW_ZLIB} okq_warnings)
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-endfunction()
-okq_pkzip_program(pkzip PKZIP 2000)
-okq_pkzip_program(pkzip_waiting PKZIP-waiting 60000)
-
 # What a user of the download sees of each program: a version resource and a
 # manifest (cmake/windows/), no debug information, and the link time taken
 # from the commit (scripts/pe-timestamp.py), so that two builds of one commit
 # give the same bytes. Source paths are written relative for the same reason.
+# The programs' folders (src/flow, src/pkzip) call okq_windows_program.
 enable_language(RC)
 find_program(OKQ_PYTHON3 python3)
 if(NOT OKQ_PYTHON3)
@@ -94,8 +37,11 @@ function(okq_windows_program target file description)
     COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/pe-timestamp.py ${CMAKE_SOURCE_DIR} $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()
-okq_windows_program(okquill okquill.exe "OKQUILL: adds a FILE_ID.DIZ description to a zip archive")
-okq_windows_program(pkzip PKZIP.exe "PKZIP: moves files into a zip archive")
+
+# The layers, the Windows host (src/hosts/windows/) and console device
+# (src/devices/windows_console/), okquill.exe (src/flow/) and PKZIP.exe with
+# its test build (src/pkzip/).
+add_subdirectory(src)
 
 # GoogleTest from the sources Debian ships with libgtest-dev, built with the
 # cross compiler; the tests run under wine from the Linux build's test run.

@@ -4,6 +4,7 @@
 # sound output or terminal device and build on either host.
 set(OKQ_TEST_SOURCES_SHARED
   headless_fixture.cc
+  unit/child_end_test.cc
   unit/cp437_test.cc
   unit/line_input_test.cc
   unit/pc_keyboard_test.cc
@@ -36,11 +37,11 @@ set(OKQ_TEST_SOURCES_POSIX
   screens/description_file_test.cc
   screens/whole_run_test.cc)
 # With SDL2 only.
-set(OKQ_TEST_SOURCES_SOUND unit/audio_output_test.cc)
+set(OKQ_TEST_SOURCES_SOUND unit/tone_output_test.cc)
 # The Windows layer's own.
 set(OKQ_TEST_SOURCES_WINDOWS
   windows/console_input_test.cc
   windows/host_services_test.cc
   windows/key_record_test.cc
   windows/safe_replace_win32_test.cc
-  windows/wave_out_test.cc)
+  windows/tone_output_win32_test.cc)

@@ -243,7 +243,7 @@ ChildEnd Console::runChildOfShell(const std::vector<std::string>& argv) {
   screen_.markAllDirty();
   if (result.outcome == ChildResult::Outcome::NoMemory) fatalError("Out of memory");
   if (result.outcome == ChildResult::Outcome::CannotStart) illegalFunctionCall();
-  return host_.describeEnd(result, shell_);
+  return describeEnd(result, host_.endReading(shell_));
 }
 
 // --- text file -------------------------------------------------------------

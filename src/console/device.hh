@@ -1,7 +1,8 @@
 // What the console needs of the display: a place to show the screen, input
 // keys, and the terminal handed to a child program while it runs. The
-// terminal device and the Windows console device draw through
-// console/presenter.hh; the headless device of the tests keeps its frames.
+// terminal device, the Windows console device and the page's device draw
+// through console/presenter.hh; the headless device of the tests keeps its
+// frames.
 // Time, files, the child's start and the shell are the Host's
 // (console/host.hh).
 #pragma once

@@ -1,8 +1,9 @@
 // What the console needs of the host besides the display: its clocks, its
 // file system, a way to run a child program to its end, and the command
-// shell that its environment names. Each entry point composes one (posix/,
-// windows/) and gives it to the console beside the Device; the headless host
-// of the tests keeps a virtual clock in its place.
+// shell that its environment names. Each entry point composes one
+// (hosts/posix/, hosts/windows/, hosts/web/) and gives it to the console
+// beside the Device; the headless host of the tests keeps a virtual clock in
+// its place.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/child_end.hh"
 #include "console/child_result.hh"
 #include "console/host_files.hh"
 #include "console/shell.hh"
@@ -88,10 +90,10 @@ class Host {
   virtual ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen,
                                ChildHandover& terminal) = 0;
 
-  // How a child that ran a line of the shell ended, in words that hold on
-  // every host: the shell's own statuses for "not found" and "ended by a
-  // signal" read as such, signals named.
-  virtual ChildEnd describeEnd(const ChildResult& result, const Shell& shell) = 0;
+  // What the ends of children that the shell ran carry (console/child_end.hh):
+  // the shell's own statuses for "not found" and "ended by a signal", and the
+  // host's words for a signal.
+  virtual EndReading endReading(const Shell& shell) = 0;
 };
 
 // The host this program was built for.

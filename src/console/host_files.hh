@@ -1,7 +1,7 @@
 // What the console needs from the host's file system: the one sequential text
 // file it writes, whether a name is taken, and a hold of the current
-// directory against other runs. The device gives them, so that each host
-// brings its own (the POSIX ones are in posix/).
+// directory against other runs. The Host gives them (Host::files()), so
+// that each host brings its own: hosts/posix/, hosts/windows/, hosts/web/.
 #pragma once
 
 #include <functional>

@@ -50,11 +50,7 @@ ChildEnd runShellProgram(const std::vector<std::string>& arguments) {
 std::optional<std::string> shellCommandLine(const std::vector<std::string>& arguments) {
   return theConsole().shell().commandLine(arguments);
 }
-std::optional<std::string> shellQuoted(std::string_view argument) {
-  return theConsole().shell().quoteArgument(argument);
-}
 bool shellRefusesName(std::string_view name) { return theConsole().shell().refusesName(name); }
-std::string shellNullDevice() { return theConsole().shell().nullDevice(); }
 
 std::string screenText(std::string_view hostText) { return utf8ToCp437(hostText); }
 

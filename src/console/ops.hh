@@ -50,14 +50,9 @@ ChildEnd runShellCommand(std::string_view line);
 // arguments as they are).
 ChildEnd runShellProgram(const std::vector<std::string>& arguments);
 std::optional<std::string> shellCommandLine(const std::vector<std::string>& arguments);
-// The argument as the command shell takes it literally; nothing when it has
-// no literal form there.
-std::optional<std::string> shellQuoted(std::string_view argument);
 // Whether a name has no literal form for the command shell, so that it can
 // never be handed on.
 bool shellRefusesName(std::string_view name);
-// The null device's name in the command shell's lines.
-std::string shellNullDevice();
 
 // The host's text (UTF-8) in the screen's code page, for showing it: a
 // character with no CP437 form, a control or a byte that is not UTF-8 shows as '?'.

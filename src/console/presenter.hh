@@ -1,5 +1,5 @@
 // The one presenter of the devices that draw on a window of cells (the
-// terminal, the Windows console): it keeps the frame as last presented (the
+// terminal, the Windows console, the page): it keeps the frame as last presented (the
 // front buffer) and sends a cell sink only what differs from the model. It
 // blinks the blinking cells itself, in phases of kBlinkHalfPeriodMicros, and
 // can show the frame again without the model (after a resize, a stop, a

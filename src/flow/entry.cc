@@ -21,6 +21,4 @@ int cannotStart(const std::exception& error) {
   return kExitFailure;
 }
 
-int endProcess(const RunOutcome& outcome) { return outcome.status; }
-
 }  // namespace okq

@@ -1,4 +1,4 @@
-// What the two entry points (the terminal's and the Windows console's) share
+// What the entry points (the terminal's, the Windows console's and the page's) share
 // once each has made its host, its device and its tone output.
 #pragma once
 
@@ -18,9 +18,5 @@ RunOutcome runOn(Host& host, Device& device, ToneSink& tones);
 
 // The exit status of a run whose device or sound could not be set up.
 int cannotStart(const std::exception& error);
-
-// The exit status of a finished run, once the device has put the screen
-// back; all the run had to say is on its last screen.
-int endProcess(const RunOutcome& outcome);
 
 }  // namespace okq

@@ -9,7 +9,7 @@
 #ifdef OKQ_SILENT
 #include "console/tone_channel.hh"
 #else
-#include "sound/audio_output.hh"
+#include "sound/tone_output.hh"
 #endif
 
 namespace {
@@ -23,7 +23,7 @@ class Silence final : public okq::ToneSink {
 };
 using Sound = Silence;
 #else
-using Sound = okq::AudioOutput;
+using Sound = okq::ToneOutput;
 #endif
 
 }  // namespace
@@ -40,6 +40,7 @@ int main() {
   } catch (const std::exception& error) {
     return okq::cannotStart(error);
   }
-  // The terminal is restored by now, with the last screen on it.
-  return okq::endProcess(outcome);
+  // The terminal is restored by now, with the last screen on it; all the run
+  // had to say is there.
+  return outcome.status;
 }

@@ -12,7 +12,7 @@
 #include "devices/web_page/web_device.hh"
 #include "flow/entry.hh"
 #include "hosts/web/page_archiver.hh"
-#include "hosts/web/page_tones.hh"
+#include "hosts/web/tone_output.hh"
 #include "hosts/web/web_host.hh"
 #include "screens/run_state.hh"
 
@@ -27,13 +27,13 @@ EMSCRIPTEN_KEEPALIVE int okq_page_run() {
   try {
     okq::WebHost host;
     host.programs().add("PKZIP", okq::pageArchiver());
-    okq::PageTones tones(host);
+    okq::ToneOutput tones(host);
     okq::WebDevice device(host);
     outcome = okq::runOn(host, device, tones);
   } catch (const std::exception& error) {
     return okq::cannotStart(error);
   }
-  return okq::endProcess(outcome);
+  return outcome.status;
 }
 
 // Modifiers: 1 Shift, 2 Ctrl, 4 Alt, 8 AltGr. Returns 1 when the run took the key.

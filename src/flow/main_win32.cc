@@ -5,7 +5,7 @@
 
 #include "devices/windows_console/console_device_win32.hh"
 #include "flow/entry.hh"
-#include "hosts/windows/wave_out_win32.hh"
+#include "hosts/windows/tone_output_win32.hh"
 #include "hosts/windows/windows_host.hh"
 
 int main() {
@@ -15,7 +15,7 @@ int main() {
     okq::WindowsConsoleDevice device(host);
     // The tones are timed on the host's clock; the output is closed after
     // the console is done with it.
-    okq::WaveOutput audio([&host] { return host.monotonicMicros(); });
+    okq::ToneOutput audio([&host] { return host.monotonicMicros(); });
     outcome = okq::runOn(host, device, audio);
   } catch (const std::exception& error) {
     const int status = okq::cannotStart(error);

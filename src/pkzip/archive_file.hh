@@ -21,7 +21,7 @@
 // system's side too, and so are here: names are UTF-8 on every host.
 //
 // Each host brings its own definitions, chosen when it is linked:
-// archive_file.cc (Linux; what it shares with the plain one in
+// archive_file_linux.cc (Linux; what it shares with the plain one in
 // archive_file_posix.cc), archive_file_win32.cc, and archive_file_plain.cc
 // for a file system in memory where this process is the only one at work
 // (paths as given, no lock, no clone, no sync, a plain rename).

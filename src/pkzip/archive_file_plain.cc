@@ -23,9 +23,6 @@ FileToAdd readFileToAdd(const std::string& path) {
   FileToAdd file{path, entryNameOf(path, path), {}, {}, {}};
   const auto input = std::make_shared<Descriptor>();
   input->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (input->fd < 0 && errno == ELOOP) {
-    throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
-  }
   takeDescriptor(file, input);
   return file;
 }

@@ -34,6 +34,8 @@ Descriptor::~Descriptor() {
 
 void takeDescriptor(FileToAdd& file, const std::shared_ptr<Descriptor>& input) {
   const std::string& path = file.path;
+  // Opened with O_NOFOLLOW: a link at the name fails with ELOOP.
+  if (input->fd < 0 && errno == ELOOP) refuseLink(path);
   struct stat info {};
   if (input->fd < 0 || fstat(input->fd, &info) != 0) cannotRead(path, errno);
   file.info = infoFrom(info);

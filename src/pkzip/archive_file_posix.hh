@@ -1,4 +1,4 @@
-// What the Linux layer (archive_file.cc) and the plain one for a file
+// What the Linux layer (archive_file_linux.cc) and the plain one for a file
 // system in memory (archive_file_plain.cc) do alike with POSIX descriptors:
 // a file's information, a file to add read through its descriptor, the old
 // archive read by offset, and the new one written and copied into with
@@ -25,7 +25,8 @@ struct Descriptor {
 };
 
 // Gives `file` its information and reader from `input`, opened to read
-// (the reader keeps it open); throws Refusal.
+// without following a link (the reader keeps it open; -1 with errno set
+// where the open failed); throws Refusal.
 void takeDescriptor(FileToAdd& file, const std::shared_ptr<Descriptor>& input);
 
 // The new archive's: named after the archive and the job, so that a copy

@@ -28,6 +28,10 @@ void cannotRead(const std::string& path, int error) {
                 (error == EACCES ? "; ask for permission to read it" : "; check the file's name"));
 }
 
+void refuseLink(const std::string& path) {
+  throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
+}
+
 void ArchiveWriter::failed(const std::string& doing, int error) const {
   throw Refusal("cannot " + doing + " the new archive beside " + shownPath(archive_) + ": " + errnoText(error) +
                 remedyFor(error));

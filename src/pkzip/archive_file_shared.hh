@@ -23,6 +23,8 @@ void takeReader(FileToAdd& file, std::function<std::size_t(char*, std::size_t)> 
 
 // Refuses a file to add that cannot be opened or read, by its errno value.
 [[noreturn]] void cannotRead(const std::string& path, int error);
+// Refuses a file to add that is a symbolic link: nothing is read through one.
+[[noreturn]] void refuseLink(const std::string& path);
 
 // The refusal for an archive that ends before the directory said it
 // would: someone else changed it while it was read.

@@ -322,9 +322,7 @@ FileToAdd readFileToAdd(const std::string& path) {
   if (!GetFileInformationByHandle(input->get(), &about) && GetFileType(input->get()) == FILE_TYPE_DISK) {
     cannotRead(path, lastErrno());
   }
-  if ((about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
-  }
+  if ((about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) refuseLink(path);
   file.info = infoFrom(input->get());
   takeReader(file, [input, path](char* bytes, std::size_t length) {
     DWORD count = 0;

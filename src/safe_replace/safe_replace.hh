@@ -8,7 +8,7 @@
 //
 // On Linux every name is taken relative to the directory's descriptor, so
 // that a directory on the way swapped for a link meanwhile changes nothing
-// (safe_replace_posix.cc). Its plain form (safe_replace_plain.cc), for a file
+// (safe_replace_linux.cc). Its plain form (safe_replace_plain.cc), for a file
 // system in memory where this process is the only one, takes paths, has
 // nothing to sync and puts the file in place by rename().
 //

@@ -3,7 +3,7 @@
 console, screens and flow libraries need nothing from outside themselves but
 the C and C++ runtime's portable memory, string, stdio and arithmetic calls.
 
-The layers, from the bottom (src/CMakeLists.txt links them so):
+The layers, from the bottom (each folder's CMakeLists.txt links them so):
   plain_text/             the plain text rules both programs link: nothing of either
   safe_replace/           the safe replace both programs' hosts write through: nothing of either
   console/                the console core: no system calls

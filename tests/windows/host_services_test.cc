@@ -14,7 +14,7 @@
 
 #include "console/shell.hh"
 #include "headless_fixture.hh"
-#include "hosts/windows/spawn_win32.hh"
+#include "hosts/windows/child_process_win32.hh"
 #include "hosts/windows/text_file_win32.hh"
 #include "hosts/windows/wide_text_win32.hh"
 #include "hosts/windows/windows_host.hh"
@@ -34,7 +34,7 @@ class WindowsHostTest : public okq::testkit::ScratchDirectoryTest {
 
 TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {
   std::ofstream("FILE_ID.DIZ", std::ios::binary) << "old description\r\n";
-  WindowsTextFile file;
+  TextFile file;
   ASSERT_EQ(file.open("FILE_ID.DIZ"), std::nullopt);
   ASSERT_EQ(file.writeLine("first"), std::nullopt);
   ASSERT_EQ(file.writeLine(""), std::nullopt);
@@ -47,7 +47,7 @@ TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {
 
 TEST_F(WindowsHostTest, TextFileGivenUpOrNeverClosedLeavesTheNameAsItWas) {
   {
-    WindowsTextFile file;
+    TextFile file;
     ASSERT_EQ(file.open("FILE_ID.DIZ"), std::nullopt);
     ASSERT_EQ(file.writeLine("half a description"), std::nullopt);
   }
@@ -64,7 +64,7 @@ TEST_F(WindowsHostTest, TextFileGivenUpOrNeverClosedLeavesTheNameAsItWas) {
 
 TEST_F(WindowsHostTest, TextFileRefusesADirectoryAtTheNameAndAMissingFolder) {
   fs::create_directory("FILE_ID.DIZ");
-  WindowsTextFile file;
+  TextFile file;
   EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
   EXPECT_EQ(file.open("NO_SUCH_DIR\\FILE_ID.DIZ"), "Path not found");
   EXPECT_FALSE(file.isOpen());
@@ -82,7 +82,7 @@ TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
   if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "this host made no symbolic link";
   }
-  WindowsTextFile file;
+  TextFile file;
   EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
   EXPECT_EQ(readFile("TARGET.TXT"), "kept\r\n");
 }

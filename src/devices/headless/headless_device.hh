@@ -48,9 +48,7 @@ class HeadlessHost : public Host {
   HostFiles& files() override { return native_->files(); }
   Shell shell() override { return commandShell; }
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
-  ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override {
-    return native_->describeEnd(result, shell);
-  }
+  EndReading endReading(const Shell& shell) override { return native_->endReading(shell); }
 
  private:
   std::unique_ptr<Host> native_;

@@ -1,6 +1,6 @@
 // Signal handlers see only the plain statics below (lock-free atomics, and a
 // saved termios and a byte buffer that are written only while the handlers
-// are disarmed) and the notes of posix/run_signals.hh, so everything they
+// are disarmed) and the notes of hosts/posix/run_signals.hh, so everything they
 // touch is safe to use at any moment. A handler wakes a waiting poll()
 // through the run's pipe, so a signal is never missed between a check and a
 // poll.

@@ -38,7 +38,7 @@ class TerminalStopHeld {
 };
 
 // The termination signal, a stop, a continue and a repeat while a child is
-// waited for are recorded in posix/run_signals.hh, whose pipe wakes a poll.
+// waited for are recorded in hosts/posix/run_signals.hh, whose pipe wakes a poll.
 
 namespace signals {
 

@@ -44,31 +44,9 @@ Shell PosixHost::shell() {
   return Shell{comspec != nullptr ? comspec : ""};
 }
 
-ChildEnd PosixHost::describeEnd(const ChildResult& result, const Shell& shell) {
-  const bool posixShell = !shell.hasComspec();
-  ChildEnd end;
-  end.stderrTail = result.stderrTail;
-  if (result.interruptedBy != 0) {
-    end.interruptedBy = namedSignal(result.interruptedBy, signalWords(result.interruptedBy));
-    end.interruptedStatus = kShellSignalBase + result.interruptedBy;
-  }
-  const bool exited = result.outcome == ChildResult::Outcome::Exited;
-  int endedBy = 0;
-  if (!exited) {
-    endedBy = result.status;
-  } else if (posixShell && result.status == kShellNotFound) {
-    end.kind = ChildEnd::Kind::NotFound;
-  } else if (posixShell && result.status > kShellSignalBase) {
-    endedBy = result.status - kShellSignalBase;
-  } else {
-    end.status = result.status;
-  }
-  if (endedBy != 0) {
-    end.kind = ChildEnd::Kind::EndedBy;
-    end.causeWords = signalWords(endedBy);
-    end.cause = namedSignal(endedBy, end.causeWords);
-  }
-  return end;
+EndReading PosixHost::endReading(const Shell& shell) {
+  if (shell.hasComspec()) return EndReading{.signalWords = signalWords};
+  return EndReading{kShellNotFound, kShellSignalBase, signalWords};
 }
 
 }  // namespace okq

@@ -31,7 +31,7 @@ class PosixHost : public Host {
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
   // Through /bin/sh, 127 is a command it could not find and 128 + n one
   // that signal n ended; a signal is named as strsignal names it.
-  ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override;
+  EndReading endReading(const Shell& shell) override;
 
  private:
   int64_t childGraceMicros_;

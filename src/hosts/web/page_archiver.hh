@@ -1,4 +1,4 @@
-// The project's archiver as a program of the page's shell (page_programs.hh):
+// The project's archiver as a program of the page's shell (child_process.hh):
 // pkzipMain in the page's own process, on the page's file layer
 // (pkzip/archive_file_plain.cc), deflating with the browser's own
 // CompressionStream("deflate-raw"), awaited through ASYNCIFY. Where it has
@@ -6,7 +6,7 @@
 // download at the end of the run.
 #pragma once
 
-#include "hosts/web/page_programs.hh"
+#include "hosts/web/child_process.hh"
 
 namespace okq {
 

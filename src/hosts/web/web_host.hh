@@ -1,12 +1,12 @@
 // The host in a browser page: performance.now() for waits and the browser's
 // local time for the screens' clock, the page's in-memory file system
-// (page_files.hh), and the page's shell (page_programs.hh), which runs the
+// (web_files.hh), and the page's shell (child_process.hh), which runs the
 // programs linked into the page in this one process.
 #pragma once
 
 #include "console/host.hh"
-#include "hosts/web/page_files.hh"
-#include "hosts/web/page_programs.hh"
+#include "hosts/web/web_files.hh"
+#include "hosts/web/child_process.hh"
 
 namespace okq {
 
@@ -19,10 +19,10 @@ class WebHost : public Host {
   HostFiles& files() override { return files_; }
   Shell shell() override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
-  ChildEnd describeEnd(const ChildResult& result, const Shell&) override { return PagePrograms::describeEnd(result); }
+  EndReading endReading(const Shell&) override { return PagePrograms::endReading(); }
 
  private:
-  PageFiles files_;
+  WebFiles files_;
   PagePrograms programs_;
 };
 

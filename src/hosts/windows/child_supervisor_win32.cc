@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "hosts/windows/console_control.hh"
-#include "hosts/windows/spawn_win32.hh"
+#include "hosts/windows/child_process_win32.hh"
 #include "hosts/windows/windows_host.hh"
 
 namespace okq {
@@ -27,7 +27,7 @@ constexpr int kHangUpSignal = 1;
 ChildResult WindowsHost::runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) {
   terminal.handToChild(screen, Handover::Quiet);
   console_control::takeBreaks();  // a break before the child is not for it
-  WindowsChild child(argv);
+  ChildProcess child(argv);
   int interruptedBy = 0;
   int64_t endAt = kNever;
   const auto stop = [&](int signal, int64_t at) {

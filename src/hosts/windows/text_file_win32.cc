@@ -16,7 +16,7 @@ constexpr size_t kBufferBytes = 4096;
 
 }  // namespace
 
-std::string WindowsTextFile::messageFor(DWORD error) {
+std::string TextFile::messageFor(DWORD error) {
   switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -37,19 +37,19 @@ std::string WindowsTextFile::messageFor(DWORD error) {
   }
 }
 
-WindowsTextFile::~WindowsTextFile() { abandon(); }
+TextFile::~TextFile() { abandon(); }
 
-void WindowsTextFile::abandon() noexcept {
+void TextFile::abandon() noexcept {
   file_.abandon();
   buffer_.clear();
 }
 
-std::optional<std::string> WindowsTextFile::fail(DWORD error) {
+std::optional<std::string> TextFile::fail(DWORD error) {
   abandon();
   return messageFor(error);
 }
 
-std::optional<std::string> WindowsTextFile::open(const std::string& hostName) {
+std::optional<std::string> TextFile::open(const std::string& hostName) {
   if (isOpen()) {
     if (auto failure = close()) return failure;
   }
@@ -70,7 +70,7 @@ std::optional<std::string> WindowsTextFile::open(const std::string& hostName) {
   return std::nullopt;
 }
 
-std::optional<std::string> WindowsTextFile::writeLine(std::string_view text) {
+std::optional<std::string> TextFile::writeLine(std::string_view text) {
   if (!isOpen()) return std::string("Bad file number");
   buffer_.append(text);
   buffer_.append("\r\n");
@@ -78,13 +78,13 @@ std::optional<std::string> WindowsTextFile::writeLine(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> WindowsTextFile::flush() {
+std::optional<std::string> TextFile::flush() {
   if (const DWORD error = file_.writeAll(buffer_); error != ERROR_SUCCESS) return fail(error);
   buffer_.clear();
   return std::nullopt;
 }
 
-std::optional<std::string> WindowsTextFile::close() {
+std::optional<std::string> TextFile::close() {
   if (!isOpen()) return std::nullopt;
   if (auto failure = flush()) return failure;
   // A full disk shows now, not after the archiver has read a short file.

@@ -17,13 +17,13 @@
 
 namespace okq {
 
-class WindowsTextFile : public OutputFile {
+class TextFile : public OutputFile {
  public:
-  WindowsTextFile() = default;
-  WindowsTextFile(const WindowsTextFile&) = delete;
-  WindowsTextFile& operator=(const WindowsTextFile&) = delete;
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
   // An open file is given up, as by abandon().
-  ~WindowsTextFile() override;
+  ~TextFile() override;
 
   std::optional<std::string> open(const std::string& hostName) override;
   std::optional<std::string> writeLine(std::string_view text) override;

@@ -15,7 +15,7 @@
 
 namespace okq {
 
-std::unique_ptr<OutputFile> WindowsFiles::newOutputFile() { return std::make_unique<WindowsTextFile>(); }
+std::unique_ptr<OutputFile> WindowsFiles::newOutputFile() { return std::make_unique<TextFile>(); }
 
 bool WindowsFiles::exists(const std::string& hostName) const {
   // The attributes of a link are its own: what it points at is not looked at.

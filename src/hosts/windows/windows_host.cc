@@ -29,6 +29,8 @@ std::string signalWords(int signal) {
 
 std::unique_ptr<Host> newNativeHost() { return std::make_unique<WindowsHost>(); }
 
+EndReading WindowsHost::endReading(const Shell&) { return EndReading{.signalWords = signalWords}; }
+
 int64_t WindowsHost::monotonicMicros() {
   static const int64_t frequency = [] {
     LARGE_INTEGER value{};
@@ -53,23 +55,6 @@ Shell WindowsHost::shell() {
   if (comspec != nullptr && *comspec != '\0') return Shell{comspec, true};
   const char* systemRoot = std::getenv("SystemRoot");
   return Shell{std::string(systemRoot != nullptr ? systemRoot : "C:\\Windows") + "\\System32\\cmd.exe", true};
-}
-
-ChildEnd WindowsHost::describeEnd(const ChildResult& result, const Shell&) {
-  ChildEnd end;
-  end.stderrTail = result.stderrTail;
-  if (result.interruptedBy != 0) {
-    end.interruptedBy = namedSignal(result.interruptedBy, signalWords(result.interruptedBy));
-    end.interruptedStatus = 128 + result.interruptedBy;
-  }
-  if (result.outcome == ChildResult::Outcome::Signalled) {
-    end.kind = ChildEnd::Kind::EndedBy;
-    end.causeWords = signalWords(result.status);
-    end.cause = namedSignal(result.status, end.causeWords);
-  } else {
-    end.status = result.status;
-  }
-  return end;
 }
 
 }  // namespace okq

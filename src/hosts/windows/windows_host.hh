@@ -1,7 +1,7 @@
 // The host on Windows: the performance counter and the local time, the file
 // system (the safe text file, whether a name is taken, where a reparse point
 // counts and is not followed, and the current directory's hold against
-// other runs, in windows_files.cc), children started by WindowsChild in a
+// other runs, in windows_files.cc), children started by ChildProcess in a
 // job, and COMSPEC or cmd.exe for the shell.
 #pragma once
 
@@ -38,7 +38,8 @@ class WindowsHost : public Host {
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
   // cmd.exe's statuses are its own; what ends a child for the run is a break
   // (named as SIGINT is) or the closing window (as SIGHUP).
-  ChildEnd describeEnd(const ChildResult& result, const Shell& shell) override;
+  // A status is only a status; the device reports only the signals named.
+  EndReading endReading(const Shell& shell) override;
 
  private:
   WindowsFiles files_;

@@ -22,15 +22,15 @@
 
 namespace okq {
 
-class WaveOutput : public ToneSink {
+class ToneOutput : public ToneSink {
  public:
   // clock: the monotonic clock the tones' start times are read on. A watch,
   // where one is given, outlives the output; it is told only how the device
   // settled.
-  explicit WaveOutput(std::function<int64_t()> clock, SoundWatch* watch = nullptr);
-  ~WaveOutput() override;
-  WaveOutput(const WaveOutput&) = delete;
-  WaveOutput& operator=(const WaveOutput&) = delete;
+  explicit ToneOutput(std::function<int64_t()> clock, SoundWatch* watch = nullptr);
+  ~ToneOutput() override;
+  ToneOutput(const ToneOutput&) = delete;
+  ToneOutput& operator=(const ToneOutput&) = delete;
 
   // Never waits for the device: the tone is queued for the output's thread.
   void play(const Tone& tone) override;

@@ -3,7 +3,7 @@
 // milliseconds of its own latency and underruns on less. A tone
 // lands two blocks after the block being rendered when it is handed over, the
 // lead that covers the device's own latency, as on Linux.
-#include "hosts/windows/wave_out_win32.hh"
+#include "hosts/windows/tone_output_win32.hh"
 
 #include <mmsystem.h>
 
@@ -41,12 +41,12 @@ struct Playback {
 
 }  // namespace
 
-WaveOutput::WaveOutput(std::function<int64_t()> clock, SoundWatch* watch)
+ToneOutput::ToneOutput(std::function<int64_t()> clock, SoundWatch* watch)
     : clock_(std::move(clock)), watch_(watch), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   thread_ = std::thread([this] { run(); });
 }
 
-WaveOutput::~WaveOutput() {
+ToneOutput::~ToneOutput() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -56,7 +56,7 @@ WaveOutput::~WaveOutput() {
   CloseHandle(wake_);
 }
 
-void WaveOutput::play(const Tone& tone) {
+void ToneOutput::play(const Tone& tone) {
   {
     std::lock_guard lock(mutex_);
     if (unavailable_) return;
@@ -65,7 +65,7 @@ void WaveOutput::play(const Tone& tone) {
   SetEvent(wake_);
 }
 
-void WaveOutput::settle(bool open) {
+void ToneOutput::settle(bool open) {
   {
     std::lock_guard lock(mutex_);
     unavailable_ = !open;
@@ -74,7 +74,7 @@ void WaveOutput::settle(bool open) {
   if (watch_ != nullptr) watch_->settled(open);
 }
 
-void WaveOutput::run() {
+void ToneOutput::run() {
   Playback playback;
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;

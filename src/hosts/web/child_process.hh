@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/child_end.hh"
 #include "console/child_result.hh"
 
 namespace okq {
@@ -32,9 +33,9 @@ class PagePrograms {
   // kept. An exception that leaves it is its failure, said on standard error.
   ChildResult run(const std::vector<std::string>& argv) const;
 
-  // How it ended, in the words the screens are told: the shell's status for
-  // a name it does not know reads as not found.
-  static ChildEnd describeEnd(const ChildResult& result);
+  // How its ends read (console/child_end.hh): the shell's status for a name
+  // it does not know reads as not found; no program ends by a signal.
+  static EndReading endReading() { return EndReading{.notFoundStatus = kNotFound}; }
 
  private:
   struct Entry {

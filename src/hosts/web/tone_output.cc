@@ -1,4 +1,4 @@
-#include "hosts/web/page_tones.hh"
+#include "hosts/web/tone_output.hh"
 
 #include <emscripten.h>
 
@@ -17,9 +17,9 @@ EM_JS(void, pagePlayTone, (double startsAt, double now, const float* samples, in
 
 }  // namespace
 
-PageTones::PageTones(Host& host) : host_(host), sampleRate_(pageSampleRate()) {}
+ToneOutput::ToneOutput(Host& host) : host_(host), sampleRate_(pageSampleRate()) {}
 
-void PageTones::play(const Tone& tone) {
+void ToneOutput::play(const Tone& tone) {
   // A rest is silence, which needs nothing scheduled.
   if (sampleRate_ <= 0 || tone.frequency == 0 || tone.lengthMicros <= 0) return;
   const WaveFormat format{sampleRate_};

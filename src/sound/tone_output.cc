@@ -9,7 +9,7 @@
 // when everything it was given has been rendered, play() when a tone with a
 // pitch comes while the device is closed. Both only bump a word that the
 // thread sleeps on, which never blocks them.
-#include "sound/audio_output.hh"
+#include "sound/tone_output.hh"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -64,7 +64,7 @@ void ignoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
 }  // namespace
 
-struct AudioOutput::Shared {
+struct ToneOutput::Shared {
   Shared(SoundPlaces where, SoundWatch* watching) : places(std::move(where)), watch(watching) {}
 
   const SoundPlaces places;
@@ -104,7 +104,7 @@ struct AudioOutput::Shared {
   static void fill(void* userdata, Uint8* bytes, int length);
 };
 
-void AudioOutput::Shared::run() {
+void ToneOutput::Shared::run() {
   // SDL, and all it brings with it, is loaded only where a sound output can be.
   if (soundMayExist(places)) {
     QuietStderr quiet;
@@ -126,7 +126,7 @@ void AudioOutput::Shared::run() {
   steer(device);
 }
 
-bool AudioOutput::Shared::initialise() {
+bool ToneOutput::Shared::initialise() {
   QuietStderr quiet;
   muteAlsaErrors();
   sdl->logSetOutputFunction(ignoreSdlLog, nullptr);
@@ -141,7 +141,7 @@ bool AudioOutput::Shared::initialise() {
 }
 
 // The device, started; 0 when it cannot be opened.
-SDL_AudioDeviceID AudioOutput::Shared::open() {
+SDL_AudioDeviceID ToneOutput::Shared::open() {
   QuietStderr quiet;
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRate;
@@ -165,7 +165,7 @@ SDL_AudioDeviceID AudioOutput::Shared::open() {
 
 // Once the callback has rendered all it was given and the device has had
 // its tail, closes it unless a tone came meanwhile; whether it closed.
-bool AudioOutput::Shared::closeOnceHeard(SDL_AudioDeviceID device) {
+bool ToneOutput::Shared::closeOnceHeard(SDL_AudioDeviceID device) {
   const uint32_t silence = silences.load(std::memory_order_acquire);
   // A tone handed over meanwhile is taken by the callback, which goes on.
   std::this_thread::sleep_for(tail);
@@ -189,7 +189,7 @@ bool AudioOutput::Shared::closeOnceHeard(SDL_AudioDeviceID device) {
 }
 
 // Keeps the device open while there is something to hear, until the output stops.
-void AudioOutput::Shared::steer(SDL_AudioDeviceID device) {
+void ToneOutput::Shared::steer(SDL_AudioDeviceID device) {
   for (;;) {
     // Read before looking, so that news arriving after the look wakes the wait below.
     const uint32_t seen = news.load(std::memory_order_acquire);
@@ -212,7 +212,7 @@ void AudioOutput::Shared::steer(SDL_AudioDeviceID device) {
   close(device);
 }
 
-void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
+void ToneOutput::Shared::close(SDL_AudioDeviceID device) {
   {
     QuietStderr quiet;
     if (device != 0) sdl->closeAudioDevice(device);  // returns once the callback has
@@ -230,12 +230,12 @@ void AudioOutput::Shared::close(SDL_AudioDeviceID device) {
   sdl.reset();
 }
 
-void AudioOutput::Shared::settle(bool open) {
+void ToneOutput::Shared::settle(bool open) {
   unavailable.store(!open, std::memory_order_release);
   if (watch != nullptr) watch->settled(open);
 }
 
-void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
+void ToneOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
   auto& self = *static_cast<Shared*>(userdata);
   SquareWaveStream& stream = *self.stream;
   const int64_t now = steadyMicros();
@@ -257,9 +257,9 @@ void AudioOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
   }
 }
 
-AudioOutput::AudioOutput() : AudioOutput(SoundPlaces::ofThisMachine()) {}
+ToneOutput::ToneOutput() : ToneOutput(SoundPlaces::ofThisMachine()) {}
 
-AudioOutput::AudioOutput(SoundPlaces places, SoundWatch* watch)
+ToneOutput::ToneOutput(SoundPlaces places, SoundWatch* watch)
     : shared_(std::make_unique<Shared>(std::move(places), watch)) {
   // The thread, and the ones SDL starts from it, take no signals of the run:
   // interrupts and resizes belong to the console's thread, and a broken pipe
@@ -277,13 +277,13 @@ AudioOutput::AudioOutput(SoundPlaces places, SoundWatch* watch)
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-AudioOutput::~AudioOutput() {
+ToneOutput::~ToneOutput() {
   shared_->stopping.store(true, std::memory_order_release);
   shared_->tell();
   if (shared_->thread.joinable()) shared_->thread.join();
 }
 
-void AudioOutput::play(const Tone& tone) {
+void ToneOutput::play(const Tone& tone) {
   if (shared_->unavailable.load(std::memory_order_acquire)) return;
   const bool pitched = tone.frequency > 0;
   // A rest while the device is closed is silence already.

@@ -1,6 +1,6 @@
 // The page's shell: its programs by name, their arguments as they are, and
 // everything else not found, as the screens' report words it.
-#include "hosts/web/page_programs.hh"
+#include "hosts/web/child_process.hh"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(PagePrograms, AProgramGetsItsArgumentsAsTheyAreAndItsStandardErrorIsKept) {
   EXPECT_EQ(result.outcome, ChildResult::Outcome::Exited);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.stderrTail, (std::vector<std::string>{"PKZIP: first", "PKZIP: second"}));
-  const ChildEnd end = PagePrograms::describeEnd(result);
+  const ChildEnd end = describeEnd(result, PagePrograms::endReading());
   EXPECT_TRUE(end.exitedWith(1));
   EXPECT_EQ(end.stderrTail, result.stderrTail);
 }
@@ -34,7 +34,7 @@ TEST(PagePrograms, AnyOtherProgramIsNotFound) {
   programs.add("PKZIP", [](const std::vector<std::string>&, std::ostream&, std::ostream&) { return 0; });
   const ChildResult result = programs.run({"ARJ", "a", "X.ARJ"});
   EXPECT_EQ(result.status, PagePrograms::kNotFound);
-  EXPECT_EQ(PagePrograms::describeEnd(result).kind, ChildEnd::Kind::NotFound);
+  EXPECT_EQ(describeEnd(result, PagePrograms::endReading()).kind, ChildEnd::Kind::NotFound);
   EXPECT_EQ(PagePrograms().run({"PKZIP"}).status, PagePrograms::kNotFound);
 }
 

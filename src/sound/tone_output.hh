@@ -27,15 +27,15 @@
 
 namespace okq {
 
-class AudioOutput : public ToneSink {
+class ToneOutput : public ToneSink {
  public:
   // The environment is read here; the file system and SDL on the output's
   // thread. A watch, where one is given, outlives the output.
-  AudioOutput();
-  explicit AudioOutput(SoundPlaces places, SoundWatch* watch = nullptr);
-  ~AudioOutput() override;
-  AudioOutput(const AudioOutput&) = delete;
-  AudioOutput& operator=(const AudioOutput&) = delete;
+  ToneOutput();
+  explicit ToneOutput(SoundPlaces places, SoundWatch* watch = nullptr);
+  ~ToneOutput() override;
+  ToneOutput(const ToneOutput&) = delete;
+  ToneOutput& operator=(const ToneOutput&) = delete;
 
   // Never blocks: the tone is handed to the audio callback through a queue
   // without locks, and dropped if the queue is full or there is no device.

@@ -1,4 +1,4 @@
-#include "hosts/web/page_programs.hh"
+#include "hosts/web/child_process.hh"
 
 #include <exception>
 #include <sstream>
@@ -39,17 +39,6 @@ ChildResult PagePrograms::run(const std::vector<std::string>& argv) const {
   }
   result.stderrTail = tail.lines();
   return result;
-}
-
-ChildEnd PagePrograms::describeEnd(const ChildResult& result) {
-  ChildEnd end;
-  end.stderrTail = result.stderrTail;
-  if (result.status == kNotFound) {
-    end.kind = ChildEnd::Kind::NotFound;
-  } else {
-    end.status = result.status;
-  }
-  return end;
 }
 
 }  // namespace okq

@@ -1,4 +1,4 @@
-#include "hosts/windows/spawn_win32.hh"
+#include "hosts/windows/child_process_win32.hh"
 
 #include <algorithm>
 #include <csignal>
@@ -99,7 +99,7 @@ HANDLE newKillingJob() {
 
 }  // namespace
 
-struct WindowsChild::StderrCopy {
+struct ChildProcess::StderrCopy {
   HANDLE readEnd = nullptr;
   HANDLE shownOn = nullptr;  // the program's own standard error
   ConsoleText onConsole;
@@ -109,7 +109,7 @@ struct WindowsChild::StderrCopy {
 namespace {
 
 DWORD WINAPI copyStderr(void* parameter) {
-  auto& copy = *static_cast<WindowsChild::StderrCopy*>(parameter);
+  auto& copy = *static_cast<ChildProcess::StderrCopy*>(parameter);
   char bytes[4096];
   DWORD read = 0;
   while (ReadFile(copy.readEnd, bytes, sizeof bytes, &read, nullptr) && read > 0) {
@@ -130,7 +130,7 @@ DWORD WINAPI copyStderr(void* parameter) {
 
 }  // namespace
 
-WindowsChild::WindowsChild(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].find('"') != std::string::npos) {
     failure_ = cannotStart(ERROR_INVALID_NAME);
     return;
@@ -178,7 +178,7 @@ WindowsChild::WindowsChild(const std::vector<std::string>& argv) {
   CloseHandle(process.hThread);
 }
 
-WindowsChild::~WindowsChild() {
+ChildProcess::~ChildProcess() {
   if (process_ != nullptr) {
     terminate();
     finishStderrCopy();
@@ -187,7 +187,7 @@ WindowsChild::~WindowsChild() {
   if (job_ != nullptr) CloseHandle(job_);
 }
 
-void WindowsChild::startStderrCopy(HANDLE readEnd) {
+void ChildProcess::startStderrCopy(HANDLE readEnd) {
   copy_ = std::make_unique<StderrCopy>();
   copy_->readEnd = readEnd;
   copy_->shownOn = GetStdHandle(STD_ERROR_HANDLE);
@@ -199,7 +199,7 @@ void WindowsChild::startStderrCopy(HANDLE readEnd) {
   }
 }
 
-void WindowsChild::finishStderrCopy() {
+void ChildProcess::finishStderrCopy() {
   if (copyThread_ == nullptr) return;
   if (WaitForSingleObject(copyThread_, kStderrDrainMillis) == WAIT_TIMEOUT) {
     // Someone the child started still holds the pipe: the read is cut short,
@@ -216,21 +216,21 @@ void WindowsChild::finishStderrCopy() {
   copy_->readEnd = nullptr;
 }
 
-bool WindowsChild::wait(HANDLE wake, DWORD timeoutMillis) {
+bool ChildProcess::wait(HANDLE wake, DWORD timeoutMillis) {
   if (process_ == nullptr) return true;
   const HANDLE handles[] = {process_, wake};
   const DWORD woke = WaitForMultipleObjects(wake != nullptr ? 2 : 1, handles, FALSE, timeoutMillis);
   return woke == WAIT_OBJECT_0 || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
 }
 
-void WindowsChild::terminate() {
+void ChildProcess::terminate() {
   if (job_ != nullptr) TerminateJobObject(job_, STATUS_CONTROL_C_EXIT);
   if (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
     TerminateProcess(process_, STATUS_CONTROL_C_EXIT);
   }
 }
 
-ChildResult WindowsChild::result() {
+ChildResult ChildProcess::result() {
   if (process_ == nullptr) return failure_;
   finishStderrCopy();
   ChildResult result;

@@ -12,10 +12,10 @@
 
 namespace okq {
 
-class PageTones : public ToneSink {
+class ToneOutput : public ToneSink {
  public:
   // The host's clock is the channel's.
-  explicit PageTones(Host& host);
+  explicit ToneOutput(Host& host);
   void play(const Tone& tone) override;
 
  private:

@@ -66,9 +66,6 @@ FileToAdd readFileToAdd(const std::string& path) {
   // Kept open until the member is written; the reader owns it.
   const auto input = std::make_shared<Descriptor>();
   input->fd = openat(directory, file.entryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (input->fd < 0 && errno == ELOOP) {
-    throw Refusal(shown(path) + " is a symbolic link, which PKZIP does not follow; give the file it points to");
-  }
   takeDescriptor(file, input);
   return file;
 }

@@ -1,7 +1,7 @@
 // The waveOut tone output where the host has no sound device (as under wine
 // here): it settles as unavailable, takes tones without waiting, and ends.
 #include "counting_sound_watch.hh"
-#include "hosts/windows/wave_out_win32.hh"
+#include "hosts/windows/tone_output_win32.hh"
 
 #include <mmsystem.h>
 
@@ -13,12 +13,12 @@
 namespace okq {
 namespace {
 
-TEST(WaveOutput, WithoutASoundDeviceTonesAreDroppedAndNothingWaits) {
+TEST(ToneOutput, WithoutASoundDeviceTonesAreDroppedAndNothingWaits) {
   if (waveOutGetNumDevs() != 0) GTEST_SKIP() << "this host has a sound device";
   std::atomic<int64_t> now{0};
   {
     testkit::CountingSoundWatch watch;
-    WaveOutput output([&now] { return now.load(); }, &watch);
+    ToneOutput output([&now] { return now.load(); }, &watch);
     EXPECT_FALSE(watch.awaitSettled());
     for (int i = 0; i < 1000; ++i) output.play(Tone{now.load(), 54'945, 440});
   }

@@ -22,14 +22,14 @@
 
 namespace okq {
 
-class WindowsChild {
+class ChildProcess {
  public:
   // Starts argv[0]; started() tells whether it runs.
-  explicit WindowsChild(const std::vector<std::string>& argv);
+  explicit ChildProcess(const std::vector<std::string>& argv);
   // Whatever is left of the child's job is ended.
-  ~WindowsChild();
-  WindowsChild(const WindowsChild&) = delete;
-  WindowsChild& operator=(const WindowsChild&) = delete;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return process_ != nullptr; }
 

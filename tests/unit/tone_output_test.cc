@@ -22,7 +22,7 @@
 #include "counting_sound_watch.hh"
 #include "devices/headless/headless_device.hh"
 #include "headless_fixture.hh"
-#include "sound/audio_output.hh"
+#include "sound/tone_output.hh"
 #include "sound/sound_places.hh"
 #include "temp_dir.hh"
 
@@ -93,7 +93,7 @@ bool sameTones(const std::vector<Tone>& a, const std::vector<Tone>& b) {
   return true;
 }
 
-TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
+TEST(ToneOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   Timing reference;
   {
     testkit::RecordingSink recorded;
@@ -136,7 +136,7 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     ::testing::internal::CaptureStderr();
     {
       testkit::CountingSoundWatch watch;
-      AudioOutput audio(SoundPlaces::ofThisMachine(), &watch);
+      ToneOutput audio(SoundPlaces::ofThisMachine(), &watch);
       recorded.passTo(&audio);
       playSequence(console, device, recorded, timing, 0);  // most likely while the device opens
       EXPECT_EQ(watch.awaitSettled(), c.opens);
@@ -160,7 +160,7 @@ TEST(AudioOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   std::filesystem::remove(noDevices);
 }
 
-TEST(AudioOutputTest, WithoutSoundSdlIsNeverLoaded) {
+TEST(ToneOutputTest, WithoutSoundSdlIsNeverLoaded) {
   // The test program is not linked with SDL, and an output that has loaded it unloads it again.
   ASSERT_FALSE(sdlMapped());
   // Places that hold no device and no server.
@@ -170,7 +170,7 @@ TEST(AudioOutputTest, WithoutSoundSdlIsNeverLoaded) {
   places.systemPulse = root / "run" / "pulse" / "native";
   places.runtimeDir = root / "user";
   testkit::CountingSoundWatch watch;
-  AudioOutput audio(places, &watch);
+  ToneOutput audio(places, &watch);
   EXPECT_FALSE(watch.awaitSettled());
   audio.play(Tone{0, kOneTick, 37});
   EXPECT_EQ(watch.tonesTaken(), 0);
@@ -192,11 +192,11 @@ size_t threadCount() {
   return ::testing::AssertionFailure() << threadCount() << " threads, not " << expected;
 }
 
-TEST(AudioOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
+TEST(ToneOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   const size_t threadsBefore = threadCount();
   testkit::CountingSoundWatch watch;
-  std::optional<AudioOutput> audio(std::in_place, SoundPlaces::ofThisMachine(), &watch);
+  std::optional<ToneOutput> audio(std::in_place, SoundPlaces::ofThisMachine(), &watch);
   ASSERT_TRUE(watch.awaitSettled());
   EXPECT_TRUE(sdlMapped());
   // Opened at the start to know there is a device, and closed again with nothing to play:

@@ -1,6 +1,7 @@
-// The lines go to a new file beside the name and are renamed over it at the
-// close, so that a failure leaves what stood there before.
-#include "hosts/web/page_files.hh"
+// The page's text file: the lines go to a new file beside the name and are
+// renamed over it at the close, so that a failure leaves what stood there
+// before. Plain C++ on stdio, so that the tests run it natively.
+#include "hosts/web/text_file.hh"
 
 #include <sys/stat.h>
 
@@ -25,9 +26,9 @@ std::string messageFor(int error) {
   }
 }
 
-class PageFile final : public OutputFile {
+class TextFile final : public OutputFile {
  public:
-  ~PageFile() override { abandon(); }
+  ~TextFile() override { abandon(); }
 
   std::optional<std::string> open(const std::string& hostName) override {
     abandon();
@@ -91,13 +92,9 @@ class PageFile final : public OutputFile {
   std::FILE* file_ = nullptr;
 };
 
+
 }  // namespace
 
-std::unique_ptr<OutputFile> PageFiles::newOutputFile() { return std::make_unique<PageFile>(); }
-
-bool PageFiles::exists(const std::string& hostName) const {
-  struct stat standing {};
-  return ::lstat(hostName.c_str(), &standing) == 0;
-}
+std::unique_ptr<OutputFile> newTextFile() { return std::make_unique<TextFile>(); }
 
 }  // namespace okq

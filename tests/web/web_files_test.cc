@@ -1,6 +1,6 @@
 // The page's text file on a plain file system: CR LF lines, the file put in
 // place whole at the close, what stood there kept on a failure.
-#include "hosts/web/page_files.hh"
+#include "hosts/web/web_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@ using testkit::TempDir;
 
 std::string contents(const std::string& path) { return testkit::readFile(path); }
 
-TEST(PageFiles, LinesEndInCrLfAndReplaceTheEarlierFileWholeAtTheClose) {
+TEST(WebFiles, LinesEndInCrLfAndReplaceTheEarlierFileWholeAtTheClose) {
   TempDir dir{"okq-page-files"};
   const std::string name = (dir.path() / "FILE_ID.DIZ").string();
   std::ofstream(name) << "an earlier, longer description\r\n";
-  PageFiles files;
+  WebFiles files;
   auto file = files.newOutputFile();
   ASSERT_EQ(file->open(name), std::nullopt);
   ASSERT_EQ(file->writeLine("FAST \x82 TOOLS"), std::nullopt);
@@ -33,11 +33,11 @@ TEST(PageFiles, LinesEndInCrLfAndReplaceTheEarlierFileWholeAtTheClose) {
   EXPECT_TRUE(files.exists(name));
 }
 
-TEST(PageFiles, AnAbandonedFileLeavesWhatStoodThereAndNothingBeside) {
+TEST(WebFiles, AnAbandonedFileLeavesWhatStoodThereAndNothingBeside) {
   TempDir dir{"okq-page-files"};
   const std::string name = (dir.path() / "FILE_ID.DIZ").string();
   std::ofstream(name) << "kept\r\n";
-  auto file = PageFiles().newOutputFile();
+  auto file = WebFiles().newOutputFile();
   ASSERT_EQ(file->open(name), std::nullopt);
   ASSERT_EQ(file->writeLine("lost"), std::nullopt);
   file->abandon();
@@ -45,10 +45,10 @@ TEST(PageFiles, AnAbandonedFileLeavesWhatStoodThereAndNothingBeside) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
 }
 
-TEST(PageFiles, ADirectoryOrAMissingDirectoryAtTheNameIsRefusedInTheReportsWords) {
+TEST(WebFiles, ADirectoryOrAMissingDirectoryAtTheNameIsRefusedInTheReportsWords) {
   TempDir dir{"okq-page-files"};
   fs::create_directory(dir.path() / "FILE_ID.DIZ");
-  PageFiles files;
+  WebFiles files;
   EXPECT_EQ(files.newOutputFile()->open((dir.path() / "FILE_ID.DIZ").string()), "Path/File access error");
   EXPECT_EQ(files.newOutputFile()->open((dir.path() / "NONE" / "FILE_ID.DIZ").string()), "Path not found");
   EXPECT_FALSE(files.exists((dir.path() / "NONE").string()));

@@ -1,5 +1,5 @@
 // What the two POSIX forms of the safe replace share (on Linux's
-// descriptors, safe_replace_posix.cc; on a plain file system such as one in
+// descriptors, safe_replace_linux.cc; on a plain file system such as one in
 // memory, safe_replace_plain.cc): the record, the writes and the close, and
 // the readers' signals held back.
 #pragma once

@@ -1,0 +1,78 @@
+// A child's end as the screens are told it, read once for every host from
+// what the host says its statuses carry: a POSIX shell's 127 and 128 + n, a
+// COMSPEC's or Windows' plain statuses, the page's shell's not found.
+#include "console/child_end.hh"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace okq {
+namespace {
+
+std::string words(int signal) { return signal == 9 ? "Killed" : signal == 15 ? "Terminated" : ""; }
+
+const EndReading kPosixShell{127, 128, words};
+const EndReading kPlainStatuses{.signalWords = words};
+const EndReading kPageShell{.notFoundStatus = 127};
+
+using Outcome = ChildResult::Outcome;
+using Kind = ChildEnd::Kind;
+
+TEST(ChildEnd, EachHostsStatusesReadAsTheirShellMeansThem) {
+  struct Case {
+    const char* what;
+    EndReading reading;
+    Outcome outcome;
+    int status;
+    Kind kind;
+    int exitStatus;
+    std::string cause;
+    std::string causeWords;
+  };
+  const std::vector<Case> cases = {
+      {"a plain exit", kPosixShell, Outcome::Exited, 3, Kind::Exited, 3, "", ""},
+      {"the shell's not found", kPosixShell, Outcome::Exited, 127, Kind::NotFound, 0, "", ""},
+      {"the shell's 128 + 9", kPosixShell, Outcome::Exited, 137, Kind::EndedBy, 0, "signal 9 (Killed)", "Killed"},
+      {"128 itself is a status", kPosixShell, Outcome::Exited, 128, Kind::Exited, 128, "", ""},
+      {"a signal without words", kPosixShell, Outcome::Exited, 128 + 7, Kind::EndedBy, 0, "signal 7", ""},
+      {"the shell itself signalled", kPosixShell, Outcome::Signalled, 15, Kind::EndedBy, 0, "signal 15 (Terminated)",
+       "Terminated"},
+      {"127 from a COMSPEC", kPlainStatuses, Outcome::Exited, 127, Kind::Exited, 127, "", ""},
+      {"137 from a COMSPEC", kPlainStatuses, Outcome::Exited, 137, Kind::Exited, 137, "", ""},
+      {"Windows' ended child", kPlainStatuses, Outcome::Signalled, 9, Kind::EndedBy, 0, "signal 9 (Killed)", "Killed"},
+      {"the page's not found", kPageShell, Outcome::Exited, 127, Kind::NotFound, 0, "", ""},
+      {"the page's 137 is a status", kPageShell, Outcome::Exited, 137, Kind::Exited, 137, "", ""},
+  };
+  for (const Case& c : cases) {
+    ChildResult result;
+    result.outcome = c.outcome;
+    result.status = c.status;
+    result.stderrTail = {"PKZIP: last words"};
+    const ChildEnd end = describeEnd(result, c.reading);
+    EXPECT_EQ(end.kind, c.kind) << c.what;
+    EXPECT_EQ(end.status, c.exitStatus) << c.what;
+    EXPECT_EQ(end.cause, c.cause) << c.what;
+    EXPECT_EQ(end.causeWords, c.causeWords) << c.what;
+    EXPECT_EQ(end.stderrTail, result.stderrTail) << c.what;
+    EXPECT_FALSE(end.interrupted()) << c.what;
+  }
+}
+
+TEST(ChildEnd, ASignalForTheRunIsNamedAndEndsItWith128PlusItsNumber) {
+  ChildResult result;
+  result.status = 0;
+  result.interruptedBy = 15;
+  for (const EndReading& reading : {kPosixShell, kPlainStatuses}) {
+    const ChildEnd end = describeEnd(result, reading);
+    EXPECT_TRUE(end.interrupted());
+    EXPECT_EQ(end.interruptedBy, "signal 15 (Terminated)");
+    EXPECT_EQ(end.interruptedStatus, 143);
+    EXPECT_TRUE(end.exitedWith(0));
+  }
+  EXPECT_EQ(describeEnd(result, kPageShell).interruptedBy, "signal 15");
+}
+
+}  // namespace
+}  // namespace okq
