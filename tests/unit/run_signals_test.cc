@@ -74,14 +74,14 @@ class DeathTestsDir {
   fs::path path_;
 };
 
-class TerminalSignals : public ::testing::Test {
+class RunSignalsTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // raise() runs the handler before it returns, so the second signal comes
 // while the first is being acted on, as during the clean-up of a real end.
-TEST_F(TerminalSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
+TEST_F(RunSignalsTest, ARepeatedHangUpIsTheSameEndAndNotADeath) {
   EXPECT_EXIT(
       {
         Pty pty;
@@ -97,7 +97,7 @@ TEST_F(TerminalSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
 
 // A second SIGTERM or SIGINT is someone insisting: the process ends at once
 // by that signal, with the terminal's modes put back and no new file left.
-TEST_F(TerminalSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
+TEST_F(RunSignalsTest, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
   const DeathTestsDir dir("okq_modes");
   Pty pty;
   termios before{};
@@ -127,7 +127,7 @@ TEST_F(TerminalSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
 // While a child is waited for, a repeated signal is only recorded for the
 // wait, which kills the child's group itself; after the wait, insisting ends
 // the process again.
-TEST_F(TerminalSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProcessAfterIt) {
+TEST_F(RunSignalsTest, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProcessAfterIt) {
   EXPECT_EXIT(
       {
         Pty pty;
@@ -150,7 +150,7 @@ TEST_F(TerminalSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProce
 
 // A signal that comes between two waits, while the lines are still being
 // written: the run is ending, so the new file is not put in place.
-TEST_F(TerminalSignals, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
+TEST_F(RunSignalsTest, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
   const DeathTestsDir dir("okq_close");
   std::ofstream(dir / "FILE_ID.DIZ") << "earlier";
   EXPECT_EXIT(
