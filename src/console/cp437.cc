@@ -108,16 +108,14 @@ std::string cp437ToUtf8(std::string_view text) {
 std::string utf8ToCp437(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const Utf8Item item = readUtf8(text);
-    text.remove_prefix(item.bytes.size());
+  readUtf8Items(text, [&](const Utf8Item& item) {
     if (item.kind != Utf8Item::Kind::kCharacter) {
       out.append(item.bytes.size(), '?');  // each byte that is not UTF-8 shows
-      continue;
+      return;
     }
     const auto code = item.character == '\t' ? std::optional<uint8_t>(' ') : unicodeToCp437(item.character);
     out += code ? static_cast<char>(*code) : '?';
-  }
+  });
   return out;
 }
 

@@ -33,6 +33,16 @@ struct Utf8Item {
 // The item a text that is not empty starts with.
 Utf8Item readUtf8(std::string_view text);
 
+// Each item of a whole text in turn, to sink(const Utf8Item&).
+template <typename Sink>
+void readUtf8Items(std::string_view text, Sink&& sink) {
+  while (!text.empty()) {
+    const Utf8Item item = readUtf8(text);
+    sink(item);
+    text.remove_prefix(item.bytes.size());
+  }
+}
+
 // Whether the whole text is UTF-8 (an empty one is).
 bool isUtf8(std::string_view text);
 

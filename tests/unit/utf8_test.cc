@@ -68,11 +68,7 @@ const Case kCases[] = {
 
 std::vector<Read> readWhole(std::string_view text) {
   std::vector<Read> items;
-  while (!text.empty()) {
-    const Utf8Item item = readUtf8(text);
-    items.push_back(asRead(item));
-    text.remove_prefix(item.bytes.size());
-  }
+  readUtf8Items(text, [&](const Utf8Item& item) { items.push_back(asRead(item)); });
   return items;
 }
 

@@ -32,15 +32,13 @@ void appendUtf16(std::wstring& out, char32_t character) {
 std::wstring utf16Of(std::string_view utf8) {
   std::wstring wide;
   wide.reserve(utf8.size());
-  while (!utf8.empty()) {
-    const Utf8Item item = readUtf8(utf8);
-    utf8.remove_prefix(item.bytes.size());
+  readUtf8Items(utf8, [&](const Utf8Item& item) {
     if (item.kind == Utf8Item::Kind::kCharacter) {
       appendUtf16(wide, item.character);
     } else {
       wide += L'\xFFFD';
     }
-  }
+  });
   return wide;
 }
 
