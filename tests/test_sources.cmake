@@ -32,7 +32,7 @@ set(OKQ_TEST_SOURCES_POSIX
   unit/terminal_cell_look_test.cc
   unit/terminal_colours_test.cc
   unit/terminal_glyphs_test.cc
-  unit/terminal_signals_test.cc
+  unit/run_signals_test.cc
   screens/archiver_report_test.cc
   screens/archiver_run_test.cc
   screens/description_file_test.cc

@@ -15,6 +15,7 @@
 #include "console/child_end.hh"
 #include "console/child_result.hh"
 #include "console/host_files.hh"
+#include "console/run_events.hh"
 #include "console/shell.hh"
 #include "console/text_screen.hh"
 
@@ -78,6 +79,11 @@ class Host {
 
   // The host's file system, for the console's text file.
   virtual HostFiles& files() = 0;
+
+  // The run's events (console/run_events.hh); what catches them is installed
+  // once, the first time they are asked for, and stays for the host's
+  // lifetime, whatever device reads them.
+  virtual RunEvents& runEvents() = 0;
 
   // The command shell, as the environment of the process names it.
   virtual Shell shell() = 0;

@@ -79,7 +79,7 @@ TEST(TwoRuns, ASecondRunInTheDirectoryWaitsUntilTheFirstsArchiverHasEndedAndEach
   ASSERT_TRUE(eventually(c, [&] { return waitsForFlock(c.pid(), work); })) << c.screenText();
   // Neither has touched A's file, nor shown its progress line.
   EXPECT_EQ(readFile(work / "FILE_ID.DIZ"), "FROM A\r\n");
-  EXPECT_EQ(names(work), (std::vector<std::string>{"FILE_ID.DIZ", "a.zip", "b.zip", "c.zip"}));
+  EXPECT_EQ(namesIn(work), (std::vector<std::string>{"FILE_ID.DIZ", "a.zip", "b.zip", "c.zip"}));
   EXPECT_FALSE(b.screenContains("Adding")) << b.screenText();
 
   c.sendSignal(SIGTERM);
@@ -95,7 +95,7 @@ TEST(TwoRuns, ASecondRunInTheDirectoryWaitsUntilTheFirstsArchiverHasEndedAndEach
   EXPECT_EQ(archived(work / "a.zip"), "FROM A\r\n");
   EXPECT_EQ(archived(work / "b.zip"), "FROM B\r\n");
   EXPECT_EQ(archived(work / "c.zip"), "<none>");
-  EXPECT_EQ(names(work), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
+  EXPECT_EQ(namesIn(work), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
 }
 
 // The lock is taken before FILE_ID.DIZ is opened, so a failure to open it comes under the lock; its

@@ -9,7 +9,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 class ArchiveUpdate : public ::testing::Test {
  protected:

@@ -21,8 +21,8 @@
 namespace okq {
 namespace {
 
-using testing::HeadlessTest;
-using testing::slurp;
+using testkit::HeadlessTest;
+using testkit::readFile;
 
 constexpr int64_t kMs = 1000;
 const Key kEnter = Key::character(13);
@@ -155,7 +155,7 @@ TEST_F(ConsoleTest, ReadLineEchoesInTheCurrentColoursAndEndsOnTheNextRow) {
   device.keyAfter(kMs, kEnter);
   EXPECT_EQ(console.readLine(), "acdefghijklmnop");
   EXPECT_EQ(text(16, 36, 51), "acdefghijklmnop ");
-  EXPECT_TRUE(testing::cellsAre(console.screen(), 16, 36, 50, 0, 3));
+  EXPECT_TRUE(testkit::cellsAre(console.screen(), 16, 36, 50, 0, 3));
   EXPECT_EQ(console.screen().cursorRow(), 17);
   EXPECT_EQ(console.screen().cursorColumn(), 1);
   EXPECT_FALSE(console.screen().cursorVisible());
@@ -304,17 +304,8 @@ TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
 
 class TextFileTest : public HeadlessTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::path(::testing::TempDir()) / ("okq_file_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path dir, previous;
+  testkit::ScratchDirectory scratch{"okq_file"};
+  const std::filesystem::path& dir = scratch.path();
 };
 
 TEST_F(TextFileTest, LinesEndWithCrLfAndAnEarlierFileIsReplaced) {
@@ -326,7 +317,7 @@ TEST_F(TextFileTest, LinesEndWithCrLfAndAnEarlierFileIsReplaced) {
   console.writeLine("AB");
   console.writeLine(std::string("\x01\xE9 ", 3));
   console.closeFile();
-  EXPECT_EQ(slurp(dir / "NOTES.TXT"), std::string("AB\r\n\x01\xE9 \r\n", 9));
+  EXPECT_EQ(readFile(dir / "NOTES.TXT"), std::string("AB\r\n\x01\xE9 \r\n", 9));
   console.openTextFileForOutput("notes.TXT");
   console.closeFile();
   EXPECT_EQ(std::filesystem::file_size(dir / "NOTES.TXT"), 0u);
@@ -347,7 +338,7 @@ TEST_F(TextFileTest, TheNewFileHasTheEarlierFilesPermissionBits) {
     EXPECT_EQ(file.open("NOTES.TXT"), std::nullopt);
     EXPECT_EQ(file.writeLine("new"), std::nullopt);
     EXPECT_EQ(file.close(), std::nullopt);
-    EXPECT_EQ(slurp(dir / "NOTES.TXT"), "new\r\n");
+    EXPECT_EQ(readFile(dir / "NOTES.TXT"), "new\r\n");
     struct stat info {};
     EXPECT_EQ(::stat((dir / "NOTES.TXT").c_str(), &info), 0);
     return info.st_mode & 07777;
@@ -399,7 +390,7 @@ TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas
   EXPECT_EQ(written, std::nullopt);
   EXPECT_EQ(closed, "Disk full");
   EXPECT_FALSE(file.interrupted());
-  EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+  EXPECT_EQ(readFile(dir / "NOTES.TXT"), "earlier");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
@@ -408,7 +399,7 @@ TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas
 TEST_F(TextFileTest, AnUnfinishedFileLeavesNothingBehind) {
   std::ofstream(dir / "NOTES.TXT") << "earlier";
   auto onlyTheEarlierFile = [&] {
-    EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+    EXPECT_EQ(readFile(dir / "NOTES.TXT"), "earlier");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
   };
   {

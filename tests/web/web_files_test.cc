@@ -13,9 +13,9 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testkit::TempDir;
 
-std::string contents(const std::string& path) { return testing::readFile(path); }
+std::string contents(const std::string& path) { return testkit::readFile(path); }
 
 TEST(WebFiles, LinesEndInCrLfAndReplaceTheEarlierFileWholeAtTheClose) {
   TempDir dir{"okq-page-files"};

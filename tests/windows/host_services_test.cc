@@ -24,10 +24,10 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using okq::testing::slurp;
-using okq::testing::runHeadlessChild;
+using okq::testkit::readFile;
+using okq::testkit::runHeadlessChild;
 
-class WindowsHostTest : public okq::testing::ScratchDirectoryTest {
+class WindowsHostTest : public okq::testkit::ScratchDirectoryTest {
  protected:
   WindowsHostTest() : ScratchDirectoryTest("okq_win") {}
 };
@@ -39,9 +39,9 @@ TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {
   ASSERT_EQ(file.writeLine("first"), std::nullopt);
   ASSERT_EQ(file.writeLine(""), std::nullopt);
   // Until the close, the name holds what it held.
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "old description\r\n");
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "old description\r\n");
   ASSERT_EQ(file.close(), std::nullopt);
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "first\r\n\r\n");
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "first\r\n\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});  // no new file left beside it
 }
 
@@ -58,7 +58,7 @@ TEST_F(WindowsHostTest, TextFileGivenUpOrNeverClosedLeavesTheNameAsItWas) {
   ASSERT_EQ(file->writeLine("never put in place"), std::nullopt);
   file->abandon();
   EXPECT_EQ(file->writeLine("after"), "Bad file number");
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "kept\r\n");
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "kept\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
 }
 
@@ -84,7 +84,7 @@ TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
   }
   TextFile file;
   EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
-  EXPECT_EQ(slurp("TARGET.TXT"), "kept\r\n");
+  EXPECT_EQ(readFile("TARGET.TXT"), "kept\r\n");
 }
 
 // Another run opens the same mutex and finds it owned while the hold lives;
@@ -146,7 +146,7 @@ TEST_F(WindowsHostTest, ShellLineReachesCmdAsItWasMade) {
   const ChildResult result = runHeadlessChild({comspec(), "/C", "echo \"a  b\" 100%> OUT.TXT"});
   EXPECT_EQ(result.outcome, ChildResult::Outcome::Exited);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(slurp("OUT.TXT"), "\"a  b\" 100%\r\n");
+  EXPECT_EQ(readFile("OUT.TXT"), "\"a  b\" 100%\r\n");
 }
 
 TEST_F(WindowsHostTest, ShellExitCodeComesBackAndAMissingShellCannotStart) {

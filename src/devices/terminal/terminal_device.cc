@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/ticks.hh"
-#include "devices/terminal/terminal_signals.hh"
+#include "devices/terminal/terminal_restore.hh"
 #include "plain_text/utf8.hh"
 
 namespace okq {
@@ -44,7 +44,7 @@ int checkedTerminal(int inFd, int outFd) {
 }  // namespace
 
 TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd)
-    : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd)) {
+    : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd), host.runEvents()) {
   tzset();
   curses_ = std::make_unique<CursesSession>(inFd, outFd);
   presenter_ = std::make_unique<Presenter>(*curses_);
@@ -190,7 +190,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     return InputState::Open;
   }
   const size_t before = keys.size();
-  auto closed = [this] { return hungUp_ || pendingTerminationSignal() != 0; };
+  auto closed = [this] { return hungUp_ || host_.runEvents().endingSignal() != 0; };
   for (;;) {
     if (closed()) return InputState::Closed;
     handleSignals();
@@ -199,7 +199,8 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
     wake = std::min(wake, presenter_->blinkWake(now));
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
-    if (poll(fds, 2, run_signals::pollTimeout(now, wake)) < 0 && errno != EINTR) {
+    const int timeout = static_cast<int>(std::min<int64_t>(waitMillis(now, wake), INT_MAX));
+    if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
       hungUp_ = true;  // nothing left to wait on
       return InputState::Closed;
     }
@@ -267,7 +268,9 @@ bool TerminalDevice::handToAskingChild(int processGroup) {
 
 void TerminalDevice::takeBack() {
   const bool asked = handedOver_ == Handover::Asking;
-  if (asked) modes_.takeForeground();
+  // Whoever holds the terminal now (a process of the child's that took it
+  // without asking, and is gone or being ended), it is the program's again.
+  modes_.takeForeground();
   handedOver_ = Handover::Quiet;
   reenterTerminal();
   // A resize meanwhile was signalled to the child's group alone.
@@ -309,7 +312,7 @@ void TerminalDevice::returnToChild() {
 void TerminalDevice::ringBell() { presenter_->ringBell(); }
 
 int TerminalDevice::closedExitStatus() const {
-  const int signal = pendingTerminationSignal();
+  const int signal = host_.runEvents().endingSignal();
   return 128 + (signal != 0 ? signal : SIGHUP);
 }
 

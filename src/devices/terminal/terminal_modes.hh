@@ -1,8 +1,8 @@
 // The terminal's modes while the program runs: one guard saves the termios at
 // the start and puts them back however the run ends, owns the descriptor that
-// input is read from without blocking, and installs the signal handlers of
-// devices/terminal/terminal_signals.hh for its lifetime, telling them what to put
-// back when the process ends inside one.
+// input is read from without blocking, and registers the emergency restore
+// (terminal_restore.hh) with the run's events for its lifetime, keeping it
+// told what to put back when the process ends inside a signal handler.
 #pragma once
 
 #include <sys/types.h>
@@ -10,15 +10,17 @@
 
 #include <string_view>
 
-#include "devices/terminal/terminal_signals.hh"
+#include "console/run_events.hh"
+#include "devices/terminal/terminal_restore.hh"
 
 namespace okq {
 
 class TerminalModes {
  public:
-  // Saves the termios of ttyFd and installs the signal handlers. Only one
-  // guard may exist at a time.
-  explicit TerminalModes(int ttyFd);
+  // Saves the termios of ttyFd and registers the emergency restore with the
+  // run's events, which it reads for the device. Only one guard may exist at
+  // a time.
+  TerminalModes(int ttyFd, RunEvents& events);
   // Puts the saved termios back and discards what was typed but never read,
   // so that no key of the run reaches the shell that started it.
   ~TerminalModes();
@@ -94,6 +96,7 @@ class TerminalModes {
   void setInputBlocking(bool blocking);
 
   int ttyFd_;
+  RunEvents& events_;
   int inputFd_ = -1;
   bool ownInputFd_ = false;  // a descriptor of our own, else ttyFd_ with O_NONBLOCK set by us
   int originalFlags_ = 0;

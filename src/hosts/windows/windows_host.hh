@@ -5,10 +5,12 @@
 // job, and COMSPEC or cmd.exe for the shell.
 #pragma once
 
-#include "console/host.hh"
+#include <optional>
 #include <string>
 
+#include "console/host.hh"
 #include "console/host_files.hh"
+#include "hosts/windows/console_control.hh"
 
 namespace okq {
 
@@ -31,6 +33,8 @@ class WindowsHost : public Host {
   int64_t monotonicMicros() override;
   int64_t microsSinceMidnight() override;
   HostFiles& files() override { return files_; }
+  // The console control handler, set the first time they are asked for.
+  RunEvents& runEvents() override;
   // The one COMSPEC names, which is a DOS-family shell here; without it,
   // cmd.exe in the system folder.
   Shell shell() override;
@@ -43,6 +47,7 @@ class WindowsHost : public Host {
 
  private:
   WindowsFiles files_;
+  std::optional<console_control::Events> events_;
 };
 
 }  // namespace okq
