@@ -14,6 +14,7 @@ set(OKQ_TEST_SOURCES_SHARED
   unit/stderr_tail_test.cc
   unit/text_screen_test.cc
   unit/ticks_test.cc
+  unit/utf8_test.cc
   screens/archive_prompt_test.cc
   screens/closing_screen_test.cc
   screens/description_editor_test.cc

@@ -256,6 +256,20 @@ TEST(ConsoleText, ChildOutputIsReadAsUtf8OrElseInTheOemCodePage) {
   EXPECT_EQ(text.decode("\x91!"), L"\u2591!");
   ASSERT_EQ(GetOEMCP(), 437u) << "the test prefix's OEM code page";
   EXPECT_EQ(text.decode("Caf\x82"), L"Caf\u00e9");
+  // Read strictly: an overlong form or a surrogate is no UTF-8, and its
+  // bytes are the code page's.
+  EXPECT_EQ(text.decode("\xc0\xaf"), L"\u2514\u00bb");
+  EXPECT_EQ(text.decode("\xed\xa0\x80"), L"\u03c6\u00e1\u00c7");
+  EXPECT_EQ(text.decode("\xf0\x9f"), L"");
+  EXPECT_EQ(text.decode("\x93\xa6."), L"\xd83d\xdce6.");
+}
+
+// Names and command lines for Win32: characters past U+FFFF as surrogate
+// pairs, and a U+FFFD for each piece that is not UTF-8.
+TEST(Widen, GivesTheUtf16OfUtf8AndAReplacementForWhatIsNot) {
+  EXPECT_EQ(widen("caf\xc3\xa9 \xf0\x9f\x93\xa6"), L"caf\u00e9 \xd83d\xdce6");
+  EXPECT_EQ(widen("\xc0\xaf.txt"), L"\xfffd\xfffd.txt");
+  EXPECT_EQ(widen("\xed\xa0\x80|\xe2\x94"), L"\xfffd\xfffd\xfffd|\xfffd");
 }
 
 }  // namespace
