@@ -92,6 +92,7 @@ class Console {
   [[noreturn]] void illegalFunctionCall();
   // The end of the run after a failure of the text file.
   [[noreturn]] void fileFailed(FileFailure failure);
+  HoldResult waitForDirectory();
   std::string readOneLine();
   void eraseLastEcho();
   ChildEnd runChildOfShell(const std::vector<std::string>& argv);

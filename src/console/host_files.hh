@@ -49,8 +49,17 @@ struct HoldResult {
   // goes on without.
   std::unique_ptr<DirectoryHold> hold;
   std::optional<FileFailure> failure;
-  // Whether a signal that ends the run cut the wait short.
+  // Whether a signal that ends the run cut the attempt short.
   bool interrupted = false;
+  // Whether another run holds the directory now: nothing is held, and the
+  // console asks again.
+  bool busy = false;
+
+  static HoldResult heldElsewhere() {
+    HoldResult result;
+    result.busy = true;
+    return result;
+  }
 };
 
 class HostFiles {
@@ -60,9 +69,10 @@ class HostFiles {
   virtual std::unique_ptr<OutputFile> newOutputFile() = 0;
   // Whether anything stands at the (host-encoded) name; a link is not followed.
   virtual bool exists(const std::string& hostName) const = 0;
-  // Holds the current directory, waiting for as long as another run of the
-  // program holds it.
-  virtual HoldResult holdCurrentDirectory() { return {}; }
+  // Holds the current directory where no other run of the program holds it,
+  // at once: busy where one does. The console waits between attempts, so
+  // that the user sees why and may end the run meanwhile.
+  virtual HoldResult tryHoldCurrentDirectory() { return {}; }
 };
 
 }  // namespace okq

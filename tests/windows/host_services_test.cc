@@ -113,40 +113,40 @@ TEST_F(WindowsHostTest, TheCurrentDirectoryIsHeldAgainstOtherRunsUntilTheHoldGoe
   EXPECT_NE(other, name);
   EXPECT_EQ(WindowsFiles::currentDirectoryHoldName(), name);
 
-  // Whether another thread (a mutex is its owning thread's) could take it now.
+  // Whether another thread (a mutex is its owning thread's) could take it now,
+  // and that it is told the directory is held where it cannot.
   struct Probe {
-    const std::wstring* name;
     bool free = false;
+    bool busy = false;
   };
-  auto freeElsewhere = [&name] {
-    Probe probe{&name};
+  auto freeElsewhere = [] {
+    Probe probe;
     const HANDLE thread = CreateThread(
         nullptr, 0,
         [](void* argument) -> DWORD {
           Probe& p = *static_cast<Probe*>(argument);
-          const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, p.name->c_str());
-          if (mutex == nullptr) {
-            p.free = true;  // nobody has it open, so nobody holds it
-            return 0;
-          }
-          p.free = WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0;
-          if (p.free) ReleaseMutex(mutex);
-          CloseHandle(mutex);
+          const HoldResult attempt = WindowsFiles().tryHoldCurrentDirectory();
+          p.free = attempt.hold != nullptr;
+          p.busy = attempt.busy;
           return 0;
         },
         &probe, 0, nullptr);
-    if (thread == nullptr) return false;
+    if (thread == nullptr) return Probe{};
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    return probe.free;
+    return probe;
   };
   {
-    HoldResult held = WindowsFiles().holdCurrentDirectory();
+    HoldResult held = WindowsFiles().tryHoldCurrentDirectory();
     ASSERT_NE(held.hold, nullptr);
     EXPECT_EQ(held.failure, std::nullopt);
-    EXPECT_FALSE(freeElsewhere());
+    const Probe whileHeld = freeElsewhere();
+    EXPECT_FALSE(whileHeld.free);
+    EXPECT_TRUE(whileHeld.busy);
   }
-  EXPECT_TRUE(freeElsewhere());
+  const Probe afterwards = freeElsewhere();
+  EXPECT_TRUE(afterwards.free);
+  EXPECT_FALSE(afterwards.busy);
 }
 
 std::string comspec() {
