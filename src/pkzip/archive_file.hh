@@ -63,6 +63,10 @@ struct FileInfo {
 // was opened whatever happens to the path meanwhile.
 struct HostDirectory;
 
+// A line for standard error that fails nothing (a bit the new archive
+// does not keep), its newline left to the caller.
+using Notice = std::function<void(const std::string& line)>;
+
 // The host's path for a UTF-8 name.
 std::filesystem::path hostPath(const std::string& name);
 
@@ -86,11 +90,12 @@ FileToAdd readFileToAdd(const std::string& path);
 std::filesystem::path withoutLinks(const std::filesystem::path& path, bool exists);
 
 // The archive's directory, opened once from a path without links (a link
-// found on the way now refuses), and the archive's name in it.
+// found on the way now refuses), and the archive's name in it; with where
+// the update's notices go.
 class ArchivePlace {
  public:
   // Throws Refusal.
-  explicit ArchivePlace(const std::filesystem::path& resolved);
+  explicit ArchivePlace(const std::filesystem::path& resolved, Notice notice = {});
   ~ArchivePlace();
   ArchivePlace(const ArchivePlace&) = delete;
   ArchivePlace& operator=(const ArchivePlace&) = delete;
@@ -98,12 +103,17 @@ class ArchivePlace {
   const std::filesystem::path& path() const { return path_; }
   // What is at the name now, a link not followed; nothing when there is none.
   std::optional<FileInfo> info() const;
+  // Gives `line` to the notice, if there is one.
+  void tell(const std::string& line) const {
+    if (notice_) notice_(line);
+  }
 
  private:
   friend class ArchiveReader;
   friend class ArchiveWriter;
   friend void checkMayWrite(const ArchivePlace& archive);
   std::filesystem::path path_;
+  Notice notice_;
 #ifndef _WIN32
   int directory_ = -1;
   std::string name_;
@@ -181,6 +191,8 @@ class ArchiveWriter {
   void checkUnchanged(const ArchiveReader& old) const;
 #ifndef _WIN32
   void keepIdentity(const ArchiveReader& old);
+  // The mode the new file `to` keeps of the old archive's (Linux).
+  std::uint32_t keptMode(const FileInfo& old, int to) const;
   // Appends by plain reads and writes.
   void copyByReads(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length);
   // The refusal for a new file that cannot be made, by its errno value.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pkzip/pause_point.hh"
@@ -81,7 +82,8 @@ fs::path withoutLinks(const fs::path& path, bool exists) {
   return target;
 }
 
-ArchivePlace::ArchivePlace(const fs::path& resolved) : path_(resolved), name_(resolved.filename().native()) {
+ArchivePlace::ArchivePlace(const fs::path& resolved, Notice notice)
+    : path_(resolved), notice_(std::move(notice)), name_(resolved.filename().native()) {
   pausePoint("resolved");
   directory_ = openWithoutLinks(resolved.parent_path());
   if (directory_ >= 0) return;

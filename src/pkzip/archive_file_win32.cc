@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pkzip/archive_file.hh"
@@ -359,7 +360,7 @@ fs::path withoutLinks(const fs::path& path, bool exists) {
 }
 
 // Windows has no descriptor-relative names: the place is the final path.
-ArchivePlace::ArchivePlace(const fs::path& resolved) : path_(resolved) {}
+ArchivePlace::ArchivePlace(const fs::path& resolved, Notice notice) : path_(resolved), notice_(std::move(notice)) {}
 
 ArchivePlace::~ArchivePlace() = default;
 

@@ -41,6 +41,8 @@ struct MoveOptions {
   // Where the new archive's name is kept while it is unfinished, if at all.
   safe_replace::UnfinishedRecord* record = nullptr;
   const Deflater* deflater = nullptr;  // required
+  // Lines for standard error that fail nothing (archive_file.hh), if any.
+  std::function<void(const std::string& line)> notice;
 };
 
 // Throws Refusal, and then nothing on disk has changed.

@@ -22,7 +22,8 @@ struct RunPlace {
   // Standard output: `text` written at once; 0, or the errno value of the
   // failure to write it.
   std::function<int(std::string_view text)> out;
-  // Standard error: one line, its newline included.
+  // Standard error: one line, its newline included (a failure, or a notice
+  // that fails nothing).
   std::function<void(std::string_view line)> err;
   const Deflater* deflater = nullptr;
   // Where the new archive's name is kept while it is unfinished; none in

@@ -2,8 +2,8 @@
 // decided by a pause point of the test build: a directory on the archive's
 // path or the file's swapped for a link, the file replaced, a second writer,
 // a second PKZIP; and what the new archive keeps of the old (owner, group,
-// mode, extended attributes, access control list), also where the disk
-// cannot sync.
+// mode, extended attributes, access control list) and what it drops (the
+// set-id bits of an owner it cannot keep), also where the disk cannot sync.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -376,6 +376,66 @@ TEST_F(PkzipKeeps, AnOwnerTheUserMayNotGiveLeavesTheArchiveTheUsers) {
   EXPECT_EQ(after.info.st_uid, kNobody);
   EXPECT_EQ(after.info.st_gid, kNobody);
   EXPECT_EQ(after.info.st_mode & 07777, 0666u);
+}
+
+// A set-id bit of an archive whose owner or group the user cannot keep
+// would give that user's identity to the owner's program (a program with a
+// zip appended is a zip archive): it is dropped, and said.
+TEST_F(PkzipKeeps, TheSetIdBitsGoWhereTheOwnerOrTheGroupCannotBeKept) {
+  constexpr uid_t kOtherUser = 60001;  // no passwd entry: an attacker
+  constexpr gid_t kTeam = 60002;       // no group entry: the victim's and the attacker's
+  const std::string nobody = std::to_string(kNobody);
+  const std::string team = std::to_string(kTeam);
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    mode_t shelf;  // the archive's directory, of the team
+    std::vector<std::string> runAs;  // setpriv's options; none: root
+    mode_t modeAfter;
+    uid_t ownerAfter;
+    gid_t groupAfter;
+    const char* dropped;  // the end of the line said; none: nothing said
+  };
+  const Case cases[] = {
+      {"another user's program, updated by a member of its group in a setgid directory", kOtherUser, kTeam, 04775,
+       02775, {"--reuid=" + nobody, "--regid=" + nobody, "--groups=" + team}, 0775, kNobody, kTeam,
+       "now belongs to user 65534 and group 60002, not user 60001 and group 60002 as before, so PKZIP dropped "
+       "its set-user-ID bit\n"},
+      {"the user's own, of a group the user has left", kNobody, kTeam, 06775, 0777,
+       {"--reuid=" + nobody, "--regid=" + nobody, "--clear-groups"}, 0775, kNobody, kNobody,
+       "now belongs to user 65534 and group 65534, not user 65534 and group 60002 as before, so PKZIP dropped "
+       "its set-user-ID and set-group-ID bits\n"},
+      {"another user's program, updated by root, who keeps its owner", kOtherUser, kTeam, 06775, 02775, {}, 06775,
+       kOtherUser, kTeam, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeArchive(archive, dataMembers());
+    writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
+    ASSERT_EQ(chown((dir / "Shelf").c_str(), 0, kTeam), 0);
+    ASSERT_EQ(chmod((dir / "Shelf").c_str(), c.shelf), 0);
+    ASSERT_EQ(chown(archive.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(archive.c_str(), c.mode), 0);
+    std::vector<std::string> argv;
+    if (!c.runAs.empty()) {
+      argv = {"setpriv"};
+      argv.insert(argv.end(), c.runAs.begin(), c.runAs.end());
+      argv.push_back("--");
+    }
+    argv.insert(argv.end(), {PKZIP_BINARY, "-M", "SHELF/TOOLS", "FILE_ID.DIZ"});
+
+    const ProcessResult result = runProgram(argv, {dir.path()});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(findMember(readArchive(archive), "FILE_ID.DIZ"), nullptr);
+    const Access after = accessOf(archive);
+    EXPECT_EQ(after.info.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(after.info.st_uid, c.ownerAfter);
+    EXPECT_EQ(after.info.st_gid, c.groupAfter);
+    EXPECT_EQ(result.err, c.dropped == nullptr ? "" : "PKZIP: " + fs::canonical(archive).native() + " " + c.dropped);
+  }
 }
 
 TEST_F(PkzipKeeps, AllOfItWhereTheDiskCannotSync) {
