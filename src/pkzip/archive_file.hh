@@ -63,9 +63,14 @@ struct FileInfo {
 // was opened whatever happens to the path meanwhile.
 struct HostDirectory;
 
-// A line for standard error that fails nothing (a bit the new archive
-// does not keep), its newline left to the caller.
+// A line for standard error that fails nothing (a wait for another
+// program's hold on the archive, a bit the new archive does not keep), its
+// newline left to the caller.
 using Notice = std::function<void(const std::string& line)>;
+
+// How long a wait for another program's hold on the archive lasts before
+// PKZIP says that it waits: a second PKZIP's turn usually takes less.
+inline constexpr int kWaitToldAfterMs = 1000;
 
 // The host's path for a UTF-8 name.
 std::filesystem::path hostPath(const std::string& name);
@@ -132,9 +137,10 @@ class ArchiveReader : public ByteSource {
  public:
   // Opens the archive and waits for its lock (on the archive file itself,
   // never its directory): a second PKZIP on it waits here for the first,
-  // and then takes the archive that the first put in place. A file system
-  // without locks is updated without. Throws Refusal when it cannot be
-  // opened.
+  // and then takes the archive that the first put in place. Anyone who may
+  // read the archive can hold it so; a wait longer than kWaitToldAfterMs is
+  // told to the place's notice. A file system without locks is updated
+  // without. Throws Refusal when it cannot be opened.
   explicit ArchiveReader(const ArchivePlace& place);
   ~ArchiveReader() override;
   ArchiveReader(const ArchiveReader&) = delete;

@@ -23,7 +23,7 @@ struct RunPlace {
   // failure to write it.
   std::function<int(std::string_view text)> out;
   // Standard error: one line, its newline included (a failure, or a notice
-  // that fails nothing).
+  // such as a wait for another program's lock).
   std::function<void(std::string_view line)> err;
   const Deflater* deflater = nullptr;
   // Where the new archive's name is kept while it is unfinished; none in

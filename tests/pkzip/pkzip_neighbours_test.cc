@@ -1,12 +1,15 @@
 // The archiver among other programs acting at the same time, each step
 // decided by a pause point of the test build: a directory on the archive's
 // path or the file's swapped for a link, the file replaced, a second writer,
-// a second PKZIP; and what the new archive keeps of the old (owner, group,
-// mode, extended attributes, access control list) and what it drops (the
-// set-id bits of an owner it cannot keep), also where the disk cannot sync.
+// a second PKZIP, another user holding a lock; and what the new archive
+// keeps of the old (owner, group, mode, extended attributes, access control
+// list) and what it drops (the set-id bits of an owner it cannot keep), also
+// where the disk cannot sync.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -281,6 +284,82 @@ TEST_F(PkzipAmongOthers, ASecondPkzipWaitsForTheFirstAndThenUpdatesWhatTheFirstW
   EXPECT_EQ(findMember(members, "FILE_ID.DIZ")->bytes, "the second description\r\n");
   EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   EXPECT_FALSE(fs::exists(second / "FILE_ID.DIZ"));
+}
+
+// A shared lock on a file, held by another process as another user (when
+// the tests run as root) until the holder is dropped.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    int held[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (pipe2(held, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(held[0]);
+      close(release[1]);  // so that the test's close is the end of the pipe
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_SH) != 0 || write(held[1], "L", 1) != 1) _exit(1);
+      char byte = 0;
+      while (read(release[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(held[1]);
+    close(release[0]);
+    char byte = 0;
+    locked_ = read(held[0], &byte, 1) == 1;
+    close(held[0]);
+    release_ = release[1];
+  }
+  ~LockHolder() { letGo(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  void letGo() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+    if (pid_ > 0) statusOf(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+// Anyone who may read the archive may hold a lock on it for as long as they
+// like; PKZIP then waits, and says so where a user of okquill sees it.
+TEST_F(PkzipAmongOthers, AWaitForALockSomeoneElseHoldsIsToldOnStandardError) {
+  dir.openToAll();
+  fs::permissions(dir / "Shelf/tools.zip", fs::perms(0644));
+  LockHolder holder(dir / "Shelf/tools.zip");
+  ASSERT_TRUE(holder.locked()) << "the other user could not lock the archive";
+  const pid_t pkzip = startPaused(dir.path(), "", {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"}, errors / "err");
+
+  const std::string waiting =
+      "Waiting: another program has " + fs::canonical(dir / "Shelf/tools.zip").native() + " locked (Ctrl+C stops PKZIP)\n";
+  // A bound for a failure, not a timing: the line comes after a second.
+  bool told = false;
+  for (int i = 0; i < 2000 && !told; ++i) {
+    told = readBytes(errors / "err").value_or("") == waiting;
+    if (!told) {
+      const timespec moment{0, 5 * 1000 * 1000};
+      nanosleep(&moment, nullptr);
+    }
+  }
+  EXPECT_TRUE(told) << readBytes(errors / "err").value_or("");
+  int status = 0;
+  EXPECT_EQ(waitpid(pkzip, &status, WNOHANG), 0) << "PKZIP did not wait for the lock";
+  EXPECT_EQ(readBytes(dir / "Shelf/tools.zip"), archiveBefore);
+
+  holder.letGo();
+  EXPECT_EQ(statusOf(pkzip), 0) << readBytes(errors / "err").value_or("");
+  EXPECT_EQ(readBytes(errors / "err"), waiting) << "said once";
+  EXPECT_EQ(memberNames(dir / "Shelf/tools.zip"), plus(dataNames(), {"FILE_ID.DIZ"}));
 }
 
 // What the new archive keeps, by the tools a user would check with.
