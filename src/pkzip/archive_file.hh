@@ -10,7 +10,9 @@
 // that descriptor, so that a directory swapped for a link meanwhile changes
 // nothing. The archive is locked (flock) for the whole update, so a second
 // PKZIP waits for the first; a writer that does not lock is caught by a
-// check just before the rename, which then refuses.
+// check just before the rename, which then refuses, and one that renames its
+// own archive over the name just after it by a check once the new archive
+// is in place, which then keeps the files (ArchiveReplaced).
 //
 // The new archive is the safe replace's (safe_replace/): made beside the
 // archive, synced, renamed over it. While it exists, its name is in the
@@ -186,7 +188,9 @@ class ArchiveWriter {
   // is still the one read (the same file, size and change time); a new
   // archive never replaces a file that appeared meanwhile. Windows replaces
   // no file that is open, so `old` is closed first there and is not read
-  // after. Throws Refusal, and then the archive is as it was.
+  // after. Throws Refusal, and then the archive is as it was; on Linux,
+  // ArchiveReplaced when the name no longer holds the new archive once it
+  // is in place.
   void commit(ArchiveReader* old);
 
  private:

@@ -285,14 +285,27 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
   copyByReads(reader, offset, length);
 }
 
+// A writer that takes no lock and renames its own update over the name
+// just after this one (zip -m, say, having read the archive before) drops
+// what was added; nothing can keep it from that, but the files to add stay,
+// so that none is lost. Looked at once, after the directory's sync.
 void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
   giveIdentity(old);
   pausePoint("written");
   if (const int error = file_.sync(); error != 0) failed("write", error);
   pausePoint("synced");
+  struct stat written {};
+  if (fstat(file_.fd(), &written) != 0) failed("write", errno);
   putInPlace(old);
   pausePoint("renamed");
+  const std::optional<FileInfo> now = place_.info();
+  if (!now || !sameFile(*now, infoFrom(written))) {
+    throw ArchiveReplaced("another program replaced " + shownPath(archive_) +
+                          " meanwhile, right after PKZIP had put the updated archive in place, so PKZIP deleted "
+                          "none of the files it added; see what the archive holds now (unzip -l) and run PKZIP "
+                          "again for what is missing");
+  }
 }
 
 }  // namespace okq::pkzip

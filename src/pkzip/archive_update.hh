@@ -45,7 +45,9 @@ struct MoveOptions {
   std::function<void(const std::string& line)> notice;
 };
 
-// Throws Refusal, and then nothing on disk has changed.
+// Throws Refusal, and then nothing on disk has changed; ArchiveReplaced
+// when another program put its own archive at the name right after the
+// update was put there, and then no file has been removed.
 MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files,
                             const MoveOptions& options);
 

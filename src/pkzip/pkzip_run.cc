@@ -61,6 +61,9 @@ int pkzipMain(const std::vector<std::string>& args, const RunPlace& place) {
   } catch (const Refusal& error) {
     place.err(std::string("PKZIP: ") + error.what() + "\n");
     return 1;
+  } catch (const ArchiveReplaced& error) {
+    place.err(std::string("PKZIP: ") + error.what() + "\n");
+    return 1;
   } catch (const std::exception& error) {
     // Out of memory, say: nothing has changed on disk either.
     place.err(std::string("PKZIP: ") + error.what() + "; nothing was changed, run PKZIP again\n");

@@ -1,10 +1,10 @@
 // The archiver among other programs acting at the same time, each step
 // decided by a pause point of the test build: a directory on the archive's
-// path or the file's swapped for a link, the file replaced, a second writer,
-// a second PKZIP, another user holding a lock; and what the new archive
-// keeps of the old (owner, group, mode, extended attributes, access control
-// list) and what it drops (the set-id bits of an owner it cannot keep), also
-// where the disk cannot sync.
+// path or the file's swapped for a link, the file replaced, a second writer
+// before the rename and one just after it, a second PKZIP, another user
+// holding a lock; and what the new archive keeps of the old (owner, group,
+// mode, extended attributes, access control list) and what it drops (the
+// set-id bits of an owner it cannot keep), also where the disk cannot sync.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -217,6 +217,29 @@ TEST_F(PkzipAmongOthers, AnArchiveChangedByAnotherWriterBeforeTheRenameIsLeftAsT
     EXPECT_EQ(readBytes(dir / "FILE_ID.DIZ"), descriptionBytes());
     EXPECT_EQ(snapshot(dir / "Shelf").size(), 1u) << "no unfinished copy left";
   }
+}
+
+// A writer that takes no lock (zip -m) reads the archive, and renames its
+// own update over the name just after PKZIP put its own there: what PKZIP
+// added is gone from the archive, so the file stays.
+TEST_F(PkzipAmongOthers, AnArchiveReplacedJustAfterTheRenameKeepsTheFiles) {
+  std::vector<Member> others = dataMembers();
+  others.push_back({"OTHER.TXT", "the other writer's\n", ZIP_CM_STORE, kFileTime, {}});
+  writeArchive(dir / "Shelf/zi123456", others);  // read before PKZIP's rename, written after
+  const std::string written = readBytes(dir / "Shelf/zi123456").value();
+  const ProcessResult result = runPausedAt("renamed", {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"}, [&] {
+    fs::rename(dir / "Shelf/zi123456", dir / "Shelf/tools.zip");
+  });
+
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("PKZIP: another program replaced " + fs::canonical(dir / "Shelf/tools.zip").native() +
+                            " meanwhile, right after PKZIP had put the updated archive in place, so PKZIP "
+                            "deleted none of the files it added; see what the archive holds now (unzip -l) and "
+                            "run PKZIP again for what is missing\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(readBytes(dir / "Shelf/tools.zip"), written);
+  EXPECT_EQ(readBytes(dir / "FILE_ID.DIZ"), descriptionBytes());
 }
 
 TEST_F(PkzipAmongOthers, ANewArchiveNeverReplacesOneAnotherProgramCreatedMeanwhile) {
