@@ -17,6 +17,9 @@ WINDOWS_BUILD ?= build-windows
 # the browser tests serve it from there.
 WEB_BUILD ?= build-web
 
+# SOUND=OFF builds a silent program that never loads SDL2 (`make build SOUND=OFF`).
+SOUND ?= ON
+
 DEPS = sh scripts/install-deps.sh
 # A tree is configured only when it has no cache yet or a setting changed
 # (the arguments after --new are for a new tree only).
@@ -25,15 +28,20 @@ CONFIGURE = sh scripts/configure.sh
 WINDOWS_SETTING = -DOKQ_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" -DOKQ_WEB_BUILD="$(abspath $(WEB_BUILD))"
 # The same build tree with the tests: `make test`, `make check` and `make bench`
 # reconfigure it so; `make build` leaves a tree that has them as it is.
-CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING) -DOKQ_TESTS=ON --new -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING) -DOKQ_TESTS=ON -DOKQ_SOUND=$(SOUND) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps deps-packaging build run test test-plain test-asan test-clang check fuzz clean
+.PHONY: all deps deps-packaging deps-test build run test test-plain test-asan test-clang check fuzz clean
 
 all: build
 
 # Every set at once.
 deps:
-	@$(DEPS) build test windows packaging
+	@$(DEPS) build test windows packaging web
+
+# What the whole test run needs, in one go, so that what it installs is said
+# once, before anything is installed.
+deps-test:
+	@$(DEPS) test windows packaging web
 
 deps-packaging:
 	@$(DEPS) packaging
@@ -41,7 +49,7 @@ deps-packaging:
 # The program and its archiver only: a new tree is configured without the tests.
 build:
 	@$(DEPS) build
-	@$(CONFIGURE) $(BUILD) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKQ_TESTS=OFF
+	@$(CONFIGURE) $(BUILD) -DOKQ_SOUND=$(SOUND) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKQ_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -49,7 +57,7 @@ run: build
 
 # The Windows programs and the page are built first: the plain test run also
 # runs them under wine and in headless Chromium.
-test-plain: windows web
+test-plain: deps-test windows web
 	@$(DEPS) test packaging web  # packaging: the install test builds the Debian package
 	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -68,7 +76,7 @@ test-clang:
 	@CXX=clang++ $(CONFIGURE) $(CLANG_BUILD) --new -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
-test: test-plain test-asan test-clang
+test: deps-test test-plain test-asan test-clang
 
 # The model, screen and unit tests alone (the headless device and the virtual
 # clock): the quick loop while editing.

@@ -18,11 +18,17 @@
 # Any other name is a package of its own (the benchmarks ask for their peers).
 set -e
 
-build="cmake g++ make pkg-config libncurses-dev zlib1g-dev libsdl2-dev"
-test="$build libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools python3 tmux
-      man-db file dpkg-dev acl attr wine64"
+# Every package a set needs is named, and they are installed without their
+# Recommends (a machine with APT::Install-Recommends off gets the same): what a
+# Recommends would have brought and a step needs is in the set itself
+# (build-essential for dpkg-buildpackage, wine for the launcher of wine64).
+build="cmake g++ make pkg-config libncurses-dev zlib1g-dev"
+# libsdl2-2.0-0: the tone output's tests load SDL (with its dummy driver), and
+# the benchmark plays the tones on its disk driver.
+test="$build libsdl2-2.0-0 libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools
+      python3 tmux man-db file dpkg-dev acl attr wine wine64"
 windows="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest groff-base python3"
-packaging="dpkg-dev file fakeroot debhelper lintian ansilove"
+packaging="build-essential dpkg-dev file fakeroot debhelper lintian ansilove"
 web="cmake make emscripten node-acorn unifont python3 chromium python3-websocket unzip zip"
 
 expand() {
@@ -62,9 +68,22 @@ elif command -v sudo >/dev/null 2>&1; then
   sudo="sudo"
 else
   echo "install-deps: not root, and there is no sudo here; as root, run:" >&2
-  echo "  apt-get install$missing" >&2
+  echo "  apt-get install --no-install-recommends$missing" >&2
   exit 1
 fi
 $sudo apt-get update -q || true
+
+# What apt-get is about to install, before it does: the packages of its plan
+# (apt-get -s, which needs no root) with their sizes from apt-cache, in MB of
+# 1,000,000 bytes as apt-get counts them.
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q $missing
+plan=$(LC_ALL=C apt-get -s -q --no-install-recommends install $missing 2>/dev/null |
+  sed -n 's/^Inst \([^ ]*\) \(\[[^]]*\] \)\{0,1\}(\([^ ]*\) .*/\1=\3/p')
+if [ -n "$plan" ]; then
+  # shellcheck disable=SC2086
+  LC_ALL=C apt-cache show --no-all-versions $plan 2>/dev/null | awk -v n="$(echo "$plan" | wc -l)" '
+    /^Size:/ { download += $2 } /^Installed-Size:/ { disk += $2 * 1024 }
+    END { printf "install-deps: installing %d packages: %.0f MB to download, %.0f MB on disk\n", n, download / 1e6, disk / 1e6 }'
+fi
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
