@@ -101,23 +101,23 @@ fuzz:
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)
 
-# Installing: okquill and its archiver into PREFIX/bin, the manual pages into
-# PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged installs.
-# `make uninstall` removes exactly the files of INSTALLED_FILES, and the
-# install test checks that this list is what `make install` puts there.
+# Installing: okquill and its archiver, stripped, into PREFIX/bin, the manual
+# pages into PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged
+# installs. `make uninstall`, with the same DESTDIR and PREFIX, removes exactly
+# the files of INSTALLED_FILES and the folders that `make install` made for
+# them (noted in BUILD) once they are empty; the install test checks that this
+# list is what `make install` puts there (scripts/install-tree.sh).
 PREFIX          ?= /usr/local
 INSTALLED_FILES  = bin/okquill bin/PKZIP share/man/man1/okquill.1.gz share/man/man1/PKZIP.1.gz
+INSTALL_TREE     = sh scripts/install-tree.sh
 
 .PHONY: install uninstall package
 
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@$(INSTALL_TREE) install "$(BUILD)" "$(DESTDIR)" "$(PREFIX)" $(INSTALLED_FILES)
 
 uninstall:
-	@for f in $(INSTALLED_FILES); do \
-	  p="$(DESTDIR)$(PREFIX)/$$f"; \
-	  if [ -e "$$p" ] || [ -L "$$p" ]; then echo "rm -f $$p"; rm -f "$$p" || exit 1; fi; \
-	done
+	@$(INSTALL_TREE) uninstall "$(BUILD)" "$(DESTDIR)" "$(PREFIX)" $(INSTALLED_FILES)
 
 # The Debian package (debian/), built by dpkg-buildpackage from a copy of the
 # tree, into $(BUILD)/okquill_VERSION_ARCH.deb; and the Windows download
