@@ -73,17 +73,11 @@ else
 fi
 $sudo apt-get update -q || true
 
-# What apt-get is about to install, before it does: the packages of its plan
-# (apt-get -s, which needs no root) with their sizes from apt-cache, in MB of
-# 1,000,000 bytes as apt-get counts them.
+# What apt-get is about to install, before it does (and before its long list
+# of names): --print-uris plans the install and says how much it is, without
+# installing anything.
 # shellcheck disable=SC2086
-plan=$(LC_ALL=C apt-get -s -q --no-install-recommends install $missing 2>/dev/null |
-  sed -n 's/^Inst \([^ ]*\) \(\[[^]]*\] \)\{0,1\}(\([^ ]*\) .*/\1=\3/p')
-if [ -n "$plan" ]; then
-  # shellcheck disable=SC2086
-  LC_ALL=C apt-cache show --no-all-versions $plan 2>/dev/null | awk -v n="$(echo "$plan" | wc -l)" '
-    /^Size:/ { download += $2 } /^Installed-Size:/ { disk += $2 * 1024 }
-    END { printf "install-deps: installing %d packages: %.0f MB to download, %.0f MB on disk\n", n, download / 1e6, disk / 1e6 }'
-fi
+LC_ALL=C apt-get install -q --no-install-recommends --print-uris $missing 2>/dev/null |
+  grep -E '^([0-9]+ upgraded, |Need to get |After this operation, )' | sed 's/^/install-deps: /' || true
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
