@@ -15,7 +15,9 @@
 set -eu
 action=$1
 build=$2
-root=$3$4
+destdir=$3
+prefix=$4
+root=$destdir$prefix
 shift 4
 record=$build/install-made-folders
 
@@ -33,7 +35,7 @@ folders() {
 case $action in
   install)
     made=$(folders "$@" | while IFS= read -r d; do [ -d "$d" ] || echo "$d"; done)
-    DESTDIR="$3" cmake --install "$build" --prefix "$4" --strip
+    DESTDIR="$destdir" cmake --install "$build" --prefix "$prefix" --strip
     if [ -n "$made" ]; then
       { echo "$made"; cat "$record" 2>/dev/null || true; } | LC_ALL=C sort -u >"$record.new"
       mv "$record.new" "$record"
