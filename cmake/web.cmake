@@ -27,7 +27,7 @@ set(OKQ_PAGE_SCRIPT ${CMAKE_SOURCE_DIR}/web/page.js)
 target_link_options(okquill PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sFORCE_FILESYSTEM=1
-  -sEXPORTED_FUNCTIONS=_okq_page_run,_okq_page_key,_okq_page_paste,_okq_page_glyph,_malloc,_free
+  -sEXPORTED_FUNCTIONS=_okq_page_run,_okq_page_key,_okq_page_paste,_okq_page_glyph,_okq_page_folder_name,_okq_page_line_to_type,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS,ccall,stringToUTF8,lengthBytesUTF8
   --pre-js ${OKQ_PAGE_SCRIPT})
 set_property(TARGET okquill APPEND PROPERTY LINK_DEPENDS ${OKQ_PAGE_SCRIPT})
