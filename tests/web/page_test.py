@@ -168,6 +168,33 @@ class PageTest(unittest.TestCase):
         self.browser.click("#start")
         self.await_text(15, 14, PROMPT)
 
+    def choose(self, path):
+        """Chooses an archive through the file input; returns once the page has it in the run's folder."""
+        self.browser.choose_file("#archive-file", path)
+        name = json.dumps(os.path.basename(path))
+        self.browser.until(f"Module.okqPage.state === 'ready' && "
+                           f"document.getElementById('chosen').textContent.startsWith({name})")
+
+    def run_with(self, name, description):
+        """Types the archive's name and a line of description, and waits for the end: the exit status."""
+        self.browser.type_text(name)
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        self.browser.type_text(description)
+        self.browser.press("Tab", "Tab", key_code=9)
+        return self.end_closing_wait()
+
+    def download_archive(self):
+        """The archive that the Download link offers: its name and its members' bytes."""
+        self.browser.click("#download")
+        name, data = self.browser.downloaded()
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            return name, {info.filename: z.read(info) for info in z.infolist()}
+
+    def text_of(self, element_id):
+        """An element's text as it reads, blanks run together."""
+        return " ".join(self.browser.evaluate(f"document.getElementById('{element_id}').textContent").split())
+
     def end_closing_wait(self):
         """The closing screen's 4-second wait ends at a key once its message is typed out."""
         self.await_text(18, 57, setting("closingPhoneNumber"), 20000)
@@ -201,8 +228,7 @@ class PageTest(unittest.TestCase):
         with open(archive, "rb") as f:
             before = f.read()
         self.shot("1-ready")
-        self.browser.choose_file("#archive-file", archive)
-        self.browser.until("document.getElementById('chosen').textContent.startsWith('tools.zip')")
+        self.choose(archive)
         self.start()
         self.await_spans(banner_spans())
         self.browser.until("Module.okqPage.cell(1, 32).blink")
@@ -334,8 +360,7 @@ class PageTest(unittest.TestCase):
         archive, _ = self.info_zip_archive()
         with open(archive, "rb") as f:
             before = f.read()
-        self.browser.choose_file("#archive-file", archive)
-        self.browser.until("document.getElementById('chosen').textContent.startsWith('tools.zip')")
+        self.choose(archive)
         self.start()
         self.browser.type_text("nosuchdir\\tools.zip")
         self.browser.press("Enter", "Enter", key_code=13)
@@ -371,6 +396,75 @@ class PageTest(unittest.TestCase):
         self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
         # This run's description, not the one before.
         self.assertEqual(self.download_description(), b"SECOND RUN\r\n")
+        self.assert_no_request_since_load()
+
+
+    def test_start_is_offered_only_once_the_chosen_archive_is_in_the_run_folder(self):
+        archive, members = self.info_zip_archive()
+        # The browser's read of a chosen file waits until the test lets it go.
+        self.browser.evaluate("""(() => {
+          const read = Blob.prototype.arrayBuffer;
+          window.okqHeldReads = [];
+          File.prototype.arrayBuffer = function () {
+            return new Promise((resolve) => okqHeldReads.push(() => resolve(read.call(this))));
+          };
+        })()""")
+        self.browser.choose_file("#archive-file", archive)
+        self.browser.until("okqHeldReads.length === 1")
+        self.assertTrue(self.browser.evaluate("document.getElementById('start').disabled"))
+        self.assertEqual(self.text_of("chosen"), "Reading tools.zip\u2026")
+        self.browser.click("#start")
+        self.assertEqual(self.browser.evaluate("Module.okqPage.state"), "reading")
+
+        self.browser.evaluate("okqHeldReads[0]()")
+        self.browser.until("!document.getElementById('start').disabled")
+        self.assertEqual(self.text_of("chosen"),
+                         f"tools.zip ({os.path.getsize(archive)} bytes) is put in the current directory.")
+        self.start()
+        # Typed as a path in the current directory, the name finds the chosen archive all the same.
+        self.assertEqual(self.run_with(".\\tools", "HELD"), 0)
+        self.assertTrue(self.browser.evaluate("document.getElementById('run-other').hidden"))
+        self.assertEqual(self.download_archive(), ("tools.zip", {**members, "FILE_ID.DIZ": b"HELD\r\n"}))
+
+    def test_the_name_to_type_is_shown_beside_the_screen_and_a_run_that_misses_the_chosen_archive_says_so(self):
+        archive, members = self.info_zip_archive()
+        folder = os.path.dirname(archive)
+        with open(archive, "rb") as f:
+            before = f.read()
+
+        # The lookup ignores the case of a to z alone: typed as \u00fc, \u00dc is missed.
+        cafe = os.path.join(folder, "Caf\u00e9 \u00dc.zip")
+        shutil.copy(archive, cafe)
+        self.choose(cafe)
+        self.start()
+        self.assertEqual(self.text_of("during-run"), "At the prompt, type Caf\u00e9 \u00dc.zip "
+                                                      "(\u00e9 and \u00dc as shown, a to z in either case).")
+        self.shot("7-name-to-type")
+        self.assertEqual(self.run_with("caf\u00e9 \u00fc.zip", "MISSED"), 0)
+        self.assertEqual(self.text_of("run-other"), "The run made a new archive CAF\u00e9 \u00fc.ZIP; "
+                                                     "Caf\u00e9 \u00dc.zip, the one you chose, was not changed.")
+        self.assertEqual(self.download_archive(), ("CAF\u00e9 \u00fc.ZIP", {"FILE_ID.DIZ": b"MISSED\r\n"}))
+        self.assertEqual(self.text_of("download-chosen"), "Download Caf\u00e9 \u00dc.zip (unchanged)")
+        self.browser.click("#download-chosen")
+        self.assertEqual(self.browser.downloaded(), ("Caf\u00e9 \u00dc.zip", before))
+
+        # \u20ac has no CP437 form: the run's folder holds the archive under a name that can be typed.
+        self.browser.click("#new-run")
+        self.browser.until("Module.okqPage.state === 'ready'")
+        prix = os.path.join(folder, "prix\u20ac.zip")
+        shutil.copy(archive, prix)
+        self.choose(prix)
+        self.assertEqual(self.text_of("chosen"),
+                         f"prix\u20ac.zip ({len(before)} bytes) is put in the current directory as prix_.zip.")
+        self.start()
+        self.assertEqual(self.text_of("during-run"),
+                         "At the prompt, type prix_.zip (in either letter case). prix\u20ac.zip has characters the "
+                         "prompt cannot take, so the current directory holds it under this name; it is downloaded "
+                         "under its own.")
+        self.assertEqual(self.run_with("prix_.zip", "EURO"), 0)
+        self.assertTrue(self.browser.evaluate("document.getElementById('run-other').hidden"))
+        self.assertTrue(self.browser.evaluate("document.getElementById('download-chosen').hidden"))
+        self.assertEqual(self.download_archive(), ("prix\u20ac.zip", {**members, "FILE_ID.DIZ": b"EURO\r\n"}))
         self.assert_no_request_since_load()
 
 
