@@ -5,8 +5,9 @@
 // keys, the archive chosen or dropped before a run (put in the run's folder
 // under a name the prompt can be given, which the page shows during the run)
 // and offered for download after it, and FILE_ID.DIZ beside it where the run
-// left it in the current directory. The archive never leaves the page: it
-// lives in the page's in-memory file system.
+// left it in the current directory. What the run made is kept until it has
+// been downloaded: a new run or leaving the page asks first. The archive
+// never leaves the page: it lives in the page's in-memory file system.
 Module.okqPage = (function () {
   "use strict";
   const kRows = 25;
@@ -50,6 +51,9 @@ Module.okqPage = (function () {
   let chosen = null;
   let choices = 0;  // the archives chosen so far: only the last one's read counts
   let archiveWritten = null;  // { path, made }: where the archiver put the archive in this run
+  // The links of what this run made that have not been used yet, with what
+  // each offers, in words.
+  const untaken = new Map();
   let sleeping = null;  // { timer, resolve }
   let fontReady = false;
   let runtimeReady = false;
@@ -393,16 +397,20 @@ Module.okqPage = (function () {
   }
 
   // A download link of the closing panel: the bytes under that name, or
-  // hidden where there are none; the previous run's blob is let go.
-  function offer(id, bytes, name, type, label) {
+  // hidden where there are none; the previous run's blob is let go. A link
+  // with its `result` in words offers what this run made, which the page
+  // keeps until the link has been used.
+  function offer(id, bytes, name, type, label, result) {
     const link = byId(id);
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.removeAttribute("href");
+    untaken.delete(id);
     link.hidden = bytes === null;
     if (bytes === null) return;
     link.href = URL.createObjectURL(new Blob([bytes], { type }));
     link.download = name;
     link.textContent = label;
+    if (result) untaken.set(id, result);
   }
 
   // A path of the page's files as the end line names it: in the current
@@ -425,7 +433,8 @@ Module.okqPage = (function () {
       const path = archiveWritten.path;
       const mine = path === chosenPath;
       const name = mine ? chosen.name : path.slice(path.lastIndexOf("/") + 1);
-      offer("download", readBack(path), name, "application/zip", `Download ${name}`);
+      offer("download", readBack(path), name, "application/zip", `Download ${name}`,
+            `${name}, the archive as this run left it`);
       if (chosen && !mine) {
         other = (archiveWritten.made ? `The run made a new archive ${shownPath(path)}`
                                      : `The run changed another archive, ${shownPath(path)}`) +
@@ -451,15 +460,25 @@ Module.okqPage = (function () {
     // it is no longer there and nothing is offered.
     const description = kRunDirectory + "/" + kDescription;
     offer("download-description", Module.FS.analyzePath(description).exists ? readBack(description) : null,
-          kDescription, "application/octet-stream", `Download ${kDescription} (your description)`);
+          kDescription, "application/octet-stream", `Download ${kDescription} (your description)`,
+          `${kDescription}, your description`);
     cursor.hidden = true;
     byId("run-status").textContent = `The run ended with exit status ${status}.`;
     byId("run-status").dataset.status = String(status);
     setState("ended");
   }
 
+  // What leaving or a new run would throw away, in words, or "".
+  function untakenText() {
+    const items = Array.from(untaken.values());
+    if (items.length === 0) return "";
+    return `Not downloaded yet: ${listed(items)}. A new run discards ${items.length === 1 ? "it" : "them"}.`;
+  }
+
   function newRun() {
     if (state !== "ended") return;
+    const lost = untakenText();
+    if (lost && !window.confirm(`${lost}\n\nStart a new run anyway?`)) return;
     for (const id of kLinks) offer(id, null);
     chosen = null;
     ++choices;
@@ -525,10 +544,12 @@ Module.okqPage = (function () {
   });
   byId("start").addEventListener("click", start);
   byId("new-run").addEventListener("click", newRun);
+  // A link used is a result taken: the browser has it as a download.
+  for (const id of kLinks) byId(id).addEventListener("click", () => untaken.delete(id));
   document.addEventListener("keydown", onKey, true);
   document.addEventListener("paste", onPaste, true);
   window.addEventListener("beforeunload", (event) => {
-    if (state !== "running") return;
+    if (state !== "running" && untaken.size === 0) return;
     event.preventDefault();
     event.returnValue = "";
   });

@@ -36,6 +36,9 @@ def setting(name):
 
 
 BLOCK = "\u2588"
+# Leaving the page, and its New run button, as JavaScript.
+LEAVE = "location.href = 'about:blank'"
+NEW_RUN = "document.getElementById('new-run').click()"
 PROMPT = "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]"
 CAPTION = "   Enter Description to Add  [up to 8 lines] "
 
@@ -195,6 +198,14 @@ class PageTest(unittest.TestCase):
         """An element's text as it reads, blanks run together."""
         return " ".join(self.browser.evaluate(f"document.getElementById('{element_id}').textContent").split())
 
+    def dismissed_dialog(self, action):
+        """The dialog that a JavaScript action opens (in a task of its own, so that it can), dismissed."""
+        since = len(self.browser.events)
+        self.browser.evaluate(f"setTimeout(() => {{ {action}; }}, 0)")
+        dialog = self.browser.wait_event("Page.javascriptDialogOpening", since=since, timeout=10)
+        self.browser.send("Page.handleJavaScriptDialog", accept=False)
+        return dialog
+
     def end_closing_wait(self):
         """The closing screen's 4-second wait ends at a key once its message is typed out."""
         self.await_text(18, 57, setting("closingPhoneNumber"), 20000)
@@ -325,11 +336,7 @@ class PageTest(unittest.TestCase):
         self.start()
         # Leaving the page during a run asks first; staying keeps the run.
         self.browser.type_text("a")
-        since = len(self.browser.events)
-        self.browser.evaluate("setTimeout(() => { location.href = 'about:blank'; }, 0)")
-        dialog = self.browser.wait_event("Page.javascriptDialogOpening", since=since, timeout=10)
-        self.assertEqual(dialog["type"], "beforeunload")
-        self.browser.send("Page.handleJavaScriptDialog", accept=False)
+        self.assertEqual(self.dismissed_dialog(LEAVE)["type"], "beforeunload")
         self.await_spans([(16, 36, "a", 0, 11)])
         self.browser.press("c", "KeyC", ("Control",), key_code=67)
         self.await_text(17, 1, "*Break*")
@@ -467,6 +474,28 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.download_archive(), ("prix\u20ac.zip", {**members, "FILE_ID.DIZ": b"EURO\r\n"}))
         self.assert_no_request_since_load()
 
+    def test_what_the_run_made_is_kept_until_downloaded_and_leaving_or_a_new_run_asks_until_then(self):
+        # A new archive; then, after the archiver failed, the description left over.
+        for name, status, link, kept in (
+                ("kept", 0, "download", "KEPT.ZIP, the archive as this run left it"),
+                ("nosuchdir\\kept", 1, "download-description", "FILE_ID.DIZ, your description")):
+            with self.subTest(name=name):
+                self.start()
+                self.assertEqual(self.run_with(name, "KEPT"), status)
+                dialog = self.dismissed_dialog(NEW_RUN)
+                self.assertEqual(dialog["type"], "confirm")
+                self.assertEqual(dialog["message"], f"Not downloaded yet: {kept}. A new run discards it.\n\n"
+                                                    "Start a new run anyway?")
+                self.assertEqual(self.dismissed_dialog(LEAVE)["type"], "beforeunload")
+                self.assertEqual(self.browser.evaluate("Module.okqPage.state"), "ended")
+                self.assertFalse(self.browser.evaluate(f"document.getElementById('{link}').hidden"))
+                self.browser.click("#" + link)
+                self.browser.downloaded()
+                # Taken: a new run starts without a question.
+                self.browser.click("#new-run")
+                self.assertEqual(self.browser.evaluate("Module.okqPage.state"), "ready")
+        # Nothing left to take: the page is left without a question.
+        self.browser.open("about:blank")
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
