@@ -183,16 +183,19 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
     std::string script;
     std::function<void(PtySession&)> interrupt;
     int status;
-    std::string reason;  // the line after the interruption line
+    std::string cause;  // on row 21, below the file line
   };
   const std::string wait = "echo $$ > started\nwhile :; do sleep 1; done\n";
+  const std::string ctrlC = "The command shell was ended by Ctrl+C while the archiver ran.";
   const Case cases[] = {
       // The shell that runs it ends at once; the archiver is still there until it is killed.
       {"SIGTERM, an archiver that ignores it", "trap '' TERM\n" + wait,
        [](PtySession& s) { s.sendSignal(SIGTERM); }, 128 + SIGTERM,
-       "The archiver was ended by signal 15 (Terminated)."},
-      {"Ctrl+C typed", wait, [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT,
-       "The archiver was ended by signal 2 (Interrupt)."},
+       "The command shell was ended by signal 15 (Terminated) while the archiver ran."},
+      {"Ctrl+C typed", wait, [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT, ctrlC},
+      // The archiver exits 0; the shell that ran it (sh -c) is what Ctrl+C ended.
+      {"Ctrl+C typed, an archiver that catches it and exits 0", "trap 'exit 0' INT\n" + wait,
+       [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT, ctrlC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,8 +212,8 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
     EXPECT_TRUE(shows(run.s, 15, 24, kProgressLine)) << run.s.screenText();
     EXPECT_EQ(run.s.rowText(20).substr(0, 76),
               "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
-    EXPECT_NE(run.s.rowText(21).find("while the archiver ran."), std::string::npos) << run.s.screenText();
-    EXPECT_EQ(run.s.rowText(22).substr(0, c.reason.size()), c.reason) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(21), c.cause + std::string(80 - c.cause.size(), ' ')) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(22), std::string(80, ' ')) << run.s.screenText();
     EXPECT_EQ(run.archived(), "<none>");
     const pid_t archiver = std::stoi(readFile(run.work / "started"));
     EXPECT_TRUE(eventually(run.s, [archiver] { return ::kill(archiver, 0) != 0; })) << "the archiver is left running";
@@ -339,8 +342,9 @@ TEST(ArchiverRun, CtrlCAtAnArchiversQuestionEndsItAndTheRunWith130) {
   EXPECT_EQ(status.code, 128 + SIGINT);
   EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
   EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
-  EXPECT_EQ(s.rowText(21).substr(0, 71), "The run was interrupted by signal 2 (Interrupt) while the archiver ran.");
-  EXPECT_EQ(s.rowText(22).substr(0, 47), "The archiver was ended by signal 2 (Interrupt).") << s.screenText();
+  const std::string cause = "The command shell was ended by Ctrl+C while the archiver ran.";
+  EXPECT_EQ(s.rowText(21), cause + std::string(80 - cause.size(), ' ')) << s.screenText();
+  EXPECT_EQ(s.rowText(22), std::string(80, ' ')) << s.screenText();
   EXPECT_FALSE(fs::exists(asking.run->work / "answer")) << "it was answered";
   EXPECT_EQ(readFile(asking.run->work / "FILE_ID.DIZ"), "HI\r\n");
   expectModesAsAtStart(s, "after Ctrl+C");

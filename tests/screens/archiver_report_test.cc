@@ -162,12 +162,24 @@ TEST_F(ArchiverReportTest, ASignalDuringTheArchiverEndsTheRunAfterItWithoutTheCl
   };
   const Case cases[] = {
       {"Ctrl+C after the archiver had stored the file", SIGINT, true, {ChildResult::Outcome::Exited, 0, {}, SIGINT},
-       {"FILE_ID.DIZ was added to A.ZIP.", "The run was interrupted by signal 2 (Interrupt) while the archiver ran."}},
-      {"SIGTERM, the archiver ended by it", SIGTERM, false,
+       {"FILE_ID.DIZ was added to A.ZIP.", "The run was interrupted by Ctrl+C while the archiver ran."}},
+      // The POSIX host's end for an archiver that catches Ctrl+C and exits 0:
+      // the command shell (sh -c) that ran it ends by the SIGINT it was sent.
+      {"Ctrl+C, which ended the command shell", SIGINT, false, {ChildResult::Outcome::Signalled, SIGINT, {}, SIGINT},
+       {"FILE_ID.DIZ was not added to A.ZIP; it is left in the current directory.",
+        "The command shell was ended by Ctrl+C while the archiver ran."}},
+      {"Ctrl+C, which ended the archiver (the shell's 128 + 2)", SIGINT, false,
+       {ChildResult::Outcome::Exited, 128 + SIGINT, {}, SIGINT},
+       {"FILE_ID.DIZ was not added to A.ZIP; it is left in the current directory.", "The archiver was ended by Ctrl+C."}},
+      {"SIGTERM, the command shell ended by it", SIGTERM, false,
        {ChildResult::Outcome::Signalled, SIGTERM, {"PKZIP: interrupted"}, SIGTERM},
        {"FILE_ID.DIZ was not added to A.ZIP; it is left in the current directory.",
+        "The command shell was ended by signal 15 (Terminated) while the archiver ran.", "PKZIP: interrupted"}},
+      {"SIGTERM, the command shell ended by another signal", SIGTERM, false,
+       {ChildResult::Outcome::Signalled, SIGKILL, {}, SIGTERM},
+       {"FILE_ID.DIZ was not added to A.ZIP; it is left in the current directory.",
         "The run was interrupted by signal 15 (Terminated) while the archiver ran.",
-        "The archiver was ended by signal 15 (Terminated).", "PKZIP: interrupted"}},
+        "The command shell was ended by signal 9 (Killed) while the archiver ran."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,7 +5,9 @@
 #include "screens/output/archiver_report.hh"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/ops.hh"
@@ -16,6 +18,44 @@ namespace {
 
 constexpr int kStoredNotRemoved = 3;
 constexpr size_t kRowLength = 80;
+
+// The causes the report tells, each with its words, in one table so that a
+// host's own causes join as rows of it. "{}" stands for what ended the run,
+// the archiver or the shell (a signal, a key), or for the shell's exit status.
+enum class Cause {
+  NotFound,
+  ArchiverEnded,
+  ShellEnded,
+  FailedSaying,
+  FailedSilently,
+  RunInterrupted,
+};
+struct CauseWords {
+  Cause cause;
+  std::string_view words;
+};
+constexpr CauseWords kCauseWords[] = {
+    {Cause::NotFound, "PKZIP was not found: no program of that name is on PATH."},
+    {Cause::ArchiverEnded, "The archiver was ended by {}."},
+    {Cause::ShellEnded, "The command shell was ended by {} while the archiver ran."},
+    {Cause::FailedSaying, "The archiver failed; the command shell ended with exit status {}."},
+    {Cause::FailedSilently, "The archiver said nothing; the command shell ended with exit status {}."},
+    {Cause::RunInterrupted, "The run was interrupted by {} while the archiver ran."},
+};
+// Row n of the table is cause n: every cause has its words.
+constexpr bool everyCauseInItsRow() {
+  for (size_t i = 0; i < std::size(kCauseWords); ++i) {
+    if (static_cast<size_t>(kCauseWords[i].cause) != i) return false;
+  }
+  return std::size(kCauseWords) == static_cast<size_t>(Cause::RunInterrupted) + 1;
+}
+static_assert(everyCauseInItsRow());
+
+std::string causeLine(Cause cause, const std::string& detail = {}) {
+  std::string line(kCauseWords[static_cast<size_t>(cause)].words);
+  if (const size_t at = line.find("{}"); at != std::string::npos) line.replace(at, 2, detail);
+  return screenText(line);  // a signal's words may be the locale's
+}
 
 // A line of at most a row: cut at 80 columns with "..." when longer.
 std::string cutToRow(std::string line) {
@@ -34,26 +74,32 @@ std::string printable(std::string text) {
 // The cause lines, and the archiver's own lines that are worth showing.
 void fillReasons(const RunState& state, ArchiverReport& report) {
   const ChildEnd& result = state.archiverResult;
-  if (result.interrupted()) {
-    report.causeLines.push_back("The run was interrupted by " + result.interruptedBy + " while the archiver ran.");
-  }
-  if (result.kind == ChildEnd::Kind::NotFound) {
-    // The shell's own "not found" says no more than this line.
-    report.causeLines.push_back("PKZIP was not found: no program of that name is on PATH.");
-    return;
+  // A signal for the run that is also what ended the shell or the archiver
+  // is told once, as that end.
+  if (result.interrupted() && !result.endedByInterruption) {
+    report.causeLines.push_back(causeLine(Cause::RunInterrupted, result.interruptedBy));
   }
   std::vector<std::string> own = result.stderrTail;
-  if (result.kind == ChildEnd::Kind::EndedBy) {
-    // A signal that ended it is said in our line; the shell's own report of
-    // it (the signal's bare description) is dropped.
-    if (!own.empty() && !result.causeWords.empty() && own.back() == result.causeWords) own.pop_back();
-    report.causeLines.push_back("The archiver was ended by " + result.cause + ".");
-  } else if (result.status != 0) {
-    report.causeLines.push_back((own.empty() ? "The archiver said nothing; the command shell ended with exit status "
-                                             : "The archiver failed; the command shell ended with exit status ") +
-                                std::to_string(result.status) + ".");
+  switch (result.kind) {
+    case ChildEnd::Kind::NotFound:
+      // The shell's own "not found" says no more than this line.
+      report.causeLines.push_back(causeLine(Cause::NotFound));
+      return;
+    case ChildEnd::Kind::EndedBy:
+      // The shell's own report of the signal (its bare description) is dropped.
+      if (!own.empty() && !result.causeWords.empty() && own.back() == result.causeWords) own.pop_back();
+      report.causeLines.push_back(causeLine(Cause::ArchiverEnded, result.cause));
+      break;
+    case ChildEnd::Kind::ShellEndedBy:
+      report.causeLines.push_back(causeLine(Cause::ShellEnded, result.cause));
+      break;
+    case ChildEnd::Kind::Exited:
+      if (result.status != 0) {
+        report.causeLines.push_back(
+            causeLine(own.empty() ? Cause::FailedSilently : Cause::FailedSaying, std::to_string(result.status)));
+      }
+      break;
   }
-  for (std::string& line : report.causeLines) line = screenText(line);  // a signal's name may be the locale's
   for (const std::string& line : own) report.archiverLines.push_back(screenText(line));
 }
 
