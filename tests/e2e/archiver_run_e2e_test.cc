@@ -377,7 +377,7 @@ TEST(ArchiverRun, ACrashWhileAnAskingArchiverHasTheTerminalStillRestoresItAndEnd
 TEST(ArchiverRun, ItsStandardErrorShowsAsTextInTheProgressScreensColours) {
   GatedArchiver gated("printf 'PKZIP: caf\\303' >&2\nread passage < \"$OKQ_TEST_GATE\"\n"
                       "printf '\\251 \\302\\23331m \\033[2J \\302\\2350;x\\007\\tend\\n' >&2\n"
-                      "read passage < \"$OKQ_TEST_GATE\"\nexit 0\n");
+                      "read passage < \"$OKQ_TEST_GATE\"\nexec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
   ArchiverSession& run = *gated.run;
   run.reachArchiver();
   if (HasFatalFailure()) return;

@@ -28,6 +28,7 @@ enum class Cause {
   ShellEnded,
   FailedSaying,
   FailedSilently,
+  SucceededButLeft,
   RunInterrupted,
 };
 struct CauseWords {
@@ -40,6 +41,7 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::ShellEnded, "The command shell was ended by {} while the archiver ran."},
     {Cause::FailedSaying, "The archiver failed; the command shell ended with exit status {}."},
     {Cause::FailedSilently, "The archiver said nothing; the command shell ended with exit status {}."},
+    {Cause::SucceededButLeft, "The archiver reported success (exit status 0) without moving it."},
     {Cause::RunInterrupted, "The run was interrupted by {} while the archiver ran."},
 };
 // Row n of the table is cause n: every cause has its words.
@@ -97,6 +99,8 @@ void fillReasons(const RunState& state, ArchiverReport& report) {
       if (result.status != 0) {
         report.causeLines.push_back(
             causeLine(own.empty() ? Cause::FailedSilently : Cause::FailedSaying, std::to_string(result.status)));
+      } else if (state.descriptionLeft) {
+        report.causeLines.push_back(causeLine(Cause::SucceededButLeft));
       }
       break;
   }
@@ -110,9 +114,8 @@ std::string fileLine(const RunState& state) {
     if (result.exitedWith(kStoredNotRemoved)) {
       return "FILE_ID.DIZ was added to " + archive + " but could not be removed; it is still in the current directory.";
     }
-    if (result.exitedWith(0)) {
-      return "The archiver reported success, but FILE_ID.DIZ is still in the current directory.";
-    }
+    // The archiver's move is what is relied on: a success that left the file did not make it.
+    if (result.exitedWith(0)) return "FILE_ID.DIZ was not moved into " + archive + "; it is still in the current directory.";
     return "FILE_ID.DIZ was not added to " + archive + "; it is left in the current directory.";
   }
   if (result.exitedWith(0)) return "FILE_ID.DIZ was added to " + archive + ".";
