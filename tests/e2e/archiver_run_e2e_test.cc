@@ -143,8 +143,8 @@ TEST(ArchiverRun, ItsStandardErrorShowsWhileItRunsAndItsLastLineIsToldOnTheClosi
 }
 
 // On a terminal of 24 rows an archiver that writes six lines longer than a row: the report takes rows
-// 20 to 23, its last two lines cut at 80 columns, and row 24, the shell's, stays blank.
-TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
+// 20 to 23, the last line wrapped onto the two rows left, and row 24, the shell's, stays blank.
+TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreWrappedAndLeaveTheLastRowBlank) {
   std::string script;
   for (int k = 1; k <= 6; ++k) script += "echo 'PKZIP: line " + std::to_string(k) + " " + std::string(100, 'L') + "' >&2\n";
   TempDir dir{"okquill-archiver"};
@@ -165,9 +165,8 @@ TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
   EXPECT_TRUE(shows(s, 3, 7, U"ZEPHYRA SOFTWARE'S")) << "the screen scrolled\n" << s.screenText();
   EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
   EXPECT_EQ(s.rowText(21).substr(0, 64), "The archiver failed; the command shell ended with exit status 1.");
-  for (int k : {5, 6}) {
-    EXPECT_EQ(s.rowText(17 + k), "PKZIP: line " + std::to_string(k) + " " + std::string(63, 'L') + "...") << s.screenText();
-  }
+  EXPECT_EQ(s.rowText(22), "PKZIP: line 6 " + std::string(66, 'L')) << s.screenText();
+  EXPECT_EQ(s.rowText(23), std::string(34, 'L') + std::string(46, ' ')) << s.screenText();
   EXPECT_EQ(s.rowText(24), std::string(80, ' ')) << s.screenText();
   EXPECT_EQ(s.cursor(), (CursorPos{24, 1}));
   const Cell red = s.cell(22, 1);
