@@ -251,10 +251,13 @@ void TerminalDevice::watchWindow() {
 }
 
 bool TerminalDevice::handToAskingChild(int processGroup) {
-  // Whatever was typed before the question is the program's, not the answer.
-  if (!readInput(keptKeys_)) hungUp_ = true;
   // The question is asked on the normal screen, below the frame.
   if (!curses_->left()) leaveTerminal(LeaveFor::Child);
+  // Whatever was typed before the question is the program's, not the answer.
+  // The quiet child's modes edit lines, as the start's do, and a line not yet
+  // ended cannot be read in them: it is read out in the program's.
+  modes_.enterProgramModes();
+  if (!readInput(keptKeys_)) hungUp_ = true;
   modes_.enterAskingModes();
   if (!modes_.giveForeground(processGroup)) {
     modes_.enterChildModes();

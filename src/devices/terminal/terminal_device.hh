@@ -38,7 +38,7 @@ class TerminalDevice : public Device {
 
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
-  // The quiet child's modes are the program's with the signal keys
+  // The quiet child's modes are the start's without echo and flow control
   // (TerminalModes::enterChildModes); an asking child's group becomes the
   // terminal's foreground with the modes of the start and echo
   // (TerminalModes::enterAskingModes). The child's standard error is
