@@ -285,12 +285,14 @@ struct GatedArchiver {
 };
 
 // An archiver that asks on the terminal: it starts, waits at the gate, then asks its question on
-// /dev/tty (by default with a plain read, which works whatever modes it finds) and acts on the
-// answer, which it also leaves in the file "answer".
+// /dev/tty (by default with a plain read, which works whatever modes it finds, and then writes more
+// lines there than the work window holds) and acts on the answer, which it also leaves in the file
+// "answer".
 struct AskingArchiver : GatedArchiver {
   static constexpr const char* kQuestion = "Replace FILE_ID.DIZ in the archive? [y/n] ";
   static std::string plainQuestion() {
-    return "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\necho \"$answer\" > answer\n";
+    return "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\necho \"$answer\" > answer\n"
+           "i=1\nwhile [ $i -le 12 ]; do echo \"PKZIP: answered $i\" > /dev/tty; i=$((i + 1)); done\n";
   }
 
   // `asks` puts `question` on the terminal and leaves the answer in "answer"; the archiver adds
@@ -323,6 +325,7 @@ struct AskingArchiver : GatedArchiver {
   std::string question_;
 };
 
+// Its lines after the answer scroll below the progress line only, as the quiet archiver's do.
 TEST(ArchiverRun, AnArchiverThatAsksOnTheTerminalIsAnsweredThereAndAKeyTypedBeforeIsNotTheAnswer) {
   AskingArchiver asking;
   asking.reachQuestion();
@@ -338,6 +341,7 @@ TEST(ArchiverRun, AnArchiverThatAsksOnTheTerminalIsAnsweredThereAndAKeyTypedBefo
   EXPECT_EQ(status.code, 0) << s.screenText();
   EXPECT_EQ(readFile(asking.run->work / "answer"), "y\n");
   EXPECT_EQ(asking.run->archived(), "HI\r\n");
+  EXPECT_EQ(s.scrollbackLines(), 0u) << "what it wrote on the terminal scrolled more than the work window";
   expectModesAsAtStart(s, "after the run");
 }
 
@@ -416,6 +420,7 @@ TEST(ArchiverRun, ACrashWhileAnAskingArchiverHasTheTerminalStillRestoresItAndEnd
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 128 + SIGABRT) << "the shell's job did not end by the crash (stopped in its restore?)";
   expectModesAsAtStart(s, "after the crash");
+  expectWholeScreenScrolls(s, "after the crash");
 }
 
 // What the archiver writes to its standard error shows as text in the progress screen's colours: a

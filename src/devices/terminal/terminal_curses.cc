@@ -141,6 +141,7 @@ CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
   curs_set(0);
   cursorShown_ = 0;
   alternateScreen_ = capability("smcup") != nullptr;
+  keepsCursor_ = capability("sc") != nullptr && capability("rc") != nullptr;
   allocatePairs();
 }
 
@@ -280,10 +281,21 @@ void CursesSession::ringBell() {
 }
 
 std::string CursesSession::resetSequence() const {
-  std::string out;
+  std::string out = scrollRegionSequence(1, LINES);
   appendCapability(out, "op");
   appendCapability(out, "sgr0");
   appendCapability(out, "cnorm");
+  return out;
+}
+
+// Setting a region moves the cursor to the top left corner on every
+// terminal that has one, hence the cursor saved and restored around it.
+std::string CursesSession::scrollRegionSequence(int top, int bottom) const {
+  std::string out;
+  if (!keepsCursor_ || capability("csr") == nullptr) return out;
+  appendCapability(out, "sc");
+  appendParameterised(out, "csr", top - 1, bottom - 1);
+  appendCapability(out, "rc");
   return out;
 }
 

@@ -43,7 +43,9 @@ class TerminalDevice : public Device {
   // terminal's foreground with the modes of the start and echo
   // (TerminalModes::enterAskingModes). The child's standard error is
   // written out as the supervisor copies it, its controls shown as '?', in
-  // the colours of the screen it runs under (0 on 7).
+  // the colours of the screen it runs under (0 on 7), and scrolls in a
+  // region of the terminal from the screen's cursor to its text window's
+  // last row, which an asking child keeps.
   void handToChild(TextScreen& screen, Handover how) override;
   bool handToAskingChild(int processGroup) override;
   void watchWindow() override;
@@ -75,6 +77,12 @@ class TerminalDevice : public Device {
   // What a quiet child is shown: the frame, or the small-window notice, and
   // below the frame what the child wrote since it started.
   void showForChild();
+  // The region the child's text scrolls in (nothing where there is none)
+  // and, for the program's own screen, the whole screen's again.
+  std::string childScrollRegion() const;
+  std::string wholeScrollRegion() const;
+  // What the emergency restore writes; it holds the window's size.
+  void updateEmergencyReset();
   // Reads whatever input is there; false when the terminal has hung up.
   bool readInput(std::vector<Key>& keys);
   void writeOut(const std::string& bytes);
@@ -94,6 +102,8 @@ class TerminalDevice : public Device {
   // its standard error as shown (the last part of it, to show it again).
   Handover handedOver_ = Handover::Quiet;
   pid_t askingGroup_ = 0;
+  int childTextTop_ = 1;      // the rows its text scrolls in
+  int childTextBottom_ = 1;
   ControlsShown childText_{ControlsShown::Keep::LineControls};
   std::string childShown_;
 };
