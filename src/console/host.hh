@@ -55,8 +55,12 @@ class ChildHandover {
   virtual bool handToAskingChild(int /*processGroup*/) { return false; }
   // Whenever the child's supervisor wakes while the child has the terminal
   // quietly: a window that changed size meanwhile shows the small-window
-  // notice, or the screen again, with the child's messages below it.
+  // notice, or the screen again, with the child's messages below it; the
+  // screen's blinking text blinks on.
   virtual void watchWindow() {}
+  // When watchWindow next has something to show of its own (blinking text in
+  // its next phase), on the host's monotonic clock; INT64_MAX: nothing.
+  virtual int64_t watchWakeMicros(int64_t /*nowMicros*/) { return INT64_MAX; }
   // Takes the terminal back; the next present repaints all.
   virtual void takeBack() = 0;
   // What the child wrote to its standard error, where the host copies it.

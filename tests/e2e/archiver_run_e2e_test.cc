@@ -14,10 +14,11 @@ namespace fs = std::filesystem;
 
 const std::u32string kProgressLine = U"Adding FILE_ID.DIZ to TOOLS.ZIP";
 
-// Every cell of the screen's 25 rows as text, colours and blink, for comparing two moments.
+// Every cell of the screen's rows 2 to 25 as text, colours and blink, for comparing two moments (row 1's
+// heading blinks meanwhile).
 std::string cellDump(const PtySession& s) {
   std::ostringstream out;
-  for (int row = 1; row <= 25; ++row) {
+  for (int row = 2; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const Cell cell = s.cell(row, column);
       out << row << ',' << column << ':' << cell.fg.index << '/' << cell.bg.index << (cell.blink ? "b" : "")

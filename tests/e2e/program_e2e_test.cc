@@ -546,7 +546,7 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnThe
 
 // An archiver that writes more lines than the work window holds, on terminals of several sizes: its
 // lines scroll below the progress line only. Rows 1 to 15 show what they showed before it at every
-// moment while it runs; nothing reaches the terminal's scroll-back; the
+// moment while it runs, the heading blinking on; nothing reaches the terminal's scroll-back; the
 // closing screen follows as after any run, and the shell's lines after it scroll the whole terminal.
 struct TerminalSize {
   int rows;
@@ -626,6 +626,11 @@ TEST_P(ArchiverLinesTest, ScrollBelowTheProgressLineOnlyAndNoneReachesTheScrollB
     EXPECT_TRUE(spanShows(s, line - 7, 1, u32("PKZIP: line " + std::to_string(line) + " "))) << s.screenText();
   }
   EXPECT_EQ(s.rowText(24).substr(0, 80), std::string(80, ' ')) << s.screenText();
+  for (const bool shown : {true, false, true}) {
+    EXPECT_EQ(awaitSpans(s, topRowSpans(shown), 3s), "")
+        << "the heading did not turn " << (shown ? "to its text" : "blank") << " while the archiver ran\n"
+        << s.screenText();
+  }
   s.setScreenObserver({});
   EXPECT_EQ(firstMoved, "");
   EXPECT_EQ(s.scrollbackLines(), 0u) << "lines went to the scroll-back while the archiver ran";

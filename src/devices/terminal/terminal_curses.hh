@@ -66,6 +66,10 @@ class CursesSession : public CellSink {
   // stands; nothing where the terminal cannot set a region and keep the
   // cursor (csr, sc and rc).
   std::string scrollRegionSequence(int top, int bottom) const;
+  // The frame's blinking cells in a phase (off: their background only),
+  // the cursor hidden meanwhile and then shown where it stood; nothing where
+  // the terminal cannot keep the cursor.
+  std::string blinkingCellsSequence(const CellGrid& cells, bool blinkShown) const;
   std::string leaveAlternateSequence() const;
   // The colours and attributes of a cell, for text written after them.
   std::string renditionSequence(const Cell& cell) const;
@@ -76,6 +80,9 @@ class CursesSession : public CellSink {
 
  private:
   void drawCell(int row, int column, const Cell& cell, bool glyphShown);
+  // Whether a glyph in the last cell of the screen would scroll it (no
+  // pending-wrap margin), for raw frames that reach it.
+  bool cornerScrolls(int rows, int columns) const;
   void update();
   short pairFor(const TerminalColour& colour);
   void allocatePairs();

@@ -152,6 +152,7 @@ void TerminalDevice::leaveTerminal(LeaveFor to) {
     out += curses_->cursorTo(std::min(presenter_->cursorRow(), curses_->frameRows()),
                              std::min(presenter_->cursorColumn(), curses_->frameColumns()));
     out += curses_->renditionSequence(kChildText);
+    childBlinkShown_ = true;  // the frame was written with its blinking text shown
   }
   writeOut(out);
 }
@@ -267,9 +268,35 @@ void TerminalDevice::showForChild() {
 }
 
 void TerminalDevice::watchWindow() {
-  if (handedOver_ != Handover::Quiet || !modes_.takeResize()) return;
-  handleResize();
-  showForChild();
+  if (handedOver_ != Handover::Quiet) return;
+  if (modes_.takeResize()) {
+    handleResize();
+    showForChild();
+  }
+  blinkForChild();
+}
+
+bool TerminalDevice::blinksForChild() const {
+  return handedOver_ == Handover::Quiet && curses_->left() && presenter_->fits();
+}
+
+// A phase that began since the last look is due at once.
+int64_t TerminalDevice::watchWakeMicros(int64_t nowMicros) {
+  if (!blinksForChild() || presenter_->blinkWake(nowMicros) == kNoDeadline) return kNoDeadline;
+  return Presenter::blinkShown(nowMicros) != childBlinkShown_ ? nowMicros : Presenter::nextBlinkPhase(nowMicros);
+}
+
+// Between two of the child's writes, which the supervisor makes: curses,
+// which has left, would take its own screen back to draw them.
+void TerminalDevice::blinkForChild() {
+  const int64_t now = monotonicMicros();
+  if (!blinksForChild() || presenter_->blinkWake(now) == kNoDeadline) return;
+  const bool shown = Presenter::blinkShown(now);
+  if (shown == childBlinkShown_) return;
+  const std::string cells = curses_->blinkingCellsSequence(presenter_->frame(), shown);
+  if (cells.empty()) return;
+  childBlinkShown_ = shown;
+  writeOut(cells + curses_->renditionSequence(kChildText));
 }
 
 bool TerminalDevice::handToAskingChild(int processGroup) {

@@ -45,10 +45,12 @@ class TerminalDevice : public Device {
   // written out as the supervisor copies it, its controls shown as '?', in
   // the colours of the screen it runs under (0 on 7), and scrolls in a
   // region of the terminal from the screen's cursor to its text window's
-  // last row, which an asking child keeps.
+  // last row, which an asking child keeps; blinking text goes on blinking
+  // above it while the child is quiet.
   void handToChild(TextScreen& screen, Handover how) override;
   bool handToAskingChild(int processGroup) override;
   void watchWindow() override;
+  int64_t watchWakeMicros(int64_t nowMicros) override;
   void takeBack() override;
   void showChildOutput(std::string_view bytes) override;
   void leaveForStop() override;
@@ -81,6 +83,10 @@ class TerminalDevice : public Device {
   // and, for the program's own screen, the whole screen's again.
   std::string childScrollRegion() const;
   std::string wholeScrollRegion() const;
+  // Whether the frame stands on the normal screen above a quiet child's
+  // text, where the blinking cells are drawn without curses.
+  bool blinksForChild() const;
+  void blinkForChild();
   // What the emergency restore writes; it holds the window's size.
   void updateEmergencyReset();
   // Reads whatever input is there; false when the terminal has hung up.
@@ -104,6 +110,7 @@ class TerminalDevice : public Device {
   pid_t askingGroup_ = 0;
   int childTextTop_ = 1;      // the rows its text scrolls in
   int childTextBottom_ = 1;
+  bool childBlinkShown_ = true;  // the blink phase drawn above it
   ControlsShown childText_{ControlsShown::Keep::LineControls};
   std::string childShown_;
 };
