@@ -193,6 +193,14 @@ std::vector<Span> closingSpans() {
   return spans;
 }
 
+// The last screen of a run to its end: the banner above the closing screen.
+std::vector<Span> bannerAndClosingSpans() {
+  std::vector<Span> spans = bannerSpans();
+  const std::vector<Span> closing = closingSpans();
+  spans.insert(spans.end(), closing.begin(), closing.end());
+  return spans;
+}
+
 // The spans above a row: the last row is the shell's at the end.
 std::vector<Span> above(std::vector<Span> spans, int row) {
   std::erase_if(spans, [row](const Span& span) { return span.row >= row; });
@@ -380,10 +388,7 @@ TEST_P(EndOfRunTest, AfterTheClosingScreen) {
   const ExitStatus status = endClosingWaitWithKeys(s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
-  std::vector<Span> layout = bannerSpans();
-  const std::vector<Span> closing = closingSpans();
-  layout.insert(layout.end(), closing.begin(), closing.end());
-  expectEnd(s, layout);
+  expectEnd(s, bannerAndClosingSpans());
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
@@ -640,10 +645,7 @@ TEST_P(ArchiverLinesTest, ScrollBelowTheProgressLineOnlyAndNoneReachesTheScrollB
   const ExitStatus status = endClosingWaitWithKeys(s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
-  std::vector<Span> layout = bannerSpans();
-  const std::vector<Span> closing = closingSpans();
-  layout.insert(layout.end(), closing.begin(), closing.end());
-  EXPECT_EQ(mismatches(s, above(layout, size.screenRowsKept + 1)), "") << s.screenText();
+  EXPECT_EQ(mismatches(s, above(bannerAndClosingSpans(), size.screenRowsKept + 1)), "") << s.screenText();
   EXPECT_EQ(s.cursor(), size.cursor);
   EXPECT_EQ(s.scrollbackLines(), 0u);
   std::string error;
