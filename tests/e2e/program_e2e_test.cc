@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -26,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/terminal/terminal_colours.hh"
+#include "e2e/program_session.hh"
 #include "e2e/pty_session.hh"
 #include "e2e/robustness_support.hh"
 #include "temp_dir.hh"
@@ -36,20 +36,15 @@ namespace okq::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::writeFile;
 
 constexpr const char* kKeyUp = "\x1b[A";
 
 // The screen of 25 rows fills the terminal exactly; its last row is blank at these ends, so the cursor
 // goes there (the row cleared in the terminal's own colours) and nothing scrolls.
 constexpr int kScrolledAtExit = 0;
-
-const std::u32string kBlock = U"\u2588";
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The palette entries the terminal gets for a text-screen colour: the foreground modulo 16 (16 and up
 // blink), the background modulo 8.
@@ -58,11 +53,6 @@ int paletteBackground(int colour) { return terminalColour(ColourDepth::Palette25
 
 std::u32string u32(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 std::u32string blanks(int count) { return std::u32string(static_cast<size_t>(count), U' '); }
-std::u32string repeated(const std::u32string& glyph, int count) {
-  std::u32string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
 
 // Consecutive cells of one row of the text screen, in one colour.
 struct Span {
@@ -72,15 +62,6 @@ struct Span {
   int foreground;
   int background;
 };
-
-std::u32string cellsText(const PtySession& s, int row, int column, int count) {
-  std::u32string text;
-  for (int col = column; col < column + count; ++col) {
-    const Cell cell = s.cell(row, col);
-    text += cell.text.empty() ? U"?" : cell.text;
-  }
-  return text;
-}
 
 // The cells that differ from the spans, one line each; empty when all match. A blank's foreground is
 // not shown, so only its background counts. `rowShift` is how far the screen has scrolled up.
@@ -167,7 +148,7 @@ std::vector<Span> topRowSpans(bool headingShown) {
 
 std::vector<Span> helpBarSpans() {
   return {{11, 1, repeated(kBlock, 9), 1, 11},
-          {11, 10, U"PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ", 15, 1},
+          {11, 10, kHelpText, 15, 1},
           {11, 73, repeated(kBlock, 8), 1, 11}};
 }
 
@@ -211,17 +192,6 @@ std::vector<Span> above(std::vector<Span> spans, int row) {
 // halves to the even neighbour.
 int centredColumn(int length) { return static_cast<int>(std::nearbyint(40.0 - length / 2.0)); }
 
-// Without COMSPEC the program runs its commands through /bin/sh.
-PtyOptions programIn(const TempDir& dir, const std::string& path, int rows = 25) {
-  return {.argv = {OKQ_BINARY},
-          .env = {"PATH=" + path, "TERM=xterm-256color", "COMSPEC"},
-          .cwd = dir.path().string(),
-          .rows = rows,
-          .cols = 80};
-}
-
-std::string pathWithArchiver() { return std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"; }
-
 // A frame reaches the terminal in several pieces, so a screen is judged once it has had time to show
 // all of the expected cells: returns the cells that still differ when the wait gives up.
 std::string awaitSpans(PtySession& s, const std::vector<Span>& spans, Duration timeout = 5s) {
@@ -229,19 +199,10 @@ std::string awaitSpans(PtySession& s, const std::vector<Span>& spans, Duration t
   return mismatches(s, spans);
 }
 
-bool spanShows(const PtySession& s, int row, int column, std::u32string_view text) {
-  return cellsText(s, row, column, static_cast<int>(text.size())) == text;
-}
-
 bool waitForSpan(PtySession& s, int row, int column, std::u32string text, Duration timeout = 5s) {
-  return s.waitFor([&](const PtySession& p) { return spanShows(p, row, column, text); }, timeout);
+  return s.waitFor([&](const PtySession& p) { return shows(p, row, column, text); }, timeout);
 }
 
-const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
-const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
-
-bool waitForPrompt(PtySession& s) { return waitForSpan(s, 15, 14, kPrompt, 10s); }
-bool waitForEditor(PtySession& s) { return waitForSpan(s, 23, 15, kCaption); }
 // The last character of the message is typed about 5.8 s after the thank-you line appears.
 bool waitForFinishedMessage(PtySession& s) { return waitForSpan(s, 18, 57, u32(closingPhoneNumber), 20s); }
 
@@ -261,7 +222,7 @@ ExitStatus endClosingWaitWithKeys(PtySession& s) {
 TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminalAsItWas) {
   TempDir dir{"okquill-e2e"};
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
   std::vector<Span> atPrompt = helpBarSpans();
   atPrompt.push_back({16, 36, blanks(12), 0, 11});
@@ -295,7 +256,7 @@ TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminal
 TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenStaysAfterTheEnd) {
   TempDir dir{"okquill-e2e"};
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
 
   EXPECT_EQ(awaitSpans(s, bannerSpans()), "") << s.screenText();
@@ -353,7 +314,7 @@ class EndOfRunTest : public ::testing::TestWithParam<EndPlacement> {
     EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
   }
   PtyOptions options(const TempDir& dir) {
-    PtyOptions o = programIn(dir, pathWithArchiver());
+    PtyOptions o = programIn(dir.path());
     o.rows = GetParam().rows;
     return o;
   }
@@ -401,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
 TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {
   TempDir dir{"okquill-e2e"};
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
 
   // 13 characters: one past the 12-cell field, and centred on row 12 from 33.5, which goes to 34.
@@ -449,9 +410,9 @@ TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineA
 
   // What the editor kept: the wrapped line with its blank, and of the second only what followed F1.
   std::string error;
-  const testing::Members members = testing::readMembers(dir.path() / utf8(shownName), error);
+  const testkit::Members members = testkit::readMembers(dir.path() / utf8(shownName), error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
+  EXPECT_EQ(members, (testkit::Members{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
 }
 
 // A whole run with an archive that Info-ZIP made, typed the way a user would: the name in lower case
@@ -489,7 +450,7 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
   TempDir dir{"okquill-e2e"};
   const WholeRun run = prepareInfoZipArchive(dir);
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   typeWholeRun(s);
   if (HasFatalFailure()) return;
   const ExitStatus status = endClosingWaitWithKeys(s);
@@ -498,9 +459,9 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
 
   EXPECT_EQ(dir.names(), std::vector<std::string>{"tools.zip"});  // FILE_ID.DIZ moved, nothing beside
   std::string error;
-  const testing::Members members = testing::readMembers(dir.path() / "tools.zip", error);
+  const testkit::Members members = testkit::readMembers(dir.path() / "tools.zip", error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", run.description},
+  EXPECT_EQ(members, (testkit::Members{{"FILE_ID.DIZ", run.description},
                                                                  {"readme.txt", run.otherMember}}));
   EXPECT_EQ(mismatches(s, above(closingSpans(), 25), kScrolledAtExit), "") << s.screenText();
 }
@@ -525,7 +486,7 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnThe
     TempDir dir{"okquill-e2e"};
     const WholeRun run = prepareInfoZipArchive(dir);
     PtySession s;
-    s.start(programIn(dir, path, rows));
+    s.start(programIn(dir.path(), {"PATH=" + path}, rows));
     typeWholeRun(s, rows);
     if (HasFatalFailure()) return;
     const ExitStatus status = endClosingWaitWithKeys(s);
@@ -665,7 +626,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ArchiverLinesTest,
 TEST(ProgramEndToEnd, UnderComspecANameTheShellCannotTakeIsRefusedAtThePromptAndNothingIsWritten) {
   TempDir dir{"okquill-e2e"};
   writeFile(dir.path() / "FILE_ID.DIZ", "IMPORTANT USER DATA\r\n");
-  PtyOptions options = programIn(dir, pathWithArchiver());
+  PtyOptions options = programIn(dir.path());
   std::replace(options.env.begin(), options.env.end(), std::string("COMSPEC"), std::string("COMSPEC=/bin/false"));
   PtySession s;
   s.start(options);
@@ -673,7 +634,7 @@ TEST(ProgramEndToEnd, UnderComspecANameTheShellCannotTakeIsRefusedAtThePromptAnd
   s.type("$x.zip\r");
   ASSERT_TRUE(waitForSpan(s, 18, 1, U"Bad file name")) << s.screenText();
   EXPECT_TRUE(waitForSpan(s, 19, 1, U"Hit any key to return to system")) << s.screenText();
-  EXPECT_TRUE(spanShows(s, 15, 14, kPrompt)) << s.screenText();
+  EXPECT_TRUE(shows(s, 15, 14, kPrompt)) << s.screenText();
   EXPECT_FALSE(s.screenContains("Enter Description")) << s.screenText();
   s.type("x");
   const ExitStatus status = s.waitExit(5s);

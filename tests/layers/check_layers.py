@@ -10,7 +10,8 @@ The layers, from the bottom (each folder's CMakeLists.txt links them so):
   sound/                  the tones made audible, on the core
   hosts/posix/            the POSIX host, on the core and the safe replace
   hosts/windows/          the Windows host, on the core, the tones and the safe replace
-  hosts/web/              the page's host, on the core, the tones' square wave and the archiver
+  hosts/web/              the page's host, on the core, the tones' square wave, the archiver and
+                          the safe replace
   devices/terminal_input/ the key decoder, on the core
   devices/headless/       the test device and its host, on the core
   devices/terminal/       the terminal device, on the core and the key decoder
@@ -48,7 +49,7 @@ MAY_INCLUDE = {
     "sound": ["console", "plain_text"],
     "hosts/posix": ["console", "plain_text", "safe_replace"],
     "hosts/windows": ["console", "sound", "plain_text", "safe_replace"],
-    "hosts/web": ["console", "sound", "pkzip", "plain_text"],
+    "hosts/web": ["console", "sound", "pkzip", "plain_text", "safe_replace"],
     "devices/terminal_input": ["console", "plain_text"],
     "devices/headless": ["console", "plain_text"],
     "devices/terminal": ["console", "devices/terminal_input", "plain_text"],

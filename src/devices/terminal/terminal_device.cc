@@ -18,6 +18,7 @@
 
 #include "console/ticks.hh"
 #include "devices/terminal/terminal_restore.hh"
+#include "plain_text/utf8.hh"
 
 namespace okq {
 namespace {
@@ -334,11 +335,11 @@ void TerminalDevice::showChildOutput(std::string_view bytes) {
   childText_.push(bytes, text);
   childShown_ += text;
   if (childShown_.size() > 2 * kChildShownKept) {
-    // From a line's start where there is one, else from a character's.
+    // From a line's start where there is one, else from a character's (the
+    // text is shown text, with a '?' for what was not UTF-8).
     size_t from = childShown_.size() - kChildShownKept;
     if (const size_t line = childShown_.find('\n', from); line != std::string::npos) from = line + 1;
-    while (from < childShown_.size() && (static_cast<unsigned char>(childShown_[from]) & 0xC0) == 0x80) ++from;
-    childShown_.erase(0, from);
+    childShown_.erase(0, itemStartFrom(childShown_, from));
   }
   // Under the notice it waits for the frame.
   if (curses_->left()) writeOut(text);

@@ -17,7 +17,7 @@ class PosixFiles : public HostFiles {
  public:
   std::unique_ptr<OutputFile> newOutputFile() override;
   bool exists(const std::string& hostName) const override;
-  HoldResult holdCurrentDirectory() override;
+  HoldResult tryHoldCurrentDirectory() override;
 };
 
 class PosixHost : public Host {

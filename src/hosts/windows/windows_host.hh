@@ -21,7 +21,7 @@ class WindowsFiles : public HostFiles {
   // Waits for the current directory's mutex for as long as another run owns
   // it. A break does not end the wait (it has no signal to be told by); a
   // closing window ends the process, which Windows does after its grace.
-  HoldResult holdCurrentDirectory() override;
+  HoldResult tryHoldCurrentDirectory() override;
 
   // The name of the current directory's mutex; empty when the directory
   // cannot be looked at.
