@@ -561,7 +561,7 @@ TEST_P(ArchiverLinesTest, ScrollBelowTheProgressLineOnlyAndNoneReachesTheScrollB
             "#!/bin/sh\n: > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
             "i=1\nwhile [ $i -le 30 ]; do echo \"PKZIP: line $i\" >&2; i=$((i + 1)); done\n"
             "read passage < \"$OKQ_TEST_GATE\"\nexec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
-  PtyOptions options = programIn(dir, pathWithArchiver(), size.rows);
+  PtyOptions options = programIn(dir.path(), {}, size.rows);
   options.cols = size.cols;
   for (const std::string& entry : gate.env()) options.env.push_back(entry);
   PtySession s;
@@ -589,7 +589,7 @@ TEST_P(ArchiverLinesTest, ScrollBelowTheProgressLineOnlyAndNoneReachesTheScrollB
   ASSERT_TRUE(s.waitForText("PKZIP: line 30")) << s.screenText();
   // The last eight on rows 16 to 23, the cursor on the blank row 24 below them.
   for (int line = 23; line <= 30; ++line) {
-    EXPECT_TRUE(spanShows(s, line - 7, 1, u32("PKZIP: line " + std::to_string(line) + " "))) << s.screenText();
+    EXPECT_TRUE(shows(s, line - 7, 1, u32("PKZIP: line " + std::to_string(line) + " "))) << s.screenText();
   }
   EXPECT_EQ(s.rowText(24).substr(0, 80), std::string(80, ' ')) << s.screenText();
   for (const bool shown : {true, false, true}) {
@@ -610,7 +610,7 @@ TEST_P(ArchiverLinesTest, ScrollBelowTheProgressLineOnlyAndNoneReachesTheScrollB
   EXPECT_EQ(s.cursor(), size.cursor);
   EXPECT_EQ(s.scrollbackLines(), 0u);
   std::string error;
-  EXPECT_EQ(testing::readMembers(dir.path() / "X.ZIP", error), (testing::Members{{"FILE_ID.DIZ", "HI\r\n"}})) << error;
+  EXPECT_EQ(testkit::readMembers(dir.path() / "X.ZIP", error), (testkit::Members{{"FILE_ID.DIZ", "HI\r\n"}})) << error;
   robust::expectWholeScreenScrolls(s, "after the run");
 }
 
