@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   SoundFigures sound;
   {
-    okq::testing::TempDir scratch{"okquill-bench-sound"};
+    okq::testkit::TempDir scratch{"okquill-bench-sound"};
     sound = measureSound(scratch.path().string(), 5);
   }
   RunFigures theirs;

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::PtySession;
-using testing::TempDir;
+using testkit::TempDir;
 
 // The banner's blue full blocks, which a 256-colour terminal is sent as blanks on blue (entry 19 of
 // its palette) so that they fill their cells.

@@ -61,7 +61,7 @@ void playBanner(ToneOutput& audio) {
   }
 }
 
-bool awaitClosed(const testing::CountingSoundWatch& audio, int64_t tones) {
+bool awaitClosed(const testkit::CountingSoundWatch& audio, int64_t tones) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < giveUp) {
     if (audio.tonesTaken() == tones && !audio.deviceOpen()) return true;
@@ -72,7 +72,7 @@ bool awaitClosed(const testing::CountingSoundWatch& audio, int64_t tones) {
 
 // Once the device has closed after `tones` tones in all, the pass's figures from the driver's file,
 // with the first tone's delay of the output's first opening or of its latest.
-bool takePass(const testing::CountingSoundWatch& audio, const std::string& file, int64_t tones, bool latestOpening,
+bool takePass(const testkit::CountingSoundWatch& audio, const std::string& file, int64_t tones, bool latestOpening,
               std::vector<BannerPass>& passes, std::string& failure) {
   if (!awaitClosed(audio, tones)) {
     failure = "the device was not closed after " + std::to_string(tones) + " tones";
@@ -94,7 +94,7 @@ SoundFigures measureSound(const std::string& scratchDirectory, int passes) {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   for (int pass = 0; pass < passes && figures.failure.empty(); ++pass) {
-    testing::CountingSoundWatch watch;
+    testkit::CountingSoundWatch watch;
     ToneOutput audio(SoundPlaces::ofThisMachine(), &watch);
     playBanner(audio);  // as the banner does, while the output may still be opening the device
     if (!watch.awaitSettled()) {

@@ -13,7 +13,7 @@
 
 #include "sound/sound_watch.hh"
 
-namespace okq::testing {
+namespace okq::testkit {
 
 class CountingSoundWatch : public SoundWatch {
  public:
@@ -64,4 +64,4 @@ class CountingSoundWatch : public SoundWatch {
   std::atomic<int64_t> delayAfterOpen_{-1};
 };
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

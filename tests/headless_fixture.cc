@@ -4,9 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
-namespace okq::testing {
+namespace okq::testkit {
 
 ::testing::AssertionResult cellsAre(const TextScreen& screen, int row, int first, int last, int foreground,
                                     int background, bool blink, int code) {
@@ -24,22 +23,23 @@ namespace okq::testing {
   return ::testing::AssertionSuccess();
 }
 
-ScratchDirectory::ScratchDirectory(const std::string& name)
-    : dir_(name), previousDirectory_(std::filesystem::current_path()) {
+namespace {
+
+// PATH with a folder put first.
+std::string pathWithFirst(const std::filesystem::path& folder) {
   const char* path = std::getenv("PATH");
-  previousPath_ = path != nullptr ? path : "/usr/bin:/bin";
-  std::filesystem::create_directories(dir_ / "bin");
-  std::filesystem::current_path(dir_.path());
-  ::setenv("PATH", ((dir_ / "bin").string() + ":" + previousPath_).c_str(), 1);
+  return folder.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
 }
 
-ScratchDirectory::~ScratchDirectory() {
-  ::setenv("PATH", previousPath_.c_str(), 1);
-  std::filesystem::current_path(previousDirectory_);
+}  // namespace
+
+ArchiverScratchDirectory::ArchiverScratchDirectory(const std::string& prefix)
+    : ScratchDirectory(prefix), path_("PATH", pathWithFirst(*this / "bin").c_str()) {
+  std::filesystem::create_directories(*this / "bin");
 }
 
-void ScratchDirectory::writeArchiver(const std::string& scriptBody) const {
-  const auto file = dir_ / "bin" / "PKZIP";
+void ArchiverScratchDirectory::writeArchiver(const std::string& scriptBody) const {
+  const auto file = *this / "bin" / "PKZIP";
   std::ofstream(file) << "#!/bin/sh\n" << scriptBody;
   std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
@@ -54,13 +54,6 @@ ChildResult runHeadlessChild(const std::vector<std::string>& argv) {
   HeadlessDevice device;
   TextScreen screen;
   return device.host().runChild(argv, screen, device);
-}
-
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 ::testing::AssertionResult rowIs(const TextScreen& screen, int row, const std::vector<Span>& spans) {
@@ -90,4 +83,4 @@ std::string slurp(const std::filesystem::path& file) {
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

@@ -18,7 +18,7 @@
 #include "screens/run_state.hh"
 #include "temp_dir.hh"
 
-namespace okq::testing {
+namespace okq::testkit {
 
 // A sink for the console's tone channel that keeps every tone it is given, in
 // order, and hands each on to the next sink when there is one (the square wave
@@ -47,9 +47,6 @@ std::string rowText(const TextScreen& screen, int row, int first = 1, int last =
 // Runs a child through the native host's supervisor, on the headless
 // device's hand-over.
 ChildResult runHeadlessChild(const std::vector<std::string>& argv);
-
-// The whole contents of a file (empty when it does not exist).
-std::string slurp(const std::filesystem::path& file);
 
 class HeadlessTest : public ::testing::Test {
  protected:
@@ -102,24 +99,17 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A directory of the test's own, made the current one, with a bin/ folder
-// first on PATH for a stand-in archiver; all undone at the end.
-class ScratchDirectory {
+// A ScratchDirectory with a bin/ folder in it first on PATH, for a stand-in
+// archiver; PATH is put back at the end.
+class ArchiverScratchDirectory : public ScratchDirectory {
  public:
-  explicit ScratchDirectory(const std::string& name);
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  explicit ArchiverScratchDirectory(const std::string& prefix);
 
   // Puts an executable shell script named PKZIP into bin/.
   void writeArchiver(const std::string& scriptBody) const;
 
-  const std::filesystem::path& path() const { return dir_.path(); }
-
  private:
-  TempDir dir_;
-  std::filesystem::path previousDirectory_;
-  std::string previousPath_;
+  ScopedEnv path_;
 };
 
 // Every cell of row from first to last shows this code (when given), colour and blink.
@@ -141,4 +131,4 @@ struct Span {
 
 ::testing::AssertionResult rowIs(const TextScreen& screen, int row, const std::vector<Span>& spans);
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

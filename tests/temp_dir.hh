@@ -1,8 +1,9 @@
 // A fresh directory of a test's own under the system's temporary directory:
 // made under a random name that nothing else holds, and removed at the end
-// with everything in it, directories a test made unwritable included. The
-// tests of both hosts, the archiver's and the benchmark use it; and reading
-// a file whole.
+// with everything in it, directories a test made unwritable included; the
+// same made the current directory for a while; and a file read or written
+// whole. The tests of both hosts, the archiver's, the benchmark and the
+// pictures program use them.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace okq::testing {
+namespace okq::testkit {
 
 class TempDir {
  public:
@@ -54,22 +55,61 @@ class TempDir {
   void openToAll() const { std::filesystem::permissions(path_, std::filesystem::perms::all); }
 
   // The names in the directory, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> names() const;
 
  private:
   std::filesystem::path path_;
 };
 
+// The names in a directory, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline std::vector<std::string> TempDir::names() const { return namesIn(path_); }
+
+// The process's current directory moved to a directory for the holder's
+// life, and moved back to where it was at the end.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~CurrentDirectory() {
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+  }
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A TempDir that is the current directory for its whole life: the current
+// directory moves back before the directory is removed.
+class ScratchDirectory : public TempDir {
+ public:
+  explicit ScratchDirectory(const std::string& prefix) : TempDir(prefix), current_(path()) {}
+
+ private:
+  CurrentDirectory current_;
+};
+
+// The whole contents of a file (empty when it cannot be read).
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace okq::testing
+// Makes or replaces a file with these bytes.
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace okq::testkit

@@ -6,6 +6,7 @@ set(OKQ_TEST_SOURCES_SHARED
   headless_fixture.cc
   unit/child_end_test.cc
   unit/cp437_test.cc
+  unit/file_failure_test.cc
   unit/line_input_test.cc
   unit/pc_keyboard_test.cc
   unit/plain_text_test.cc
@@ -13,6 +14,7 @@ set(OKQ_TEST_SOURCES_SHARED
   unit/stderr_tail_test.cc
   unit/text_screen_test.cc
   unit/ticks_test.cc
+  unit/utf8_test.cc
   screens/archive_prompt_test.cc
   screens/closing_screen_test.cc
   screens/description_editor_test.cc
@@ -31,7 +33,7 @@ set(OKQ_TEST_SOURCES_POSIX
   unit/terminal_cell_look_test.cc
   unit/terminal_colours_test.cc
   unit/terminal_glyphs_test.cc
-  unit/terminal_signals_test.cc
+  unit/run_signals_test.cc
   screens/archiver_report_test.cc
   screens/archiver_run_test.cc
   screens/description_file_test.cc

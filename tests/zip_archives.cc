@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace okq::testing {
+namespace okq::testkit {
 
 namespace {
 
@@ -102,4 +102,4 @@ Members readMembers(const std::filesystem::path& path, std::string& error) {
   return members;
 }
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace okq::testing {
+namespace okq::testkit {
 
 inline constexpr std::time_t kFileTime = 1623760496;  // 2021-06-15 12:34:56 UTC, an even second
 
@@ -41,4 +41,4 @@ using Members = std::map<std::string, std::string>;
 void writeMembers(const std::filesystem::path& path, const Members& members);
 Members readMembers(const std::filesystem::path& path, std::string& error);
 
-}  // namespace okq::testing
+}  // namespace okq::testkit

@@ -85,7 +85,7 @@ void takeScreen(PtySession& session, const fs::path& path) {
 
 void run(const fs::path& out) {
   fs::create_directories(out);
-  const testing::TempDir work("okquill-pictures");
+  const testkit::TempDir work("okquill-pictures");
   PtySession session;
   // No tones while the pictures are taken: SDL's dummy driver plays to no device.
   session.start({.argv = {OKQ_BINARY},

@@ -270,19 +270,80 @@ void Console::closeFile() {
 
 void Console::holdCurrentDirectory() {
   // What is shown while another run keeps this one waiting is the screen as
-  // it stands.
+  // it stands, with a line that says so.
   device_.present(screen_);
-  HoldResult result = host_.files().holdCurrentDirectory();
+  HoldResult result = host_.files().tryHoldCurrentDirectory();
+  if (result.busy) result = waitForDirectory();
   if (result.interrupted) presentAndWait(host_.monotonicMicros());
-  if (result.failure) fatalError(*result.failure);
+  if (result.failure) fatalError(std::string(fileFailureWords(*result.failure)));
   directoryHold_ = std::move(result.hold);
 }
 
-void Console::fileFailed(const std::string& message) {
+namespace {
+
+// How often a waiting run asks for the directory again: a lock gives no sign
+// when it is let go.
+constexpr int64_t kHoldRetryMicros = 100'000;
+
+constexpr std::string_view kWaitingLine =
+    "Waiting for another run of OKQUILL in this directory  (Ctrl+C ends this one)";
+
+}  // namespace
+
+// On the last row the display shows, in the work window's colours, for as
+// long as another run (or anyone who may read the directory) holds it. Keys
+// typed meanwhile are dropped but Ctrl+C, which ends the run as at the
+// prompt, before anything is written.
+HoldResult Console::waitForDirectory() {
+  const int row = std::min(device_.rowsShown(), kRows - 1);
+  const TextScreen::Row under = screen_.row(row);
+  const int foreground = screen_.foreground();
+  const int background = screen_.background();
+  const int cursorRow = screen_.cursorRow();
+  const int cursorColumn = screen_.cursorColumn();
+  const bool cursorVisible = screen_.cursorVisible();
+  const int top = screen_.windowTop();
+  const int bottom = screen_.windowBottom();
+  screen_.setWindow(1, kRows);
+  screen_.setForeground(0);
+  screen_.setBackground(7);
+  screen_.locate(row, 1);
+  screen_.print(std::string(kColumns, ' '), false);
+  screen_.locate(row, kColumns / 2 - static_cast<int>(kWaitingLine.size()) / 2);
+  screen_.print(kWaitingLine, false);
+  screen_.setCursorVisible(false);
+  auto putBack = [&] {
+    screen_.putRow(row, under);
+    screen_.setWindow(top, bottom);
+    screen_.locate(cursorRow, cursorColumn);
+    screen_.setForeground(foreground);
+    screen_.setBackground(background);
+    screen_.setCursorVisible(cursorVisible);
+  };
+  for (;;) {
+    keys_.clear();
+    presentAndWait(host_.monotonicMicros() + kHoldRetryMicros);
+    for (const Key& key : keys_) {
+      if (!key.isExtended() && key.code == 3) {
+        putBack();
+        screen_.setCursorVisible(false);
+        fatalError("*Break*", kExitBreak);
+      }
+    }
+    HoldResult result = host_.files().tryHoldCurrentDirectory();
+    if (!result.busy) {
+      putBack();
+      keys_.clear();
+      return result;
+    }
+  }
+}
+
+void Console::fileFailed(FileFailure failure) {
   // A wait for the disk cut short by SIGTERM, SIGHUP or SIGINT is no fault
   // of the file: the signal ends the run, as it would in a key wait.
   if (file_->interrupted()) presentAndWait(host_.monotonicMicros());
-  fatalError(message);
+  fatalError(std::string(fileFailureWords(failure)));
 }
 
 // --- the end ---------------------------------------------------------------

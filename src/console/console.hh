@@ -91,7 +91,8 @@ class Console {
   std::optional<Key> takeKey();
   [[noreturn]] void illegalFunctionCall();
   // The end of the run after a failure of the text file.
-  [[noreturn]] void fileFailed(const std::string& message);
+  [[noreturn]] void fileFailed(FileFailure failure);
+  HoldResult waitForDirectory();
   std::string readOneLine();
   void eraseLastEcho();
   ChildEnd runChildOfShell(const std::vector<std::string>& argv);

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "plain_text/utf8.hh"
+
 namespace okq {
 namespace {
 
@@ -103,44 +105,17 @@ std::string cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The code point of the well-formed UTF-8 sequence at text[at], with its
-// length; nothing when the bytes there are not one (overlong forms and
-// surrogates included).
-std::optional<std::pair<char32_t, size_t>> decodeUtf8(std::string_view text, size_t at) {
-  const auto lead = static_cast<uint8_t>(text[at]);
-  if (lead < 0x80) return std::pair<char32_t, size_t>{lead, 1};
-  const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (length == 0 || at + length > text.size()) return std::nullopt;
-  char32_t ch = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<uint8_t>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (ch < kShortest[length] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
-  return std::pair<char32_t, size_t>{ch, length};
-}
-
-}  // namespace
-
 std::string utf8ToCp437(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const auto decoded = decodeUtf8(text, at);
-    if (!decoded) {
-      out += '?';
-      ++at;
-      continue;
+  readUtf8Items(text, [&](const Utf8Item& item) {
+    if (item.kind != Utf8Item::Kind::kCharacter) {
+      out.append(item.bytes.size(), '?');  // each byte that is not UTF-8 shows
+      return;
     }
-    const auto [ch, length] = *decoded;
-    at += length;
-    const auto code = ch == '\t' ? std::optional<uint8_t>(' ') : unicodeToCp437(ch);
+    const auto code = item.character == '\t' ? std::optional<uint8_t>(' ') : unicodeToCp437(item.character);
     out += code ? static_cast<char>(*code) : '?';
-  }
+  });
   return out;
 }
 

@@ -10,17 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "console/file_failure.hh"
+
 namespace okq {
 
 // A text file written line by line and put in place whole when it is closed.
-// Each call returns the fatal report's message on failure.
+// Each call returns the kind of its failure, which the console words.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
 
-  virtual std::optional<std::string> open(const std::string& hostName) = 0;
-  virtual std::optional<std::string> writeLine(std::string_view text) = 0;
-  virtual std::optional<std::string> close() = 0;
+  virtual std::optional<FileFailure> open(const std::string& hostName) = 0;
+  virtual std::optional<FileFailure> writeLine(std::string_view text) = 0;
+  virtual std::optional<FileFailure> close() = 0;
   // Gives the file up; the name keeps what stood there before.
   virtual void abandon() noexcept = 0;
   // Whether the last failure came from a signal that ends the run rather
@@ -46,9 +48,18 @@ struct HoldResult {
   // None where the host or its file system cannot hold a directory: the run
   // goes on without.
   std::unique_ptr<DirectoryHold> hold;
-  std::optional<std::string> failure;  // the fatal report's message
-  // Whether a signal that ends the run cut the wait short.
+  std::optional<FileFailure> failure;
+  // Whether a signal that ends the run cut the attempt short.
   bool interrupted = false;
+  // Whether another run holds the directory now: nothing is held, and the
+  // console asks again.
+  bool busy = false;
+
+  static HoldResult heldElsewhere() {
+    HoldResult result;
+    result.busy = true;
+    return result;
+  }
 };
 
 class HostFiles {
@@ -58,9 +69,10 @@ class HostFiles {
   virtual std::unique_ptr<OutputFile> newOutputFile() = 0;
   // Whether anything stands at the (host-encoded) name; a link is not followed.
   virtual bool exists(const std::string& hostName) const = 0;
-  // Holds the current directory, waiting for as long as another run of the
-  // program holds it.
-  virtual HoldResult holdCurrentDirectory() { return {}; }
+  // Holds the current directory where no other run of the program holds it,
+  // at once: busy where one does. The console waits between attempts, so
+  // that the user sees why and may end the run meanwhile.
+  virtual HoldResult tryHoldCurrentDirectory() { return {}; }
 };
 
 }  // namespace okq

@@ -1,17 +1,9 @@
 #include "console/stderr_tail.hh"
 
+#include "plain_text/utf8.hh"
+
 namespace okq {
 namespace {
-
-// A line cut inside a UTF-8 sequence loses the sequence's first bytes too.
-void dropPartialCharacter(std::string& line) {
-  size_t start = line.size();
-  while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80) --start;
-  if (start == 0) return;
-  const auto lead = static_cast<unsigned char>(line[start - 1]);
-  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (line.size() - (start - 1) < length) line.resize(start - 1);
-}
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
@@ -40,7 +32,9 @@ void StderrTail::take(std::string_view text) {
 void StderrTail::endLine() {
   if (!blank(current_)) {
     if (currentCut_) {
-      dropPartialCharacter(current_);
+      // Cut inside a character, the line loses that character's start too
+      // (the line is shown text: nothing else in it is not UTF-8).
+      current_.resize(cutCharacterStart(current_));
       current_ += kCutMark;
     }
     lines_.push_back(std::move(current_));

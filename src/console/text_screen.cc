@@ -63,6 +63,11 @@ void TextScreen::newLine() {
 
 void TextScreen::lineEnd() { newLine(); }
 
+void TextScreen::putRow(int row, const Row& cells) {
+  cells_[row - 1] = cells;
+  dirtyRows_.set(row - 1);
+}
+
 void TextScreen::writeCell(uint8_t code) {
   if (wrapPending_) newLine();
   Cell& cell = cells_[cursorRow_ - 1][cursorColumn_ - 1];

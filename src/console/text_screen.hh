@@ -44,6 +44,11 @@ class TextScreen {
   void setCursorVisible(bool visible) { cursorVisible_ = visible; }
 
   const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  // A row's cells as they stand, and put back as they were: for a line
+  // shown over the screen for a while. Window, cursor and colours stay.
+  using Row = std::array<Cell, kColumns>;
+  const Row& row(int row) const { return cells_[row - 1]; }
+  void putRow(int row, const Row& cells);
   int windowTop() const { return windowTop_; }
   int windowBottom() const { return windowBottom_; }
   int cursorRow() const { return cursorRow_; }

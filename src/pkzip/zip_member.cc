@@ -4,6 +4,7 @@
 
 #include "pkzip/refusal.hh"
 #include "pkzip/zip_format.hh"
+#include "plain_text/utf8.hh"
 
 namespace okq::pkzip {
 
@@ -16,21 +17,9 @@ constexpr std::size_t kExtendedTimeSize = kExtraHeaderSize + kExtendedTimeDataSi
 // The zip64 field's data with both sizes, the size and then the compressed size.
 constexpr std::size_t kZip64SizesSize = 16;
 
-bool isUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// A name with bytes above 127 is marked as UTF-8 when it is that; readers
-// take an unmarked one as CP437.
+// A name with bytes above 127 is marked as UTF-8 when it is that, strictly:
+// a reader fails on a marked name that is not, where it takes an unmarked
+// one as CP437.
 std::uint16_t flagsFor(const NewMember& member) {
   for (const char c : member.name) {
     if (static_cast<unsigned char>(c) >= 0x80) return isUtf8(member.name) ? kUtf8Name : 0;

@@ -1,76 +1,35 @@
 #include "plain_text/controls_shown.hh"
 
-#include <cstdint>
-
 namespace okq {
 namespace {
 
-// The length of the character a byte starts, 0 for a byte that starts none
-// (a continuation byte, or a lead byte of no well-formed sequence).
-size_t characterLength(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
+bool isLineControl(char32_t character) { return character == '\r' || character == '\n' || character == '\t'; }
 
-// Whether the byte may follow what is pending: a continuation byte, in the
-// narrower range after the lead bytes whose sequences would otherwise be
-// overlong, a surrogate or past U+10FFFF.
-bool continues(const std::string& pending, uint8_t byte) {
-  if ((byte & 0xC0) != 0x80) return false;
-  if (pending.size() != 1) return true;
-  switch (static_cast<uint8_t>(pending[0])) {
-    case 0xE0: return byte >= 0xA0;
-    case 0xED: return byte <= 0x9F;
-    case 0xF0: return byte >= 0x90;
-    case 0xF4: return byte <= 0x8F;
-    default: return true;
-  }
-}
-
-bool isLineControl(uint8_t byte) { return byte == '\r' || byte == '\n' || byte == '\t'; }
+// C0 (ESC among them), DEL and C1 (U+0080 to U+009F).
+bool isControl(char32_t character) { return character < 0x20 || (character >= 0x7F && character <= 0x9F); }
 
 }  // namespace
 
-void ControlsShown::showPending(std::string& out) {
-  if (pending_.empty()) return;
-  out += kShownAs;
-  pending_.clear();
-  pendingLength_ = 0;
-}
-
-void ControlsShown::push(std::string_view bytes, std::string& out) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (!pending_.empty()) {
-      if (continues(pending_, byte)) {
-        pending_ += c;
-        if (pending_.size() < pendingLength_) continue;
-        // C1 controls are the two-byte sequences C2 80 to C2 9F.
-        const bool c1 = pending_.size() == 2 && static_cast<uint8_t>(pending_[0]) == 0xC2 && byte <= 0x9F;
-        out += c1 ? std::string(1, kShownAs) : pending_;
-        pending_.clear();
-        pendingLength_ = 0;
-        continue;
-      }
-      showPending(out);  // the byte starts afresh
-    }
-    const size_t length = characterLength(byte);
-    if (length == 1) {
-      const bool control = byte < 0x20 || byte == 0x7F;
-      out += control && !(keep_ == Keep::LineControls && isLineControl(byte)) ? kShownAs : c;
-    } else if (length == 0) {
-      out += kShownAs;
-    } else {
-      pending_ = c;
-      pendingLength_ = length;
-    }
+// Bytes that are not UTF-8 show as one '?' for each item the reader makes of
+// them: a stray byte, or the start of a character that was broken off or
+// left unfinished.
+void ControlsShown::show(const Utf8Item& item, std::string& out) const {
+  if (item.kind != Utf8Item::Kind::kCharacter) {
+    out += kShownAs;
+  } else if (isControl(item.character) && !(keep_ == Keep::LineControls && isLineControl(item.character))) {
+    out += kShownAs;
+  } else {
+    out += item.bytes;
   }
 }
 
-void ControlsShown::finish(std::string& out) { showPending(out); }
+void ControlsShown::push(std::string_view bytes, std::string& out) {
+  reader_.push(bytes, [&](const Utf8Item& item) { show(item, out); });
+}
+
+void ControlsShown::finish(std::string& out) {
+  reader_.finish([&](const Utf8Item& item) { show(item, out); });
+}
 
 std::string controlsShown(std::string_view text, ControlsShown::Keep keep) {
   ControlsShown shown(keep);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "plain_text/utf8.hh"
+
 namespace okq {
 
 class ControlsShown {
@@ -29,11 +31,10 @@ class ControlsShown {
   void finish(std::string& out);
 
  private:
-  void showPending(std::string& out);
+  void show(const Utf8Item& item, std::string& out) const;
 
   Keep keep_;
-  std::string pending_;  // the start of a character, up to 3 bytes
-  size_t pendingLength_ = 0;  // how long the character is to be
+  Utf8Reader reader_;
 };
 
 // The whole text at once.

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -26,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "devices/terminal/terminal_colours.hh"
+#include "e2e/program_session.hh"
 #include "e2e/pty_session.hh"
+#include "e2e/robustness_support.hh"
 #include "temp_dir.hh"
 #include "zip_archives.hh"
 #include "screens/settings.hh"
@@ -35,20 +36,15 @@ namespace okq::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::writeFile;
 
 constexpr const char* kKeyUp = "\x1b[A";
 
 // The screen of 25 rows fills the terminal exactly; its last row is blank at these ends, so the cursor
 // goes there (the row cleared in the terminal's own colours) and nothing scrolls.
 constexpr int kScrolledAtExit = 0;
-
-const std::u32string kBlock = U"\u2588";
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The palette entries the terminal gets for a text-screen colour: the foreground modulo 16 (16 and up
 // blink), the background modulo 8.
@@ -57,11 +53,6 @@ int paletteBackground(int colour) { return terminalColour(ColourDepth::Palette25
 
 std::u32string u32(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 std::u32string blanks(int count) { return std::u32string(static_cast<size_t>(count), U' '); }
-std::u32string repeated(const std::u32string& glyph, int count) {
-  std::u32string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
 
 // Consecutive cells of one row of the text screen, in one colour.
 struct Span {
@@ -71,15 +62,6 @@ struct Span {
   int foreground;
   int background;
 };
-
-std::u32string cellsText(const PtySession& s, int row, int column, int count) {
-  std::u32string text;
-  for (int col = column; col < column + count; ++col) {
-    const Cell cell = s.cell(row, col);
-    text += cell.text.empty() ? U"?" : cell.text;
-  }
-  return text;
-}
 
 // The cells that differ from the spans, one line each; empty when all match. A blank's foreground is
 // not shown, so only its background counts. `rowShift` is how far the screen has scrolled up.
@@ -154,9 +136,19 @@ std::vector<Span> bannerSpans() {
   return spans;
 }
 
+// Row 1: the top bar of blocks around the heading, which shows its text or, in the blink's other
+// phase, its blue alone.
+std::vector<Span> topBarSpans() { return {{1, 1, repeated(kBlock, 31), 1, 11}, {1, 48, repeated(kBlock, 33), 1, 11}}; }
+const std::u32string kHeading = U"ZEPHYRA SOFTWARE";
+std::vector<Span> topRowSpans(bool headingShown) {
+  std::vector<Span> spans = topBarSpans();
+  spans.push_back({1, 32, headingShown ? kHeading : blanks(16), 14, 1});
+  return spans;
+}
+
 std::vector<Span> helpBarSpans() {
   return {{11, 1, repeated(kBlock, 9), 1, 11},
-          {11, 10, U"PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ", 15, 1},
+          {11, 10, kHelpText, 15, 1},
           {11, 73, repeated(kBlock, 8), 1, 11}};
 }
 
@@ -182,6 +174,14 @@ std::vector<Span> closingSpans() {
   return spans;
 }
 
+// The last screen of a run to its end: the banner above the closing screen.
+std::vector<Span> bannerAndClosingSpans() {
+  std::vector<Span> spans = bannerSpans();
+  const std::vector<Span> closing = closingSpans();
+  spans.insert(spans.end(), closing.begin(), closing.end());
+  return spans;
+}
+
 // The spans above a row: the last row is the shell's at the end.
 std::vector<Span> above(std::vector<Span> spans, int row) {
   std::erase_if(spans, [row](const Span& span) { return span.row >= row; });
@@ -192,17 +192,6 @@ std::vector<Span> above(std::vector<Span> spans, int row) {
 // halves to the even neighbour.
 int centredColumn(int length) { return static_cast<int>(std::nearbyint(40.0 - length / 2.0)); }
 
-// Without COMSPEC the program runs its commands through /bin/sh.
-PtyOptions programIn(const TempDir& dir, const std::string& path, int rows = 25) {
-  return {.argv = {OKQ_BINARY},
-          .env = {"PATH=" + path, "TERM=xterm-256color", "COMSPEC"},
-          .cwd = dir.path().string(),
-          .rows = rows,
-          .cols = 80};
-}
-
-std::string pathWithArchiver() { return std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"; }
-
 // A frame reaches the terminal in several pieces, so a screen is judged once it has had time to show
 // all of the expected cells: returns the cells that still differ when the wait gives up.
 std::string awaitSpans(PtySession& s, const std::vector<Span>& spans, Duration timeout = 5s) {
@@ -210,19 +199,10 @@ std::string awaitSpans(PtySession& s, const std::vector<Span>& spans, Duration t
   return mismatches(s, spans);
 }
 
-bool spanShows(const PtySession& s, int row, int column, std::u32string_view text) {
-  return cellsText(s, row, column, static_cast<int>(text.size())) == text;
-}
-
 bool waitForSpan(PtySession& s, int row, int column, std::u32string text, Duration timeout = 5s) {
-  return s.waitFor([&](const PtySession& p) { return spanShows(p, row, column, text); }, timeout);
+  return s.waitFor([&](const PtySession& p) { return shows(p, row, column, text); }, timeout);
 }
 
-const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
-const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
-
-bool waitForPrompt(PtySession& s) { return waitForSpan(s, 15, 14, kPrompt, 10s); }
-bool waitForEditor(PtySession& s) { return waitForSpan(s, 23, 15, kCaption); }
 // The last character of the message is typed about 5.8 s after the thank-you line appears.
 bool waitForFinishedMessage(PtySession& s) { return waitForSpan(s, 18, 57, u32(closingPhoneNumber), 20s); }
 
@@ -242,7 +222,7 @@ ExitStatus endClosingWaitWithKeys(PtySession& s) {
 TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminalAsItWas) {
   TempDir dir{"okquill-e2e"};
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
   std::vector<Span> atPrompt = helpBarSpans();
   atPrompt.push_back({16, 36, blanks(12), 0, 11});
@@ -276,17 +256,14 @@ TEST(ProgramEndToEnd, HelpBarShowsAtThePromptAndAnEmptyAnswerEndsWithTheTerminal
 TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenStaysAfterTheEnd) {
   TempDir dir{"okquill-e2e"};
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
 
   EXPECT_EQ(awaitSpans(s, bannerSpans()), "") << s.screenText();
 
   // The heading: yellow on blue, shown and blanked in turn by the program, the top bar around it steady.
-  const std::vector<Span> topBar = {{1, 1, repeated(kBlock, 31), 1, 11}, {1, 48, repeated(kBlock, 33), 1, 11}};
-  std::vector<Span> headingShown = topBar;
-  headingShown.push_back({1, 32, U"ZEPHYRA SOFTWARE", 14, 1});
-  std::vector<Span> headingBlank = topBar;
-  headingBlank.push_back({1, 32, blanks(16), 14, 1});
+  const std::vector<Span> headingShown = topRowSpans(true);
+  const std::vector<Span> headingBlank = topRowSpans(false);
   for (const auto* phase : {&headingShown, &headingBlank, &headingShown, &headingBlank}) {
     ASSERT_EQ(awaitSpans(s, *phase, 3s), "")
         << "the heading did not turn " << (phase == &headingShown ? "to its text" : "blank") << "\n"
@@ -337,7 +314,7 @@ class EndOfRunTest : public ::testing::TestWithParam<EndPlacement> {
     EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
   }
   PtyOptions options(const TempDir& dir) {
-    PtyOptions o = programIn(dir, pathWithArchiver());
+    PtyOptions o = programIn(dir.path());
     o.rows = GetParam().rows;
     return o;
   }
@@ -372,10 +349,7 @@ TEST_P(EndOfRunTest, AfterTheClosingScreen) {
   const ExitStatus status = endClosingWaitWithKeys(s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
-  std::vector<Span> layout = bannerSpans();
-  const std::vector<Span> closing = closingSpans();
-  layout.insert(layout.end(), closing.begin(), closing.end());
-  expectEnd(s, layout);
+  expectEnd(s, bannerAndClosingSpans());
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
@@ -388,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
 TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineAndAnArrowDoesNothing) {
   TempDir dir{"okquill-e2e"};
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
 
   // 13 characters: one past the 12-cell field, and centred on row 12 from 33.5, which goes to 34.
@@ -436,9 +410,9 @@ TEST(ProgramEndToEnd, NameAndWrappedDescriptionTypedWithRealKeysF1RedoesTheLineA
 
   // What the editor kept: the wrapped line with its blank, and of the second only what followed F1.
   std::string error;
-  const testing::Members members = testing::readMembers(dir.path() / utf8(shownName), error);
+  const testkit::Members members = testkit::readMembers(dir.path() / utf8(shownName), error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
+  EXPECT_EQ(members, (testkit::Members{{"FILE_ID.DIZ", utf8(ended) + "\r\nZ\r\n"}}));
 }
 
 // A whole run with an archive that Info-ZIP made, typed the way a user would: the name in lower case
@@ -476,7 +450,7 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
   TempDir dir{"okquill-e2e"};
   const WholeRun run = prepareInfoZipArchive(dir);
   PtySession s;
-  s.start(programIn(dir, pathWithArchiver()));
+  s.start(programIn(dir.path()));
   typeWholeRun(s);
   if (HasFatalFailure()) return;
   const ExitStatus status = endClosingWaitWithKeys(s);
@@ -485,9 +459,9 @@ TEST(ProgramEndToEnd, WholeRunAddsTheTypedDescriptionToAnInfoZipArchiveAndKeepsI
 
   EXPECT_EQ(dir.names(), std::vector<std::string>{"tools.zip"});  // FILE_ID.DIZ moved, nothing beside
   std::string error;
-  const testing::Members members = testing::readMembers(dir.path() / "tools.zip", error);
+  const testkit::Members members = testkit::readMembers(dir.path() / "tools.zip", error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(members, (testing::Members{{"FILE_ID.DIZ", run.description},
+  EXPECT_EQ(members, (testkit::Members{{"FILE_ID.DIZ", run.description},
                                                                  {"readme.txt", run.otherMember}}));
   EXPECT_EQ(mismatches(s, above(closingSpans(), 25), kScrolledAtExit), "") << s.screenText();
 }
@@ -512,7 +486,7 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnThe
     TempDir dir{"okquill-e2e"};
     const WholeRun run = prepareInfoZipArchive(dir);
     PtySession s;
-    s.start(programIn(dir, path, rows));
+    s.start(programIn(dir.path(), {"PATH=" + path}, rows));
     typeWholeRun(s, rows);
     if (HasFatalFailure()) return;
     const ExitStatus status = endClosingWaitWithKeys(s);
@@ -536,12 +510,123 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnThe
   }
 }
 
+// An archiver that writes more lines than the work window holds, on terminals of several sizes: its
+// lines scroll below the progress line only. Rows 1 to 15 show what they showed before it at every
+// moment while it runs, the heading blinking on; nothing reaches the terminal's scroll-back; the
+// closing screen follows as after any run, and the shell's lines after it scroll the whole terminal.
+struct TerminalSize {
+  int rows;
+  int cols;
+  int screenRowsKept;  // at the end, as in EndPlacement
+  CursorPos cursor;
+};
+
+class ArchiverLinesTest : public ::testing::TestWithParam<TerminalSize> {};
+
+// The work window down to the progress line for X.ZIP, rows 12 to 15, above it the banner without
+// its heading, the top bar and the help bar.
+std::vector<Span> progressScreenTop() {
+  std::vector<Span> spans = bannerSpans();
+  for (const std::vector<Span>& more : {topBarSpans(), helpBarSpans()}) spans.insert(spans.end(), more.begin(), more.end());
+  for (int row : {12, 13, 14}) spans.push_back({row, 1, blanks(80), 0, 7});
+  const int start = centredColumn(27);
+  spans.insert(spans.end(), {{15, 1, blanks(start - 1), 0, 7},
+                             {15, start, U"Adding ", 0, 7},
+                             {15, start + 7, U"FILE_ID.DIZ ", 1, 7},
+                             {15, start + 19, U"to ", 0, 7},
+                             {15, start + 22, U"X.ZIP", 4, 7},
+                             {15, start + 27, blanks(80 - start - 26), 0, 7}});
+  return spans;
+}
+
+// The heading is looked at cell by cell: each is its letter or its blank, whichever phase it is in.
+std::string progressScreenTopMismatches(const PtySession& s, const std::vector<Span>& top) {
+  std::string out = mismatches(s, top);
+  for (int i = 0; i < static_cast<int>(kHeading.size()); ++i) {
+    const int column = 32 + i;
+    if (mismatches(s, {{1, column, kHeading.substr(static_cast<size_t>(i), 1), 14, 1}}).empty() ||
+        mismatches(s, {{1, column, U" ", 14, 1}}).empty()) {
+      continue;
+    }
+    out += "the heading's cell in column " + std::to_string(column) + " is neither its letter nor its blank\n";
+  }
+  return out;
+}
+
+TEST_P(ArchiverLinesTest, ScrollBelowTheProgressLineOnlyAndNoneReachesTheScrollBack) {
+  const TerminalSize size = GetParam();
+  TempDir dir{"okquill-e2e"};
+  robust::ArchiverGate gate(dir.path() / "archiver");
+  writeFile(dir.path() / "archiver" / "bin" / "PKZIP",
+            "#!/bin/sh\n: > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
+            "i=1\nwhile [ $i -le 30 ]; do echo \"PKZIP: line $i\" >&2; i=$((i + 1)); done\n"
+            "read passage < \"$OKQ_TEST_GATE\"\nexec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
+  PtyOptions options = programIn(dir.path(), {}, size.rows);
+  options.cols = size.cols;
+  for (const std::string& entry : gate.env()) options.env.push_back(entry);
+  PtySession s;
+  s.start(options);
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("x.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type("HI" + std::string(kKeyTab));
+
+  // The archiver has the terminal once the frame stands on the normal screen with the cursor shown
+  // below the progress line.
+  ASSERT_TRUE(robust::eventually(s, [&] { return gate.started(); })) << s.screenText();
+  const std::vector<Span> top = progressScreenTop();
+  ASSERT_TRUE(s.waitFor([&](const PtySession& p) {
+    return progressScreenTopMismatches(p, top).empty() && p.cursorVisible() && p.cursor() == CursorPos{16, 1};
+  })) << progressScreenTopMismatches(s, top) << s.screenText();
+  std::string firstMoved;
+  s.setScreenObserver([&](const PtySession& p) {
+    if (!firstMoved.empty()) return;
+    firstMoved = progressScreenTopMismatches(p, top);
+    if (!firstMoved.empty()) firstMoved += p.screenText();
+  });
+  gate.open();
+  // Each piece of output is all in the emulator before it is looked at: with the last line, all are.
+  ASSERT_TRUE(s.waitForText("PKZIP: line 30")) << s.screenText();
+  // The last eight on rows 16 to 23, the cursor on the blank row 24 below them.
+  for (int line = 23; line <= 30; ++line) {
+    EXPECT_TRUE(shows(s, line - 7, 1, u32("PKZIP: line " + std::to_string(line) + " "))) << s.screenText();
+  }
+  EXPECT_EQ(s.rowText(24).substr(0, 80), std::string(80, ' ')) << s.screenText();
+  for (const bool shown : {true, false, true}) {
+    EXPECT_EQ(awaitSpans(s, topRowSpans(shown), 3s), "")
+        << "the heading did not turn " << (shown ? "to its text" : "blank") << " while the archiver ran\n"
+        << s.screenText();
+  }
+  s.setScreenObserver({});
+  EXPECT_EQ(firstMoved, "");
+  EXPECT_EQ(s.scrollbackLines(), 0u) << "lines went to the scroll-back while the archiver ran";
+
+  gate.open();
+  ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(mismatches(s, above(bannerAndClosingSpans(), size.screenRowsKept + 1)), "") << s.screenText();
+  EXPECT_EQ(s.cursor(), size.cursor);
+  EXPECT_EQ(s.scrollbackLines(), 0u);
+  std::string error;
+  EXPECT_EQ(testkit::readMembers(dir.path() / "X.ZIP", error), (testkit::Members{{"FILE_ID.DIZ", "HI\r\n"}})) << error;
+  robust::expectWholeScreenScrolls(s, "after the run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchiverLinesTest,
+                         ::testing::Values(TerminalSize{25, 80, 24, {25, 1}}, TerminalSize{24, 80, 23, {24, 1}},
+                                           TerminalSize{40, 100, 25, {26, 1}}),
+                         [](const ::testing::TestParamInfo<TerminalSize>& size) {
+                           return std::to_string(size.param.cols) + "x" + std::to_string(size.param.rows);
+                         });
+
 // Under COMSPEC a name with a $ has no literal form (the shell may be of the POSIX family): the run ends
 // at the prompt with the report, before the editor, and an earlier FILE_ID.DIZ is left as it was.
 TEST(ProgramEndToEnd, UnderComspecANameTheShellCannotTakeIsRefusedAtThePromptAndNothingIsWritten) {
   TempDir dir{"okquill-e2e"};
   writeFile(dir.path() / "FILE_ID.DIZ", "IMPORTANT USER DATA\r\n");
-  PtyOptions options = programIn(dir, pathWithArchiver());
+  PtyOptions options = programIn(dir.path());
   std::replace(options.env.begin(), options.env.end(), std::string("COMSPEC"), std::string("COMSPEC=/bin/false"));
   PtySession s;
   s.start(options);
@@ -549,7 +634,7 @@ TEST(ProgramEndToEnd, UnderComspecANameTheShellCannotTakeIsRefusedAtThePromptAnd
   s.type("$x.zip\r");
   ASSERT_TRUE(waitForSpan(s, 18, 1, U"Bad file name")) << s.screenText();
   EXPECT_TRUE(waitForSpan(s, 19, 1, U"Hit any key to return to system")) << s.screenText();
-  EXPECT_TRUE(spanShows(s, 15, 14, kPrompt)) << s.screenText();
+  EXPECT_TRUE(shows(s, 15, 14, kPrompt)) << s.screenText();
   EXPECT_FALSE(s.screenContains("Enter Description")) << s.screenText();
   s.type("x");
   const ExitStatus status = s.waitExit(5s);

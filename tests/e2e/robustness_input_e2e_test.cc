@@ -172,7 +172,7 @@ TEST(Robustness, APasteOfFiveKilobytesIsTakenKeyByKeyInOrderByThePromptAndTheEdi
   const Members members = readMembers(dir.path() / "paste.zip", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", description}, {"README", "first\r\n"}}));
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"paste.zip"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"paste.zip"});
 
   s.sendSignal(SIGTERM);
   const ExitStatus status = s.waitExit(5s);
@@ -268,7 +268,7 @@ void expectFatalReportAndNothingChanged(const fs::path& work, const std::string&
   EXPECT_TRUE(s.screenContains(message)) << message << "\n" << s.screenText();
   EXPECT_FALSE(s.screenContains("Adding")) << "the archiver was run after: " << message;
   EXPECT_EQ(readFile(work / "tools.zip"), archiveBefore) << message;
-  EXPECT_EQ(names(work), namesAfter) << message;
+  EXPECT_EQ(namesIn(work), namesAfter) << message;
   s.type("x");
   const ExitStatus status = s.waitExit(5s);
   ASSERT_TRUE(status.ended) << message;
@@ -358,7 +358,7 @@ TEST(Robustness, AWritableDescriptionFileInADirectoryTheUserMayNotWriteIsWritten
   EXPECT_EQ(readFile(shut / "FILE_ID.DIZ"), "HELLO\r\n");
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0646u);
-  EXPECT_EQ(names(shut), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"}));
+  EXPECT_EQ(namesIn(shut), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"}));
 
   // A second name for the file: refused, and both names keep the earlier text.
   fs::permissions(shut, fs::perms(0755));

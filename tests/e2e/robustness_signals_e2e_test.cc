@@ -115,7 +115,7 @@ TEST(Robustness, ASignalEndsEveryWaitOnTheDescriptionFileAndLeavesTheEarlierFile
     EXPECT_EQ(status.code, 128 + c.signal) << what;
     expectModesAsAtStart(s, what);
     EXPECT_FALSE(s.screenContains("Adding")) << what << ": the archiver was run";
-    EXPECT_EQ(names(work), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"})) << what;
+    EXPECT_EQ(namesIn(work), (std::vector<std::string>{"FILE_ID.DIZ", "tools.zip"})) << what;
     EXPECT_EQ(readFile(work / "FILE_ID.DIZ"), "EARLIER\r\n") << what;
   }
 }

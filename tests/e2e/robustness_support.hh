@@ -1,6 +1,6 @@
-// What the robustness tests share: scratch archives, the program started in a pseudo-terminal,
-// waits for what the screen shows, the slave side of the terminal, a gate that holds the archiver,
-// and a small file system mounted for a test.
+// What the robustness tests share beside the program's start and its prompt (e2e/program_session.hh):
+// scratch archives, waits for what the screen shows, the slave side of the terminal, a gate that holds
+// the archiver, and a small file system mounted for a test.
 #pragma once
 
 #include <fcntl.h>
@@ -28,16 +28,21 @@
 #include <string_view>
 #include <vector>
 #include <gtest/gtest.h>
+#include "e2e/program_session.hh"
 #include "e2e/pty_session.hh"
 #include "temp_dir.hh"
 #include "zip_archives.hh"
 
 namespace okq::e2e::robust {
 
-
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
+using testkit::Members;
+using testkit::namesIn;
+using testkit::readFile;
+using testkit::readMembers;
+using testkit::TempDir;
+using testkit::writeFile;
+using testkit::writeMembers;
 using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,27 +56,6 @@ inline constexpr bool kUnderAsan = false;
 #else
 inline constexpr bool kUnderAsan = false;
 #endif
-
-inline void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-inline std::vector<std::string> names(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-using testing::Members;
-using testing::readMembers;
-using testing::writeMembers;
-
-inline std::string archiverPath() { return std::string(OKQ_BUILD_DIR) + ":/usr/bin:/bin"; }
-
-inline PtyOptions programIn(const fs::path& cwd, std::vector<std::string> env = {}, int rows = 25, int cols = 80) {
-  std::vector<std::string> all = {"PATH=" + archiverPath(), "TERM=xterm-256color", "COMSPEC"};
-  all.insert(all.end(), env.begin(), env.end());
-  return {.argv = {OKQ_BINARY}, .env = all, .cwd = cwd.string(), .rows = rows, .cols = cols};
-}
 
 // For conditions that no output announces (a process stopped, a file written by a child): the terminal
 // is read in short slices meanwhile, so the program never blocks on its output.
@@ -92,37 +76,6 @@ inline std::string settled(PtySession& s, const std::function<std::string(const 
   return mismatches(s);
 }
 
-inline std::u32string cells(const PtySession& s, int row, int column, int count) {
-  std::u32string text;
-  for (int c = column; c < column + count && c <= s.cols(); ++c) {
-    const Cell cell = s.cell(row, c);
-    text += cell.text.empty() ? U"?" : cell.text;
-  }
-  return text;
-}
-
-inline bool shows(const PtySession& s, int row, int column, std::u32string_view text) {
-  return row <= s.rows() && cells(s, row, column, static_cast<int>(text.size())) == text;
-}
-
-inline const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
-inline const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
-inline const std::u32string kHelpText = U"PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ";
-
-inline bool promptShown(const PtySession& s) { return shows(s, 15, 14, kPrompt); }
-// The field holds text and the cursor stands after it: curses places the cursor last, so the whole
-// frame has arrived.
-inline bool fieldReady(const PtySession& s, std::u32string_view text) {
-  return promptShown(s) && shows(s, 16, 36, std::u32string(text) + U" ") && s.cursorVisible() &&
-         s.cursor() == CursorPos{16, 36 + static_cast<int>(text.size())};
-}
-inline bool waitForField(PtySession& s, std::u32string_view text) {
-  return s.waitFor([text](const PtySession& p) { return fieldReady(p, text); });
-}
-inline bool waitForPrompt(PtySession& s) {
-  return s.waitFor([](const PtySession& p) { return fieldReady(p, U""); }, 10s);
-}
-inline bool waitForEditor(PtySession& s) { return s.waitFor([](const PtySession& p) { return shows(p, 23, 15, kCaption); }); }
 inline bool waitForClosingScreen(PtySession& s) { return s.waitForText("THANK YOU FOR USING", 10s); }
 
 inline char processState(pid_t pid) {
@@ -228,6 +181,16 @@ inline void expectModesAsAtStart(const PtySession& s, const std::string& what) {
   const std::optional<termios> now = s.termiosNow();
   ASSERT_TRUE(now.has_value()) << what;
   EXPECT_EQ(termiosDifference(s.termiosAtStart(), *now), "") << what;
+}
+
+// After the run, a shell's lines scroll the whole terminal, its top row and into the scroll-back: no
+// scroll region is left behind.
+inline void expectWholeScreenScrolls(PtySession& s, const std::string& what) {
+  const size_t before = s.scrollbackLines();
+  for (int line = 1; line <= s.rows(); ++line) s.writeOutput("$ line " + std::to_string(line) + "\n");
+  ASSERT_TRUE(s.waitForText("$ line " + std::to_string(s.rows()))) << what << "\n" << s.screenText();
+  EXPECT_EQ(s.rowText(1).substr(0, 7), "$ line ") << what << ": the top row did not scroll\n" << s.screenText();
+  EXPECT_GT(s.scrollbackLines(), before) << what;
 }
 
 

@@ -39,7 +39,7 @@ TEST(Robustness, WithoutATerminalItSaysSoInOneLineExitsWithOneAndDrawsNothing) {
     EXPECT_EQ(readFile(dir.path() / "out"), "") << c.what;
     EXPECT_EQ(s.outputBytes(), 0u) << c.what << ": the terminal got " << s.outputSinceMark();
     expectModesAsAtStart(s, c.what);
-    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"err", "out"})) << c.what;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"err", "out"})) << c.what;
   }
 }
 

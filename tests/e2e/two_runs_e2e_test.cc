@@ -1,6 +1,6 @@
 // Two runs in one directory share the one FILE_ID.DIZ: one run at a time writes it and has its archiver
-// take it, the other waits on the directory's lock. The runs are held at fixed points (the archiver
-// at its gate, a lock the test keeps), and the wait is seen in the kernel's table of locks.
+// take it, the other waits on the directory's lock and says so. The runs are held at fixed points (the
+// archiver at its gate, a lock the test keeps).
 #include <sys/file.h>
 
 #include <gtest/gtest.h>
@@ -13,20 +13,14 @@ namespace {
 using namespace robust;  // NOLINT(google-build-using-namespace)
 namespace fs = std::filesystem;
 
-// Whether /proc/locks shows the process waiting for a flock of the file (a blocked request reads
-// "N: -> FLOCK ADVISORY WRITE pid maj:min:inode ...").
-bool waitsForFlock(pid_t pid, const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return false;
-  const std::string inode = ":" + std::to_string(info.st_ino);
-  std::istringstream table(readFile("/proc/locks"));
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-    if (field.size() < 7 || field[1] != "->" || field[2] != "FLOCK" || field[5] != std::to_string(pid)) continue;
-    if (field[6].size() > inode.size() && field[6].ends_with(inode)) return true;
-  }
-  return false;
+const std::u32string kWaitingLine = U"Waiting for another run of OKQUILL in this directory  (Ctrl+C ends this one)";
+
+// The line a run shows while another one holds the directory: on row 24 from column 2, in the work
+// window's black on light grey.
+bool showsWaiting(const PtySession& s) {
+  if (!shows(s, 24, 2, kWaitingLine)) return false;
+  const Cell first = s.cell(24, 2);
+  return colourShown(first, 0, Depth::Palette256, true) && colourShown(first, 7, Depth::Palette256, false);
 }
 
 // Takes the program through the prompt and the editor: the name, one line, Tab.
@@ -71,15 +65,15 @@ TEST(TwoRuns, ASecondRunInTheDirectoryWaitsUntilTheFirstsArchiverHasEndedAndEach
   b.start(programIn(work));
   typeRun(b, "b.zip", "FROM B");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(eventually(b, [&] { return waitsForFlock(b.pid(), work); })) << b.screenText();
+  ASSERT_TRUE(b.waitFor(showsWaiting, 1s)) << b.screenText();
   PtySession c;
   c.start(programIn(work));
   typeRun(c, "c.zip", "FROM C");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(eventually(c, [&] { return waitsForFlock(c.pid(), work); })) << c.screenText();
+  ASSERT_TRUE(c.waitFor(showsWaiting, 1s)) << c.screenText();
   // Neither has touched A's file, nor shown its progress line.
   EXPECT_EQ(readFile(work / "FILE_ID.DIZ"), "FROM A\r\n");
-  EXPECT_EQ(names(work), (std::vector<std::string>{"FILE_ID.DIZ", "a.zip", "b.zip", "c.zip"}));
+  EXPECT_EQ(namesIn(work), (std::vector<std::string>{"FILE_ID.DIZ", "a.zip", "b.zip", "c.zip"}));
   EXPECT_FALSE(b.screenContains("Adding")) << b.screenText();
 
   c.sendSignal(SIGTERM);
@@ -95,7 +89,7 @@ TEST(TwoRuns, ASecondRunInTheDirectoryWaitsUntilTheFirstsArchiverHasEndedAndEach
   EXPECT_EQ(archived(work / "a.zip"), "FROM A\r\n");
   EXPECT_EQ(archived(work / "b.zip"), "FROM B\r\n");
   EXPECT_EQ(archived(work / "c.zip"), "<none>");
-  EXPECT_EQ(names(work), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
+  EXPECT_EQ(namesIn(work), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
 }
 
 // The lock is taken before FILE_ID.DIZ is opened, so a failure to open it comes under the lock; its
@@ -112,12 +106,13 @@ TEST(TwoRuns, AFatalReportLetsGoOfTheDirectoryBeforeItWaitsForItsKey) {
   s.start(programIn(dir.path()));
   typeRun(s, "tools.zip", "HELLO");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(eventually(s, [&] { return waitsForFlock(s.pid(), dir.path()); })) << s.screenText();
+  ASSERT_TRUE(s.waitFor(showsWaiting, 1s)) << s.screenText();
   EXPECT_FALSE(s.screenContains("Path/File access error")) << "the file was opened before the lock was taken";
   ::close(held);
 
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
   EXPECT_TRUE(s.screenContains("Path/File access error")) << s.screenText();
+  EXPECT_FALSE(showsWaiting(s)) << "the line outlasts the wait\n" << s.screenText();
   const int probe = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(probe, 0);
   EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the report's key wait holds the directory";
@@ -126,6 +121,43 @@ TEST(TwoRuns, AFatalReportLetsGoOfTheDirectoryBeforeItWaitsForItsKey) {
   const ExitStatus ended = s.waitExit(5s);
   ASSERT_TRUE(ended.ended) << s.screenText();
   EXPECT_EQ(ended.code, 1);
+}
+
+// Ctrl+C while a run waits for the directory ends it as at the prompt: "*Break*", 130 after the report's
+// key, nothing written; the run that holds the directory goes on and updates its archive.
+TEST(TwoRuns, CtrlCWhileARunWaitsForTheDirectoryEndsItAndWritesNothing) {
+  TempDir dir{"okquill-two-runs"};
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  for (const char* name : {"a.zip", "b.zip"}) writeMembers(work / name, {{"TOOL.EXE", "MZ"}});
+  ArchiverGate gate(dir.path());
+  PtySession a;
+  a.start(programIn(work, gate.env()));
+  typeRun(a, "a.zip", "FROM A");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually(a, [&] { return gate.started(); })) << a.screenText();
+
+  PtySession b;
+  b.start(programIn(work));
+  typeRun(b, "b.zip", "FROM B");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(b.waitFor(showsWaiting, 1s)) << b.screenText();
+  b.type(std::string(1, '\x03'));
+  ASSERT_TRUE(b.waitForText("*Break*")) << b.screenText();
+  ASSERT_TRUE(b.waitForText("Hit any key to return to system")) << b.screenText();
+  EXPECT_FALSE(showsWaiting(b)) << b.screenText();
+  b.type("x");
+  const ExitStatus ended = b.waitExit(5s);
+  ASSERT_TRUE(ended.ended) << b.screenText();
+  EXPECT_EQ(ended.code, 130);
+  expectModesAsAtStart(b, "after Ctrl+C in the wait");
+  EXPECT_EQ(readFile(work / "FILE_ID.DIZ"), "FROM A\r\n");
+
+  gate.open();
+  expectClosingScreenAndStatus(a, 0);
+  EXPECT_EQ(archived(work / "a.zip"), "FROM A\r\n");
+  EXPECT_EQ(archived(work / "b.zip"), "<none>");
+  EXPECT_EQ(namesIn(work), (std::vector<std::string>{"a.zip", "b.zip"}));
 }
 
 // Some network file systems have no locks: the run goes on without one, as it did before there was one.

@@ -92,7 +92,10 @@ cmp -s "$deb" "$scratch/pkg2/$(basename "$deb")" || fail "two builds of the pack
 #   are known only at run time;
 # - a misspelt word in a binary that no source file holds is a few bytes of
 #   machine code that read as one.
-lintian --pedantic -I "$deb" >"$scratch/lintian.txt" 2>"$scratch/lintian.err" ||
+# It leaves some of its working files (mldbm-*) in TMPDIR: it is given a
+# folder of the scratch one.
+mkdir "$scratch/lintian-tmp"
+TMPDIR="$scratch/lintian-tmp" lintian --pedantic -I "$deb" >"$scratch/lintian.txt" 2>"$scratch/lintian.err" ||
   { show_log "$scratch/lintian.txt"; show_log "$scratch/lintian.err"; fail "lintian failed"; }
 while IFS= read -r line; do
   case $line in

@@ -10,11 +10,13 @@ The layers, from the bottom (each folder's CMakeLists.txt links them so):
   sound/                  the tones made audible, on the core
   hosts/posix/            the POSIX host, on the core and the safe replace
   hosts/windows/          the Windows host, on the core, the tones and the safe replace
-  hosts/web/              the page's host, on the core, the tones' square wave and the archiver
+  hosts/web/              the page's host, on the core, the tones' square wave, the archiver and
+                          the safe replace
   devices/terminal_input/ the key decoder, on the core
   devices/headless/       the test device and its host, on the core
-  devices/terminal/       the terminal device, on the core, the key decoder and the POSIX host
-  devices/windows_console/ the Windows console device, on the core and the Windows host
+  devices/terminal/       the terminal device, on the core and the key decoder
+  devices/windows_console/ the Windows console device, on the core
+  (a device reaches its host only through console/host.hh and console/run_events.hh)
   devices/web_page/       the page's device, on the core
   screens/                the screens: of the console, only its operations (ops.hh, ticks.hh and
                           what ops.hh itself includes)
@@ -47,11 +49,11 @@ MAY_INCLUDE = {
     "sound": ["console", "plain_text"],
     "hosts/posix": ["console", "plain_text", "safe_replace"],
     "hosts/windows": ["console", "sound", "plain_text", "safe_replace"],
-    "hosts/web": ["console", "sound", "pkzip", "plain_text"],
+    "hosts/web": ["console", "sound", "pkzip", "plain_text", "safe_replace"],
     "devices/terminal_input": ["console", "plain_text"],
     "devices/headless": ["console", "plain_text"],
-    "devices/terminal": ["console", "devices/terminal_input", "hosts/posix", "plain_text", "safe_replace"],
-    "devices/windows_console": ["console", "hosts/windows", "plain_text"],
+    "devices/terminal": ["console", "devices/terminal_input", "plain_text"],
+    "devices/windows_console": ["console", "plain_text"],
     "devices/web_page": ["console", "plain_text"],
     "screens": ["console"],
     "screens/title": ["console", "screens"],
@@ -184,19 +186,21 @@ def self_test(compiler):
         write("console/console.hh", "")
         write("screens/output/report.cc", '#include "console/ops.hh"\n#include "console/run_end.hh"\n')
         write("flow/main.cc", '#include "hosts/posix/posix_host.hh"\n')
-        write("devices/terminal/terminal_device.cc", '#include "hosts/posix/posix_host.hh"\n')
+        write("devices/terminal/terminal_device.cc", '#include "console/console.hh"\n')
         if include_violations(src):
             failures.append("a clean tree was found at fault: " + "; ".join(include_violations(src)))
         write("console/console.cc", '#include "screens/run_state.hh"\n')
         write("screens/output/model.cc", '#include "console/console.hh"\n')
         write("flow/sequence.cc", '#include "hosts/posix/posix_host.hh"\n')
         write("hosts/posix/posix_host.cc", '#include "devices/terminal/terminal_device.hh"\n')
+        write("devices/terminal/terminal_modes.cc", '#include "hosts/posix/run_signals.hh"\n')
         write("tools/x.cc", "")
         found = "\n".join(include_violations(src))
         for expected in ("console/console.cc: includes screens/run_state.hh",
                          "screens/output/model.cc: includes console/console.hh",
                          "flow/sequence.cc: includes hosts/posix/posix_host.hh",
                          "hosts/posix/posix_host.cc: includes devices/terminal/terminal_device.hh",
+                         "devices/terminal/terminal_modes.cc: includes hosts/posix/run_signals.hh",
                          "its folder tools/ belongs to no layer"):
             if expected not in found:
                 failures.append("not found: " + expected)

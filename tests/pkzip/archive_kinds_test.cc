@@ -11,7 +11,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 struct ArchiveKind {
   std::string what;

@@ -10,7 +10,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 // Writes a.zip in the current directory for the layout named by argv[1].
 constexpr const char* kCraft = R"(

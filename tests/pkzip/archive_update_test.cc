@@ -9,7 +9,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 class ArchiveUpdate : public ::testing::Test {
  protected:
@@ -137,6 +137,46 @@ TEST_F(ArchiveUpdate, MovesSeveralFilesAtOnceEachUnderItsOwnName) {
   EXPECT_FALSE(fs::exists(diz));
   EXPECT_FALSE(fs::exists(dir / "sub/empty.txt"));
   expectUnzipReads(dir / "NEW.ZIP", "empty.txt", "");
+}
+
+// Python's zipfile reads a name as UTF-8 where the name's UTF-8 flag is set
+// and as CP437 where it is not, and fails on the whole archive where the flag
+// marks a name that is not UTF-8. It prints, for each member it reads, the
+// flag and the name's bytes.
+constexpr const char* kNamesAndFlags = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    z.read(i)
+    utf8 = i.flag_bits & 0x800 != 0
+    sys.stdout.buffer.write(b'%d %s\n' % (utf8, i.filename.encode('utf-8' if utf8 else 'cp437')))
+)";
+
+TEST_F(ArchiveUpdate, MarksANameAsUtf8OnlyWhereItIsUtf8) {
+  if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::pair<std::string, bool> names[] = {
+      {"caf\xc3\xa9.txt", true},
+      {"\xf0\x9f\x93\xa6.txt", true},
+      {"plain.txt", false},
+      {"caf\x82.txt", false},           // CP437, as a DOS program names it
+      {"\xc0\xaf.txt", false},          // '/' in an overlong form
+      {"\xe0\x80\xaf.txt", false},      // and in a longer one
+      {"\xed\xa0\x80.txt", false},      // a surrogate
+      {"\xf4\x90\x80\x80.txt", false},  // past U+10FFFF
+      {"\xe2\x94.txt", false},          // a character cut short
+  };
+  std::vector<std::string> files;
+  std::string expected;
+  for (const auto& [name, utf8] : names) {
+    writeBytes(dir / name, name);
+    files.push_back((dir / name).native());
+    expected += (utf8 ? "1 " : "0 ") + name + "\n";
+  }
+  move(dir / "NAMES.ZIP", files);
+
+  const ProcessResult listed = runProgram({"python3", "-c", kNamesAndFlags, (dir / "NAMES.ZIP").native()});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, expected);
 }
 
 TEST_F(ArchiveUpdate, UpdatesTheArchiveASymbolicLinkNamesAndKeepsTheLink) {

@@ -11,8 +11,8 @@ namespace okq::pkzip {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::writeBytes;
+using testkit::TempDir;
+using testkit::writeBytes;
 
 class CasePath : public ::testing::Test {
  protected:

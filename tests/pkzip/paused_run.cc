@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace okq::pkzip::testing {
+namespace okq::pkzip::testkit {
 
 pid_t startPaused(const fs::path& dir, const std::string& point, const std::vector<std::string>& args,
                   const fs::path& errorOutput, int output) {
@@ -44,4 +44,4 @@ int statusOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace okq::pkzip::testing
+}  // namespace okq::pkzip::testkit

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace okq::pkzip::testing {
+namespace okq::pkzip::testkit {
 
 namespace fs = std::filesystem;
 
@@ -23,4 +23,4 @@ bool stoppedAtPoint(pid_t pid);
 // Its exit status, or 128 + the signal that ended it.
 int statusOf(pid_t pid);
 
-}  // namespace okq::pkzip::testing
+}  // namespace okq::pkzip::testkit

@@ -21,11 +21,11 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 // Starts the test build in dir, to stop itself at `point`; returns its pid.
 pid_t startPaused(const fs::path& dir, const std::string& point) {
-  return testing::startPaused(dir, point, {"-M", "BIG", "FILE_ID.DIZ"});
+  return testkit::startPaused(dir, point, {"-M", "BIG", "FILE_ID.DIZ"});
 }
 
 class PkzipStopped : public ::testing::Test {
@@ -117,7 +117,7 @@ TEST_F(PkzipStopped, AStopSignalAfterTheRenameLetsTheJobFinish) {
 }
 
 TEST_F(PkzipStopped, AnArchiveCutShortDuringTheCopyIsSaidToHaveChanged) {
-  const pid_t pid = testing::startPaused(dir.path(), "copying", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors");
+  const pid_t pid = testkit::startPaused(dir.path(), "copying", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors");
   ASSERT_TRUE(stoppedAtPoint(pid));
   fs::resize_file(dir / "BIG.ZIP", archiveBefore.size() / 4);
   kill(pid, SIGCONT);
@@ -135,7 +135,7 @@ TEST_F(PkzipStopped, AStandardOutputLostAfterTheRenameEndsWith3AndSaysSo) {
   int output[2];
   ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
   const pid_t pid =
-      testing::startPaused(dir.path(), "renamed", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors", output[1]);
+      testkit::startPaused(dir.path(), "renamed", {"-M", "BIG", "FILE_ID.DIZ"}, dir / "errors", output[1]);
   close(output[1]);
   ASSERT_TRUE(stoppedAtPoint(pid));
   close(output[0]);  // whoever read its output has gone

@@ -24,7 +24,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 constexpr uid_t kNobody = 65534;
 

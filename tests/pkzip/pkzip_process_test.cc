@@ -14,7 +14,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 class Pkzip : public ::testing::Test {
  protected:

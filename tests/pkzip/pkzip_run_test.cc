@@ -18,7 +18,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 // What a browser's CompressionStream("deflate-raw") gives: one whole raw
 // deflate stream. Made here with zlib, which the tests may use.
@@ -69,11 +69,8 @@ class PkzipInProcess : public ::testing::Test {
   }
 
   int run(const std::vector<std::string>& args) {
-    const fs::path before = fs::current_path();
-    fs::current_path(dir.path());
-    const int status = pkzipMain(args, place);
-    fs::current_path(before);
-    return status;
+    const CurrentDirectory inDir(dir.path());
+    return pkzipMain(args, place);
   }
 
   TempDir dir;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace okq::pkzip::testing {
+namespace okq::pkzip::testkit {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string descriptionBytes() {
       "\x1A");
 }
 
-}  // namespace okq::pkzip::testing
+}  // namespace okq::pkzip::testkit

@@ -16,17 +16,18 @@
 #include "temp_dir.hh"
 #include "zip_archives.hh"
 
-namespace okq::pkzip::testing {
+namespace okq::pkzip::testkit {
 
 namespace fs = std::filesystem;
 
-using ::okq::testing::findMember;
-using ::okq::testing::kFileTime;
-using ::okq::testing::Member;
-using ::okq::testing::randomMembers;
-using ::okq::testing::readArchive;
-using ::okq::testing::TempDir;
-using ::okq::testing::writeArchive;
+using ::okq::testkit::CurrentDirectory;
+using ::okq::testkit::findMember;
+using ::okq::testkit::kFileTime;
+using ::okq::testkit::Member;
+using ::okq::testkit::randomMembers;
+using ::okq::testkit::readArchive;
+using ::okq::testkit::TempDir;
+using ::okq::testkit::writeArchive;
 
 std::optional<std::string> readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, std::string_view bytes);
@@ -64,4 +65,4 @@ bool onPath(const std::string& program);
 // CR LF line ends, an end-of-file mark; none of it may be converted.
 std::string descriptionBytes();
 
-}  // namespace okq::pkzip::testing
+}  // namespace okq::pkzip::testkit

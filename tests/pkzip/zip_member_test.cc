@@ -13,7 +13,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 // Deflates `bytes` into a member for a file said to be `expectedSize` long.
 NewMember deflated(const std::string& bytes, std::uint64_t expectedSize, std::string& data) {

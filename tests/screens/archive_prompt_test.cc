@@ -12,12 +12,12 @@
 namespace okq {
 namespace {
 
-using testing::cellsAre;
-using testing::rowText;
+using testkit::cellsAre;
+using testkit::rowText;
 
 constexpr std::string_view kPrompt = "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
 
-class ArchivePromptTest : public testing::HeadlessTest {
+class ArchivePromptTest : public testkit::HeadlessTest {
  protected:
   // The screen as the flow leaves it for the prompt, then the typed keys.
   void SetUp() override {

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kMs = 1000;
 
-class ArchiverReportTest : public testing::HeadlessTest {
+class ArchiverReportTest : public testkit::HeadlessTest {
  protected:
   void runWith(const std::string& archiveName) {
     std::ofstream(dir / "FILE_ID.DIZ") << "A LINE\r\n";
@@ -33,8 +33,8 @@ class ArchiverReportTest : public testing::HeadlessTest {
     runArchiver();
   }
 
-  testing::ScratchDirectory scratch{"okq_report_" +
-                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  testkit::ArchiverScratchDirectory scratch{
+      "okq_report_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
   const fs::path& dir = scratch.path();
 };
 
@@ -212,7 +212,7 @@ TEST_F(ArchiverReportTest, ASignalDuringTheArchiverEndsTheRunAfterItWithoutTheCl
     for (int row = 20; row <= 25; ++row) {
       const size_t at = static_cast<size_t>(row - 20);
       const std::string want = at < c.rows.size() ? c.rows[at] : "";
-      EXPECT_EQ(testing::rowText(screen, row), want + std::string(80 - want.size(), ' ')) << "row " << row;
+      EXPECT_EQ(testkit::rowText(screen, row), want + std::string(80 - want.size(), ' ')) << "row " << row;
     }
     std::string row15, row16;
     for (int column = 1; column <= kColumns; ++column) {
@@ -263,7 +263,7 @@ TEST_F(ArchiverReportTest, OnTheClosingScreenTheReportTakesRowsTwentyOnAndLeaves
       ::setenv("PATH", (dir / "bin").string().c_str(), 1);
       run.typeAt(2000 * kMs, "a.zip\r", 10 * kMs);
       run.typeAt(3000 * kMs, "X\t", 10 * kMs);
-      testing::RecordingSink tones;
+      testkit::RecordingSink tones;
       const RunOutcome outcome = runOn(run.host(), run, tones);
       ::setenv("PATH", previousPath.c_str(), 1);
       EXPECT_EQ(outcome.status, kExitFailure);
@@ -273,19 +273,19 @@ TEST_F(ArchiverReportTest, OnTheClosingScreenTheReportTakesRowsTwentyOnAndLeaves
       // Rows 1 to 18: the banner as it stood at the prompt, the blanked help bar, the closing screen.
       const TextScreen* atPrompt = nullptr;
       for (const auto& frame : run.frames()) {
-        if (testing::rowText(frame.screen, 15, 14, 42) == "Path & Name of FILE to Modify") {
+        if (testkit::rowText(frame.screen, 15, 14, 42) == "Path & Name of FILE to Modify") {
           atPrompt = &frame.screen;
           break;
         }
       }
       ASSERT_NE(atPrompt, nullptr);
-      for (int row = 1; row <= 10; ++row) EXPECT_EQ(testing::rowText(screen, row), testing::rowText(*atPrompt, row));
-      EXPECT_TRUE(testing::rowIs(screen, 11, {{1, 80, " ", testing::kAnyForeground, 1}}));
+      for (int row = 1; row <= 10; ++row) EXPECT_EQ(testkit::rowText(screen, row), testkit::rowText(*atPrompt, row));
+      EXPECT_TRUE(testkit::rowIs(screen, 11, {{1, 80, " ", testkit::kAnyForeground, 1}}));
       for (int row : {12, 13, 14, 15, 17, 19}) {
-        EXPECT_TRUE(testing::rowIs(screen, row, {{1, 80, " ", testing::kAnyForeground, 7}})) << "row " << row;
+        EXPECT_TRUE(testkit::rowIs(screen, row, {{1, 80, " ", testkit::kAnyForeground, 7}})) << "row " << row;
       }
-      EXPECT_EQ(testing::rowText(screen, 16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
-      EXPECT_EQ(testing::rowText(screen, 18, 10, 68),
+      EXPECT_EQ(testkit::rowText(screen, 16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
+      EXPECT_EQ(testkit::rowText(screen, 18, 10, 68),
                 "DON'T FORGET TO CALL THE ZEPHYRA PROJECT BBS * " + std::string(closingPhoneNumber));
       // The report, in red on light grey; rows past it blank, row 25 always, row 24 on a display of 24.
       const size_t room = shownRows == 24 ? 4 : 5;
@@ -295,10 +295,10 @@ TEST_F(ArchiverReportTest, OnTheClosingScreenTheReportTakesRowsTwentyOnAndLeaves
       for (int row = 20; row <= 25; ++row) {
         const size_t at = static_cast<size_t>(row - 20);
         const std::string want = at < rows.size() ? rows[at] : "";
-        std::vector<testing::Span> spans;
+        std::vector<testkit::Span> spans;
         if (!want.empty()) spans.push_back({1, static_cast<int>(want.size()), want, 4, 7});
-        if (want.size() < 80) spans.push_back({static_cast<int>(want.size()) + 1, 80, " ", testing::kAnyForeground, 7});
-        EXPECT_TRUE(testing::rowIs(screen, row, spans)) << "row " << row;
+        if (want.size() < 80) spans.push_back({static_cast<int>(want.size()) + 1, 80, " ", testkit::kAnyForeground, 7});
+        EXPECT_TRUE(testkit::rowIs(screen, row, spans)) << "row " << row;
       }
     }
   }

@@ -15,11 +15,11 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::cellsAre;
-using testing::slurp;
+using testkit::cellsAre;
+using testkit::readFile;
 
 // Each test works in a directory of its own, with a recording archiver first on PATH.
-class OutputTest : public testing::HeadlessTest {
+class OutputTest : public testkit::HeadlessTest {
  protected:
   OutputTest() {
     // The recording archiver writes each argument it receives, NUL-terminated.
@@ -29,7 +29,7 @@ class OutputTest : public testing::HeadlessTest {
   ~OutputTest() override { ::unsetenv("PKZIP_STATUS"); }
   std::vector<std::string> recordedArguments() const {
     std::vector<std::string> args;
-    const std::string raw = slurp(dir / "args");
+    const std::string raw = readFile(dir / "args");
     size_t start = 0;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\0') {
@@ -45,8 +45,8 @@ class OutputTest : public testing::HeadlessTest {
     console.clearWindow();
   }
 
-  testing::ScratchDirectory scratch{"okq_out_" +
-                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  testkit::ArchiverScratchDirectory scratch{
+      "okq_out_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
   const fs::path& dir = scratch.path();
 };
 
@@ -118,8 +118,8 @@ TEST_F(OutputTest, UnderAPosixFamilyComspecAFileNamedNulIsLeftAlone) {
   shellConsole.setTextWindow(12, 24);
   runState().archiveName = "TOOLS.ZIP";
   runArchiver();
-  EXPECT_EQ(slurp(dir / "args"), "-M|TOOLS.ZIP|FILE_ID.DIZ|");
-  EXPECT_EQ(slurp(dir / "nul"), "IMPORTANT USER DATA\n");
+  EXPECT_EQ(readFile(dir / "args"), "-M|TOOLS.ZIP|FILE_ID.DIZ|");
+  EXPECT_EQ(readFile(dir / "nul"), "IMPORTANT USER DATA\n");
   EXPECT_FALSE(runState().archiverFailed);
 }
 

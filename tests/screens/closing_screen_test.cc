@@ -17,10 +17,10 @@
 namespace okq {
 namespace {
 
-using testing::cellsAre;
-using testing::kAnyForeground;
-using testing::rowIs;
-using testing::Span;
+using testkit::cellsAre;
+using testkit::kAnyForeground;
+using testkit::rowIs;
+using testkit::Span;
 
 constexpr int64_t kNoon = 12 * 3600 * kMicrosPerSecond;  // the fixture's wall clock at virtual time 0
 
@@ -79,7 +79,7 @@ std::vector<int> typedUpToAtEachPause() {
 // The clock's tenths count at a virtual time, on a wall clock that starts at noon.
 int64_t tenthsAt(int64_t virtualMicros) { return tenthsForTicks(ticksInMicros(kNoon + virtualMicros)); }
 
-class ClosingScreenTest : public testing::HeadlessTest {
+class ClosingScreenTest : public testkit::HeadlessTest {
  protected:
   // The screen as the run leaves it for the closing screen: the banner, the
   // help bar, and the archiver run's progress line and output in the work window.

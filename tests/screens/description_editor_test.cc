@@ -17,8 +17,8 @@ namespace okq {
 namespace {
 
 using namespace std::string_literals;
-using testing::cellsAre;
-using testing::rowText;
+using testkit::cellsAre;
+using testkit::rowText;
 
 constexpr std::string_view kCaption = "   Enter Description to Add  [up to 8 lines] ";
 // 40 letters, no blank: exactly one row of the field.
@@ -44,7 +44,7 @@ Cell shown(uint8_t code, uint8_t foreground, uint8_t background) { return Cell{c
   return ::testing::AssertionSuccess();
 }
 
-class EditorTest : public testing::HeadlessTest {
+class EditorTest : public testkit::HeadlessTest {
  protected:
   static constexpr int64_t kGap = 10'000;
 

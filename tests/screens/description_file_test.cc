@@ -18,10 +18,10 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::slurp;
+using testkit::readFile;
 
 // Each test works in a directory of its own, made the current one.
-class DescriptionFileTest : public testing::HeadlessTest {
+class DescriptionFileTest : public testkit::HeadlessTest {
  protected:
   void workWindow() {
     console.setTextWindow(12, 24);
@@ -29,8 +29,8 @@ class DescriptionFileTest : public testing::HeadlessTest {
     console.clearWindow();
   }
 
-  testing::ScratchDirectory scratch{"okq_diz_" +
-                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  testkit::ArchiverScratchDirectory scratch{
+      "okq_diz_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
   const fs::path& dir = scratch.path();
 };
 
@@ -59,7 +59,7 @@ TEST_F(DescriptionFileTest, HoldsTheSlotsUpToTheFirstEmptyOne) {
     std::ofstream(dir / "FILE_ID.DIZ") << "an earlier description";
     for (size_t i = 0; i < tc.slots.size(); ++i) runState().descriptionLines[i + 1] = tc.slots[i];
     writeDescriptionFile();
-    EXPECT_EQ(slurp(dir / "FILE_ID.DIZ"), tc.bytes);
+    EXPECT_EQ(readFile(dir / "FILE_ID.DIZ"), tc.bytes);
   }
   EXPECT_FALSE(fs::exists(dir / "File_id.diz"));  // one file, under the name the archiver is given
 }
@@ -114,7 +114,7 @@ TEST_F(DescriptionFileTest, WhatStandsAtTheNameDecidesBetweenReplacingItAndTheFa
       } else if (fs::is_fifo(status)) {
         found[name] = "<fifo>";
       } else {
-        found[name] = slurp(entry.path());
+        found[name] = readFile(entry.path());
       }
     }
     return found;

@@ -7,9 +7,9 @@
 namespace okq {
 namespace {
 
-using testing::cellsAre;
+using testkit::cellsAre;
 
-class StartupTest : public testing::HeadlessTest {};
+class StartupTest : public testkit::HeadlessTest {};
 
 TEST_F(StartupTest, PaintsTheTitleRegionAndTheWorkRegion) {
   paintRegions();

@@ -16,10 +16,10 @@
 namespace okq {
 namespace {
 
-using testing::cellsAre;
-using testing::kAnyForeground;
-using testing::rowIs;
-using testing::Span;
+using testkit::cellsAre;
+using testkit::kAnyForeground;
+using testkit::rowIs;
+using testkit::Span;
 
 const std::string kBlock(1, '\xDB');
 
@@ -67,7 +67,7 @@ void expectFinishedBanner(const TextScreen& screen) {
   for (int row = 12; row <= kRows; ++row) EXPECT_TRUE(cellsAre(screen, row, 1, 80, 0, 7, false, ' '));
 }
 
-class TitleBannerTest : public testing::HeadlessTest {
+class TitleBannerTest : public testkit::HeadlessTest {
  protected:
   void SetUp() override {
     paintRegions();

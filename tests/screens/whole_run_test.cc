@@ -13,12 +13,12 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::cellsAre;
-using testing::slurp;
+using testkit::cellsAre;
+using testkit::readFile;
 
 constexpr int64_t kMs = 1000;
 
-class WholeRunTest : public testing::HeadlessTest {
+class WholeRunTest : public testkit::HeadlessTest {
  protected:
   WholeRunTest() {
     // An archiver that keeps what it was given and moves the file, like the real one.
@@ -32,7 +32,7 @@ class WholeRunTest : public testing::HeadlessTest {
     return out;
   }
 
-  testing::ScratchDirectory scratch{"okq_run"};
+  testkit::ArchiverScratchDirectory scratch{"okq_run"};
   const fs::path& dir = scratch.path();
 };
 
@@ -43,8 +43,8 @@ TEST_F(WholeRunTest, ATypicalRunAddsTheDescriptionAndEndsWithStatusZero) {
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitOk);
   EXPECT_EQ(runState().archiveName, "C:\\FILES\\TOOLS.ZIP");
-  EXPECT_EQ(slurp(dir / "args"), "-M|C:\\FILES\\TOOLS.ZIP|FILE_ID.DIZ|");
-  EXPECT_EQ(slurp(dir / "moved.diz"), "HELLO WORLD\r\nSECOND LINE\r\n");
+  EXPECT_EQ(readFile(dir / "args"), "-M|C:\\FILES\\TOOLS.ZIP|FILE_ID.DIZ|");
+  EXPECT_EQ(readFile(dir / "moved.diz"), "HELLO WORLD\r\nSECOND LINE\r\n");
   EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   // The closing screen stays: row 11 blanked blue, the thank-you line on row 16.
   for (int c = 1; c <= 80; ++c) {
@@ -127,7 +127,7 @@ TEST_F(WholeRunTest, AMissingArchiverLeavesTheFileAndEndsWithStatusOne) {
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitFailure);
   EXPECT_EQ(text(21, 1, 56), "PKZIP was not found: no program of that name is on PATH.");
-  EXPECT_EQ(slurp(dir / "FILE_ID.DIZ"), "KEPT\r\n");
+  EXPECT_EQ(readFile(dir / "FILE_ID.DIZ"), "KEPT\r\n");
   EXPECT_EQ(text(16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,7 +117,7 @@ TEST(ChildSupervisor, HandsTheTerminalOverShowsTheStandardErrorAsItComesAndTakes
 // A termination signal for the run is passed on to the child's group, and
 // the run is told it was interrupted.
 TEST(ChildSupervisor, ATerminationSignalForTheRunIsPassedOnToTheChild) {
-  run_signals::open();
+  std::optional<RunSignals> signals(std::in_place);
   recordTerminationSignal(SIGTERM);
   run_signals::wake();
   PosixHost host(kLongGraceMicros);
@@ -125,8 +126,7 @@ TEST(ChildSupervisor, ATerminationSignalForTheRunIsPassedOnToTheChild) {
   const auto started = std::chrono::steady_clock::now();
   const ChildResult result = host.runChild({"/bin/sh", "-c", "sleep 60"}, screen, terminal);
   const auto waited = std::chrono::steady_clock::now() - started;
-  clearTerminationSignal();
-  run_signals::close();
+  signals.reset();
   EXPECT_EQ(result.interruptedBy, SIGTERM);
   EXPECT_EQ(result.outcome, ChildResult::Outcome::Signalled);
   EXPECT_EQ(result.status, SIGTERM);

@@ -6,23 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "console/ticks.hh"
+#include "file_failure_print.hh"
 #include "headless_fixture.hh"
 #include "hosts/posix/posix_host.hh"
 #include "hosts/posix/run_signals.hh"
 #include "hosts/posix/text_file.hh"
+#include "lowered_limit.hh"
 
 namespace okq {
 namespace {
 
-using testing::HeadlessTest;
-using testing::slurp;
+using testkit::HeadlessTest;
+using testkit::readFile;
 
 constexpr int64_t kMs = 1000;
 const Key kEnter = Key::character(13);
@@ -155,7 +155,7 @@ TEST_F(ConsoleTest, ReadLineEchoesInTheCurrentColoursAndEndsOnTheNextRow) {
   device.keyAfter(kMs, kEnter);
   EXPECT_EQ(console.readLine(), "acdefghijklmnop");
   EXPECT_EQ(text(16, 36, 51), "acdefghijklmnop ");
-  EXPECT_TRUE(testing::cellsAre(console.screen(), 16, 36, 50, 0, 3));
+  EXPECT_TRUE(testkit::cellsAre(console.screen(), 16, 36, 50, 0, 3));
   EXPECT_EQ(console.screen().cursorRow(), 17);
   EXPECT_EQ(console.screen().cursorColumn(), 1);
   EXPECT_FALSE(console.screen().cursorVisible());
@@ -304,17 +304,8 @@ TEST(ConsoleShell, AShellThatCannotStartEndsTheRun) {
 
 class TextFileTest : public HeadlessTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::path(::testing::TempDir()) / ("okq_file_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path dir, previous;
+  testkit::ScratchDirectory scratch{"okq_file"};
+  const std::filesystem::path& dir = scratch.path();
 };
 
 TEST_F(TextFileTest, LinesEndWithCrLfAndAnEarlierFileIsReplaced) {
@@ -326,7 +317,7 @@ TEST_F(TextFileTest, LinesEndWithCrLfAndAnEarlierFileIsReplaced) {
   console.writeLine("AB");
   console.writeLine(std::string("\x01\xE9 ", 3));
   console.closeFile();
-  EXPECT_EQ(slurp(dir / "NOTES.TXT"), std::string("AB\r\n\x01\xE9 \r\n", 9));
+  EXPECT_EQ(readFile(dir / "NOTES.TXT"), std::string("AB\r\n\x01\xE9 \r\n", 9));
   console.openTextFileForOutput("notes.TXT");
   console.closeFile();
   EXPECT_EQ(std::filesystem::file_size(dir / "NOTES.TXT"), 0u);
@@ -347,7 +338,7 @@ TEST_F(TextFileTest, TheNewFileHasTheEarlierFilesPermissionBits) {
     EXPECT_EQ(file.open("NOTES.TXT"), std::nullopt);
     EXPECT_EQ(file.writeLine("new"), std::nullopt);
     EXPECT_EQ(file.close(), std::nullopt);
-    EXPECT_EQ(slurp(dir / "NOTES.TXT"), "new\r\n");
+    EXPECT_EQ(readFile(dir / "NOTES.TXT"), "new\r\n");
     struct stat info {};
     EXPECT_EQ(::stat((dir / "NOTES.TXT").c_str(), &info), 0);
     return info.st_mode & 07777;
@@ -372,34 +363,49 @@ TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {
     EXPECT_EQ(runUntilEnd([n = name] { openTextFileForOutput(n); }), kExitFailure);
     EXPECT_EQ(text(2, 1, static_cast<int>(message.size())), message);
   }
-  EXPECT_EQ(TextFile::messageFor(ENOSPC), "Disk full");
-  EXPECT_EQ(TextFile::messageFor(EDQUOT), "Disk full");
-  EXPECT_EQ(TextFile::messageFor(EACCES), "Permission denied");
-  EXPECT_EQ(TextFile::messageFor(EROFS), "Permission denied");
-  EXPECT_EQ(TextFile::messageFor(EMFILE), "Too many files");
+  EXPECT_EQ(TextFile::failureFor(ENOSPC), FileFailure::kDiskFull);
+  EXPECT_EQ(TextFile::failureFor(EDQUOT), FileFailure::kDiskFull);
+  EXPECT_EQ(TextFile::failureFor(EACCES), FileFailure::kAccessDenied);
+  EXPECT_EQ(TextFile::failureFor(EROFS), FileFailure::kAccessDenied);
+  EXPECT_EQ(TextFile::failureFor(EMFILE), FileFailure::kTooManyFiles);
+}
+
+// With no descriptor left for the process, the name's directory cannot be
+// opened: the report says so, in DOS's words.
+TEST_F(TextFileTest, NoDescriptorLeftIsReportedAsTooManyFiles) {
+  if (sanitizersNeedDescriptors()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  console.locate(1, 1);
+  device.keyAfter(kMs, Key::character(' '));
+  int status;
+  {
+    const LoweredLimit noneLeft(RLIMIT_NOFILE, static_cast<rlim_t>(lowestFree));
+    status = runUntilEnd([] { openTextFileForOutput("NOTES.TXT"); });
+  }
+  EXPECT_EQ(status, kExitFailure);
+  EXPECT_EQ(text(2, 1, 14), "Too many files");
+  EXPECT_FALSE(std::filesystem::exists(dir / "NOTES.TXT"));
 }
 
 // The file-size limit fails a write as a full disk does (EFBIG), without a
 // device of that kind, so the failure is seen in the new file, not at the name.
 TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas) {
   std::ofstream(dir / "NOTES.TXT") << "earlier";
-  rlimit previousLimit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit none = previousLimit;
-  none.rlim_cur = 0;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   TextFile file;
-  const auto opened = file.open("NOTES.TXT");
-  const auto written = file.writeLine("x");  // buffered
-  const auto closed = file.close();
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  ::signal(SIGXFSZ, previousHandler);
+  std::optional<FileFailure> opened, written, closed;
+  {
+    const LoweredLimit noRoom(RLIMIT_FSIZE, 0);
+    opened = file.open("NOTES.TXT");
+    written = file.writeLine("x");  // buffered
+    closed = file.close();
+  }
   EXPECT_EQ(opened, std::nullopt);
   EXPECT_EQ(written, std::nullopt);
-  EXPECT_EQ(closed, "Disk full");
+  EXPECT_EQ(closed, FileFailure::kDiskFull);
   EXPECT_FALSE(file.interrupted());
-  EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+  EXPECT_EQ(readFile(dir / "NOTES.TXT"), "earlier");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
@@ -408,7 +414,7 @@ TEST_F(TextFileTest, AFullDiskIsReportedAsDiskFullAndLeavesTheEarlierFileAsItWas
 TEST_F(TextFileTest, AnUnfinishedFileLeavesNothingBehind) {
   std::ofstream(dir / "NOTES.TXT") << "earlier";
   auto onlyTheEarlierFile = [&] {
-    EXPECT_EQ(slurp(dir / "NOTES.TXT"), "earlier");
+    EXPECT_EQ(readFile(dir / "NOTES.TXT"), "earlier");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
   };
   {

@@ -113,5 +113,18 @@ TEST(Cp437, ControlCodesShowPicturesButComeOnlyAsKeys) {
   EXPECT_EQ(cp437ToUnicode(127), U'\u2302');
 }
 
+// Host text shown on the screen (a signal's name, the archiver's lines):
+// a tab as a blank, and a '?' for a character the code page lacks and for
+// each byte that is not UTF-8, so that the text keeps its width in bytes.
+TEST(Cp437, HostTextShowsEachByteThatIsNotUtf8AsAQuestionMark) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xc3\xa9\t\xe2\x96\x91", "caf\x82 \xb0"},
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", "??"},
+      {"\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80", "??|???|????"},
+      {"\xe2\x94" "A\xe2\x94", "??A??"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(utf8ToCp437(text), shown) << text;
+}
+
 }  // namespace
 }  // namespace okq

@@ -37,7 +37,7 @@ pid_t readPid(const std::filesystem::path& file) {
 }
 
 TEST(ProcessGroup, AStoppedGrandchildOfTheGroupIsSeenAndOneOfAnotherGroupIsNot) {
-  testing::TempDir dir{"okquill-group"};
+  testkit::TempDir dir{"okquill-group"};
   const std::string inGroup = (dir.path() / "in-group").string();
   const std::string ownGroup = (dir.path() / "own-group").string();
   // A shell in a group of its own, as the archiver's shell runs, with two

@@ -16,7 +16,7 @@
 namespace okq::safe_replace {
 namespace {
 
-using okq::testing::readFile;
+using okq::testkit::readFile;
 using Over = ReplacementFile::Over;
 
 class SafeReplacePlain : public ::testing::Test {
@@ -29,7 +29,7 @@ class SafeReplacePlain : public ::testing::Test {
     made.record = record;
     return made;
   }
-  okq::testing::TempDir dir{"okq-safe-replace-plain"};
+  okq::testkit::TempDir dir{"okq-safe-replace-plain"};
 };
 
 TEST_F(SafeReplacePlain, TheWrittenFileReplacesTheNameAndNothingStaysBeside) {

@@ -26,8 +26,8 @@ namespace okq::safe_replace {
 namespace {
 
 namespace fs = std::filesystem;
-using okq::testing::readFile;
-using okq::testing::TempDir;
+using okq::testkit::readFile;
+using okq::testkit::TempDir;
 using Over = ReplacementFile::Over;
 
 void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

@@ -113,7 +113,7 @@ TEST(ShellQuoting, ForAKnownDosFamilyShellOnlyWhatCmdExeOrWindowsActsOnHasNoLite
 // a plain name reaches every one of them as typed, unquoted.
 TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
   namespace fs = std::filesystem;
-  const testing::TempDir scratch("okq_quote");
+  const testkit::TempDir scratch("okq_quote");
   const fs::path& dir = scratch.path();
   fs::create_directories(dir / "bin");
   const fs::path trapRan = dir / "trap-ran";
@@ -146,7 +146,7 @@ TEST(ShellQuoting, TheQuotedArgumentReachesTheShellAsOneLiteralWord) {
         EXPECT_EQ(*quoted, name);
       }
       const std::string line = "printf %s " + *quoted + " > " + out.string();
-      EXPECT_EQ(testing::runHeadlessChild(shell.commandArgv(line)).status, 0);
+      EXPECT_EQ(testkit::runHeadlessChild(shell.commandArgv(line)).status, 0);
       std::ifstream in(out);
       std::stringstream got;
       got << in.rdbuf();

@@ -15,7 +15,7 @@
 namespace okq {
 namespace {
 
-using testing::ScopedEnv;
+using testkit::ScopedEnv;
 
 class SoundPlacesTest : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ class SoundPlacesTest : public ::testing::Test {
     std::ofstream(root / path).put('\n');
   }
 
-  const testing::TempDir root{"okquill-sound-places"};
+  const testkit::TempDir root{"okquill-sound-places"};
   SoundPlaces places;
 };
 

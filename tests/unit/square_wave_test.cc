@@ -94,7 +94,7 @@ class SquareWaveTest : public ::testing::Test {
   SquareWaveTest() { console.tones().setSink(&recorded); }
 
   MemorySink sink;
-  testing::RecordingSink recorded{&sink};
+  testkit::RecordingSink recorded{&sink};
   HeadlessDevice device;
   Console console{device.host(), device};
 };

@@ -9,7 +9,7 @@
 namespace okq {
 namespace {
 
-using testing::rowText;
+using testkit::rowText;
 
 TEST(PrintRule, TextTooLongForTheRestOfTheRowStartsOnTheNextRow) {
   TextScreen s;

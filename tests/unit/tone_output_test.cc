@@ -29,7 +29,7 @@
 namespace okq {
 namespace {
 
-using testing::ScopedEnv;
+using testkit::ScopedEnv;
 
 constexpr int64_t kOneTick = 54'945;  // 10/182 s, to the microsecond
 
@@ -39,7 +39,7 @@ struct Timing {
   std::vector<int64_t> returns;
 };
 
-void playSequence(Console& console, HeadlessDevice& device, const testing::RecordingSink& recorded, Timing& timing,
+void playSequence(Console& console, HeadlessDevice& device, const testkit::RecordingSink& recorded, Timing& timing,
                   int part) {
   const std::pair<int, double> banner[] = {{37, 1}, {37, 1}, {37, 1}, {37, 1}, {37, 1},
                                            {37, 1}, {37, 1}, {37, 1}, {37, 1}};
@@ -96,7 +96,7 @@ bool sameTones(const std::vector<Tone>& a, const std::vector<Tone>& b) {
 TEST(ToneOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
   Timing reference;
   {
-    testing::RecordingSink recorded;
+    testkit::RecordingSink recorded;
     HeadlessDevice device;
     Console console{device.host(), device};
     console.tones().setSink(&recorded);
@@ -126,7 +126,7 @@ TEST(ToneOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     SCOPED_TRACE(c.driver);
     ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
     ScopedEnv alsa("ALSA_CONFIG_PATH", c.alsaConfig);
-    testing::RecordingSink recorded;
+    testkit::RecordingSink recorded;
     HeadlessDevice device;
     Console console{device.host(), device};
     console.tones().setSink(&recorded);
@@ -135,7 +135,7 @@ TEST(ToneOutputTest, WithoutSoundTheToneTimingIsUnchangedAndNothingIsPrinted) {
     const std::vector<void*> handlersBefore = terminationHandlers();
     ::testing::internal::CaptureStderr();
     {
-      testing::CountingSoundWatch watch;
+      testkit::CountingSoundWatch watch;
       ToneOutput audio(SoundPlaces::ofThisMachine(), &watch);
       recorded.passTo(&audio);
       playSequence(console, device, recorded, timing, 0);  // most likely while the device opens
@@ -164,12 +164,12 @@ TEST(ToneOutputTest, WithoutSoundSdlIsNeverLoaded) {
   // The test program is not linked with SDL, and an output that has loaded it unloads it again.
   ASSERT_FALSE(sdlMapped());
   // Places that hold no device and no server.
-  const testing::TempDir root("okquill-no-sound");
+  const testkit::TempDir root("okquill-no-sound");
   SoundPlaces places;
   places.deviceDir = root / "snd";
   places.systemPulse = root / "run" / "pulse" / "native";
   places.runtimeDir = root / "user";
-  testing::CountingSoundWatch watch;
+  testkit::CountingSoundWatch watch;
   ToneOutput audio(places, &watch);
   EXPECT_FALSE(watch.awaitSettled());
   audio.play(Tone{0, kOneTick, 37});
@@ -195,7 +195,7 @@ size_t threadCount() {
 TEST(ToneOutputTest, DeviceIsOpenOnlyWhileAToneSoundsAndLosesNoneOverAClose) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   const size_t threadsBefore = threadCount();
-  testing::CountingSoundWatch watch;
+  testkit::CountingSoundWatch watch;
   std::optional<ToneOutput> audio(std::in_place, SoundPlaces::ofThisMachine(), &watch);
   ASSERT_TRUE(watch.awaitSettled());
   EXPECT_TRUE(sdlMapped());

@@ -94,9 +94,10 @@ TEST(BrowserKeys, CtrlAndAltGoByTheKeysPlaceWhateverTheLayoutTypes) {
 }
 
 // A paste is typed as keys: line ends of every kind are Enter, a tab is Tab,
-// and what code page 437 cannot show is dropped, as a typed key would be.
+// and what code page 437 cannot show is dropped, as a typed key would be; so
+// is what is not UTF-8, an overlong '/' or 'A' among it.
 TEST(BrowserKeys, PastedTextIsTypedAsItsKeys) {
-  const std::vector<Key> keys = pastedKeys("A\r\nb\nc\rd\te\xe2\x82\xac\xc3\xa9\x01\xff!");
+  const std::vector<Key> keys = pastedKeys("A\r\nb\nc\rd\te\xe2\x82\xac\xc3\xa9\x01\xff\xc0\xaf\xe0\x81\x81!");
   std::string typed;
   for (const Key& key : keys) typed += key.text();
   EXPECT_EQ(typed, "A\rb\rc\rd\te\x82!");

@@ -95,16 +95,36 @@ class Browser:
         raise ProtocolError("chromium did not open its DevTools port")
 
     def close(self):
+        """Asks Chromium to close, as a user would: it then removes what it
+        made outside the profile too. One that does not go is ended."""
         try:
+            self.socket.settimeout(10)
+            try:
+                self.send("Browser.close")
+            except (ProtocolError, websocket.WebSocketException, OSError):
+                pass  # gone already, or ended below
             self.socket.close()
         finally:
-            self.process.terminate()
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                self.process.terminate()
+                try:
+                    self.process.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+            self._remove_singleton_folder()
             shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _remove_singleton_folder(self):
+        # The profile's lock socket lives in a folder of its own under TMPDIR,
+        # which the profile links to; a Chromium ended by a signal leaves it.
+        link = os.path.join(self.profile, "SingletonSocket")
+        if os.path.islink(link):
+            folder = os.path.dirname(os.readlink(link))
+            if os.path.basename(folder).startswith("org.chromium.Chromium."):
+                shutil.rmtree(folder, ignore_errors=True)
 
     def send(self, method, **params):
         self.next_id += 1

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/shell.hh"
+#include "file_failure_print.hh"
 #include "headless_fixture.hh"
 #include "hosts/windows/child_process_win32.hh"
 #include "hosts/windows/text_file_win32.hh"
@@ -24,10 +25,10 @@ namespace okq {
 namespace {
 
 namespace fs = std::filesystem;
-using okq::testing::slurp;
-using okq::testing::runHeadlessChild;
+using okq::testkit::readFile;
+using okq::testkit::runHeadlessChild;
 
-class WindowsHostTest : public okq::testing::ScratchDirectoryTest {
+class WindowsHostTest : public okq::testkit::ScratchDirectoryTest {
  protected:
   WindowsHostTest() : ScratchDirectoryTest("okq_win") {}
 };
@@ -39,9 +40,9 @@ TEST_F(WindowsHostTest, TextFileReplacesTheNameOnlyWhenClosed) {
   ASSERT_EQ(file.writeLine("first"), std::nullopt);
   ASSERT_EQ(file.writeLine(""), std::nullopt);
   // Until the close, the name holds what it held.
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "old description\r\n");
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "old description\r\n");
   ASSERT_EQ(file.close(), std::nullopt);
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "first\r\n\r\n");
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "first\r\n\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});  // no new file left beside it
 }
 
@@ -57,16 +58,16 @@ TEST_F(WindowsHostTest, TextFileGivenUpOrNeverClosedLeavesTheNameAsItWas) {
   ASSERT_EQ(file->open("FILE_ID.DIZ"), std::nullopt);
   ASSERT_EQ(file->writeLine("never put in place"), std::nullopt);
   file->abandon();
-  EXPECT_EQ(file->writeLine("after"), "Bad file number");
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "kept\r\n");
+  EXPECT_EQ(file->writeLine("after"), FileFailure::kBadFileNumber);
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "kept\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
 }
 
 TEST_F(WindowsHostTest, TextFileRefusesADirectoryAtTheNameAndAMissingFolder) {
   fs::create_directory("FILE_ID.DIZ");
   TextFile file;
-  EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
-  EXPECT_EQ(file.open("NO_SUCH_DIR\\FILE_ID.DIZ"), "Path not found");
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), FileFailure::kAccessError);
+  EXPECT_EQ(file.open("NO_SUCH_DIR\\FILE_ID.DIZ"), FileFailure::kPathNotFound);
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
   EXPECT_TRUE(WindowsFiles().exists("FILE_ID.DIZ"));
@@ -83,8 +84,21 @@ TEST_F(WindowsHostTest, TextFileRefusesASymbolicLinkAtTheName) {
     GTEST_SKIP() << "this host made no symbolic link";
   }
   TextFile file;
-  EXPECT_EQ(file.open("FILE_ID.DIZ"), "Path/File access error");
-  EXPECT_EQ(slurp("TARGET.TXT"), "kept\r\n");
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), FileFailure::kAccessError);
+  EXPECT_EQ(readFile("TARGET.TXT"), "kept\r\n");
+}
+
+// On the PC a read-only file cannot be replaced, and here it is not either:
+// it is refused at the open, and the name keeps it with nothing beside.
+TEST_F(WindowsHostTest, TextFileRefusesAReadOnlyFileAtTheNameAsPermissionDenied) {
+  std::ofstream("FILE_ID.DIZ", std::ios::binary) << "kept\r\n";
+  ASSERT_NE(SetFileAttributesW(L"FILE_ID.DIZ", FILE_ATTRIBUTE_READONLY), 0);
+  TextFile file;
+  EXPECT_EQ(file.open("FILE_ID.DIZ"), FileFailure::kAccessDenied);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "kept\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"FILE_ID.DIZ"});
+  SetFileAttributesW(L"FILE_ID.DIZ", FILE_ATTRIBUTE_NORMAL);  // for the clean-up
 }
 
 // Another run opens the same mutex and finds it owned while the hold lives;
@@ -99,40 +113,40 @@ TEST_F(WindowsHostTest, TheCurrentDirectoryIsHeldAgainstOtherRunsUntilTheHoldGoe
   EXPECT_NE(other, name);
   EXPECT_EQ(WindowsFiles::currentDirectoryHoldName(), name);
 
-  // Whether another thread (a mutex is its owning thread's) could take it now.
+  // Whether another thread (a mutex is its owning thread's) could take it now,
+  // and that it is told the directory is held where it cannot.
   struct Probe {
-    const std::wstring* name;
     bool free = false;
+    bool busy = false;
   };
-  auto freeElsewhere = [&name] {
-    Probe probe{&name};
+  auto freeElsewhere = [] {
+    Probe probe;
     const HANDLE thread = CreateThread(
         nullptr, 0,
         [](void* argument) -> DWORD {
           Probe& p = *static_cast<Probe*>(argument);
-          const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, p.name->c_str());
-          if (mutex == nullptr) {
-            p.free = true;  // nobody has it open, so nobody holds it
-            return 0;
-          }
-          p.free = WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0;
-          if (p.free) ReleaseMutex(mutex);
-          CloseHandle(mutex);
+          const HoldResult attempt = WindowsFiles().tryHoldCurrentDirectory();
+          p.free = attempt.hold != nullptr;
+          p.busy = attempt.busy;
           return 0;
         },
         &probe, 0, nullptr);
-    if (thread == nullptr) return false;
+    if (thread == nullptr) return Probe{};
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    return probe.free;
+    return probe;
   };
   {
-    HoldResult held = WindowsFiles().holdCurrentDirectory();
+    HoldResult held = WindowsFiles().tryHoldCurrentDirectory();
     ASSERT_NE(held.hold, nullptr);
     EXPECT_EQ(held.failure, std::nullopt);
-    EXPECT_FALSE(freeElsewhere());
+    const Probe whileHeld = freeElsewhere();
+    EXPECT_FALSE(whileHeld.free);
+    EXPECT_TRUE(whileHeld.busy);
   }
-  EXPECT_TRUE(freeElsewhere());
+  const Probe afterwards = freeElsewhere();
+  EXPECT_TRUE(afterwards.free);
+  EXPECT_FALSE(afterwards.busy);
 }
 
 std::string comspec() {
@@ -146,7 +160,7 @@ TEST_F(WindowsHostTest, ShellLineReachesCmdAsItWasMade) {
   const ChildResult result = runHeadlessChild({comspec(), "/C", "echo \"a  b\" 100%> OUT.TXT"});
   EXPECT_EQ(result.outcome, ChildResult::Outcome::Exited);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(slurp("OUT.TXT"), "\"a  b\" 100%\r\n");
+  EXPECT_EQ(readFile("OUT.TXT"), "\"a  b\" 100%\r\n");
 }
 
 TEST_F(WindowsHostTest, ShellExitCodeComesBackAndAMissingShellCannotStart) {
@@ -242,6 +256,20 @@ TEST(ConsoleText, ChildOutputIsReadAsUtf8OrElseInTheOemCodePage) {
   EXPECT_EQ(text.decode("\x91!"), L"\u2591!");
   ASSERT_EQ(GetOEMCP(), 437u) << "the test prefix's OEM code page";
   EXPECT_EQ(text.decode("Caf\x82"), L"Caf\u00e9");
+  // Read strictly: an overlong form or a surrogate is no UTF-8, and its
+  // bytes are the code page's.
+  EXPECT_EQ(text.decode("\xc0\xaf"), L"\u2514\u00bb");
+  EXPECT_EQ(text.decode("\xed\xa0\x80"), L"\u03c6\u00e1\u00c7");
+  EXPECT_EQ(text.decode("\xf0\x9f"), L"");
+  EXPECT_EQ(text.decode("\x93\xa6."), L"\xd83d\xdce6.");
+}
+
+// Names and command lines for Win32: characters past U+FFFF as surrogate
+// pairs, and a U+FFFD for each piece that is not UTF-8.
+TEST(Widen, GivesTheUtf16OfUtf8AndAReplacementForWhatIsNot) {
+  EXPECT_EQ(widen("caf\xc3\xa9 \xf0\x9f\x93\xa6"), L"caf\u00e9 \xd83d\xdce6");
+  EXPECT_EQ(widen("\xc0\xaf.txt"), L"\xfffd\xfffd.txt");
+  EXPECT_EQ(widen("\xed\xa0\x80|\xe2\x94"), L"\xfffd\xfffd\xfffd|\xfffd");
 }
 
 }  // namespace

@@ -46,8 +46,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,13 +54,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using okq::testkit::readFile;
+using okq::testkit::writeFile;
 
 // One run of a PKZIP.exe with its standard output and error read through
 // pipes; `whenWaiting` runs once, when the output shows the "Waiting:" line.
@@ -147,19 +140,19 @@ PkzipRun runPkzip(const char* program, const std::wstring& arguments, const std:
   return run;
 }
 
-class PkzipWindowsTest : public okq::testing::ScratchDirectoryTest {
+class PkzipWindowsTest : public okq::testkit::ScratchDirectoryTest {
  protected:
   PkzipWindowsTest() : ScratchDirectoryTest("okq_pkzip") {
     // The archive, made by the program itself: one member, OLD.TXT.
-    spit("OLD.TXT", "the member that was there\r\n");
+    writeFile("OLD.TXT", "the member that was there\r\n");
     created_ = runPkzip(PKZIP_SHIPPED, L"-M A.ZIP OLD.TXT");
-    spit("FILE_ID.DIZ", "TOOLS 2.0\r\n");
+    writeFile("FILE_ID.DIZ", "TOOLS 2.0\r\n");
   }
   // The update went through: the description moved into the archive,
   // beside the member it had.
   void expectUpdated(const PkzipRun& run) {
     EXPECT_EQ(run.status, 0u) << run.err;
-    const std::string archive = slurp("A.ZIP");
+    const std::string archive = readFile("A.ZIP");
     EXPECT_NE(archive.find("OLD.TXT"), std::string::npos);
     EXPECT_NE(archive.find("FILE_ID.DIZ"), std::string::npos);
     EXPECT_EQ(names(), std::vector<std::string>{"A.ZIP"});
@@ -180,7 +173,7 @@ TEST_F(PkzipWindowsTest, AHeldArchiveIsTriedAgainAndUpdatedOnceTheHolderLetsItGo
   for (const Holder holder : {Holder{"sharing nothing", 0}, Holder{"sharing reading", FILE_SHARE_READ},
                               Holder{"sharing all but deleting", FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
     SCOPED_TRACE(holder.what);
-    spit("FILE_ID.DIZ", "TOOLS 2.0\r\n");
+    writeFile("FILE_ID.DIZ", "TOOLS 2.0\r\n");
     HANDLE held = CreateFileW(L"A.ZIP", GENERIC_READ, holder.share, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const PkzipRun run = runPkzip(PKZIP_WAITING, L"-M A.ZIP FILE_ID.DIZ", [&] {
@@ -198,7 +191,7 @@ TEST_F(PkzipWindowsTest, AHeldArchiveIsTriedAgainAndUpdatedOnceTheHolderLetsItGo
 // update is refused with what to do, and nothing has changed.
 TEST_F(PkzipWindowsTest, AnArchiveHeldTooLongIsRefusedWithEverythingAsItWas) {
   ASSERT_EQ(created_.status, 0u) << created_.err;
-  const std::string before = slurp("A.ZIP");
+  const std::string before = readFile("A.ZIP");
   const HANDLE held = CreateFileW(L"A.ZIP", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const PkzipRun run = runPkzip(PKZIP_SHIPPED, L"-M A.ZIP FILE_ID.DIZ");
@@ -208,8 +201,8 @@ TEST_F(PkzipWindowsTest, AnArchiveHeldTooLongIsRefusedWithEverythingAsItWas) {
   EXPECT_NE(run.err.find("\\A.ZIP open (an archiver, Explorer's view of it or a virus scanner); close it and run PKZIP again"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(slurp("A.ZIP"), before);
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "TOOLS 2.0\r\n");
+  EXPECT_EQ(readFile("A.ZIP"), before);
+  EXPECT_EQ(readFile("FILE_ID.DIZ"), "TOOLS 2.0\r\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"A.ZIP", "FILE_ID.DIZ"}));
 }
 
@@ -280,7 +273,7 @@ TEST_F(PkzipWindowsTest, TheNewArchiveKeepsTheOldOnesAccessList) {
 TEST_F(PkzipWindowsTest, TheNewArchiveKeepsTheOldOnesNamedStreamsAndCreationTime) {
   ASSERT_EQ(created_.status, 0u) << created_.err;
   const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
-  spit(L"A.ZIP:Zone.Identifier", zone);
+  writeFile(L"A.ZIP:Zone.Identifier", zone);
   const HANDLE file = CreateFileW(L"A.ZIP", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   FILETIME longAgo{};
@@ -288,7 +281,7 @@ TEST_F(PkzipWindowsTest, TheNewArchiveKeepsTheOldOnesNamedStreamsAndCreationTime
   ASSERT_TRUE(SetFileTime(file, &longAgo, nullptr, nullptr));
   CloseHandle(file);
   const bool keepsStreams = names() == std::vector<std::string>{"A.ZIP", "FILE_ID.DIZ"} &&
-                            slurp(L"A.ZIP:Zone.Identifier") == zone;
+                            readFile(L"A.ZIP:Zone.Identifier") == zone;
   const FILETIME created = creationTimeOf(L"A.ZIP");
   const bool keepsCreation =
       created.dwHighDateTime == longAgo.dwHighDateTime && created.dwLowDateTime == longAgo.dwLowDateTime;
@@ -298,7 +291,7 @@ TEST_F(PkzipWindowsTest, TheNewArchiveKeepsTheOldOnesNamedStreamsAndCreationTime
   }
 
   expectUpdated(runPkzip(PKZIP_SHIPPED, L"-M A.ZIP FILE_ID.DIZ"));
-  EXPECT_EQ(slurp(L"A.ZIP:Zone.Identifier"), zone);
+  EXPECT_EQ(readFile(L"A.ZIP:Zone.Identifier"), zone);
   const FILETIME after = creationTimeOf(L"A.ZIP");
   EXPECT_EQ(after.dwHighDateTime, longAgo.dwHighDateTime);
   EXPECT_EQ(after.dwLowDateTime, longAgo.dwLowDateTime);

@@ -10,9 +10,7 @@
 
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,14 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using Over = ReplacementFile::Over;
 
-void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testkit::readFile;
+using testkit::writeFile;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class SafeReplaceWindows : public okq::testing::ScratchDirectoryTest {
+class SafeReplaceWindows : public okq::testkit::ScratchDirectoryTest {
  protected:
   SafeReplaceWindows() : ScratchDirectoryTest("okq_replace_") {}
 

@@ -17,7 +17,7 @@ TEST(ToneOutput, WithoutASoundDeviceTonesAreDroppedAndNothingWaits) {
   if (waveOutGetNumDevs() != 0) GTEST_SKIP() << "this host has a sound device";
   std::atomic<int64_t> now{0};
   {
-    testing::CountingSoundWatch watch;
+    testkit::CountingSoundWatch watch;
     ToneOutput output([&now] { return now.load(); }, &watch);
     EXPECT_FALSE(watch.awaitSettled());
     for (int i = 0; i < 1000; ++i) output.play(Tone{now.load(), 54'945, 440});

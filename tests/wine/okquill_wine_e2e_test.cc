@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/program_session.hh"
 #include "e2e/pty_session.hh"
 #include "temp_dir.hh"
 #include "screens/settings.hh"
@@ -56,7 +57,8 @@
 namespace okq::e2e {
 namespace {
 
-using testing::TempDir;
+using testkit::readFile;
+using testkit::TempDir;
 
 constexpr const char* kKeyShiftF1 = "\x1b[1;2P";
 constexpr const char* kKeyF10 = "\x1b[21~";
@@ -132,23 +134,6 @@ std::string awaitSpans(PtySession& s, const std::vector<Span>& spans, Duration t
   return mismatches(s, spans);
 }
 
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-const std::u32string kBlock = U"\u2588";
-std::u32string repeated(const std::u32string& glyph, int count) {
-  std::u32string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
-
-const std::u32string kPrompt = U"Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]";
-const std::u32string kCaption = U"   Enter Description to Add  [up to 8 lines] ";
-
 // The program under wine with the test's own prefix, in a directory of its own.
 PtyOptions windowsProgramIn(const TempDir& dir, const std::string& program = OKQ_WINDOWS_BINARY) {
   return {.argv = {"wine", program},
@@ -174,7 +159,8 @@ std::string termiosAfterTheEnd(PtySession& s) {
   return difference;
 }
 
-bool waitForPrompt(PtySession& s) {
+// The prompt in its colours; wine takes longer to start than the native program.
+bool waitForPromptUnderWine(PtySession& s) {
   return awaitSpans(s, {{15, 14, kPrompt, 0, 7}}, 20s).empty();
 }
 
@@ -182,7 +168,7 @@ TEST(WindowsProgramUnderWine, BannerAndPromptAreDrawnAsLaidOutInCp437Cells) {
   TempDir dir{"okquill-wine"};
   PtySession s;
   s.start(windowsProgramIn(dir));
-  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(waitForPromptUnderWine(s)) << s.screenText();
   // The heading blinks, yellow on blue, by the device's own redraws: in the
   // dark phase its cells take the background's colour.
   const std::vector<Span> headingShown = {{1, 32, U"ZEPHYRA SOFTWARE", 14, 1}, {1, 31, kBlock, 1, 3}};
@@ -200,7 +186,7 @@ TEST(WindowsProgramUnderWine, BannerAndPromptAreDrawnAsLaidOutInCp437Cells) {
       {6, 35, repeated(U"\u2500", 11) + U"\u2510", 15, 7},
       {7, 34, U"\u2502", 8, 7},
       {11, 1, repeated(kBlock, 9), 1, 3},
-      {11, 10, U"PRESS F1 TO RE-DO A LINE    ***    PRESS <TAB> TO END AND SAVE ", 15, 1},
+      {11, 10, kHelpText, 15, 1},
       {16, 36, std::u32string(12, U' '), 0, 3},
   };
   EXPECT_EQ(awaitSpans(s, layout), "") << s.screenText();
@@ -224,7 +210,7 @@ TEST(WindowsProgramUnderWine, CtrlCInTheLineInputEndsTheRunWithBreak) {
   TempDir dir{"okquill-wine"};
   PtySession s;
   s.start(windowsProgramIn(dir));
-  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(waitForPromptUnderWine(s)) << s.screenText();
   ASSERT_TRUE(typeUntil(s, "abc", [](const PtySession& p) { return showsText(p, "abc"); })) << s.screenText();
   ASSERT_TRUE(typeUntil(s, "\x03", [](const PtySession& p) { return showsText(p, "*Break*"); })) << s.screenText();
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
@@ -259,7 +245,7 @@ TEST(WindowsProgramUnderWine, ANameCmdOrWindowsCannotTakeIsRefusedAtThePromptWit
     std::ofstream(dir.path() / "FILE_ID.DIZ", std::ios::binary) << "IMPORTANT USER DATA\r\n";
     PtySession s;
     s.start(windowsProgramIn(dir));
-    ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+    ASSERT_TRUE(waitForPromptUnderWine(s)) << s.screenText();
     ASSERT_TRUE(typeUntil(s, name + kKeyEnter,
                           [](const PtySession& p) { return showsText(p, "Hit any key to return to system"); }))
         << s.screenText();
@@ -269,7 +255,7 @@ TEST(WindowsProgramUnderWine, ANameCmdOrWindowsCannotTakeIsRefusedAtThePromptWit
     ASSERT_TRUE(status.ended) << s.screenText();
     EXPECT_EQ(status.code, 1);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
-    EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "IMPORTANT USER DATA\r\n");
+    EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), "IMPORTANT USER DATA\r\n");
   }
 }
 
@@ -287,7 +273,7 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   writeArchiverBatch(dir);
   PtySession s;
   s.start(windowsProgramIn(dir));
-  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(waitForPromptUnderWine(s)) << s.screenText();
   ASSERT_TRUE(typeUntil(s, std::string("t.zip") + kKeyEnter,
                         [](const PtySession& p) { return mismatches(p, {{23, 15, kCaption, 0, 7}}).empty(); }))
       << s.screenText();
@@ -318,10 +304,10 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
   }
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "first line\r\nsecond\r\n");
+  EXPECT_EQ(readFile(dir.path() / "SEEN.DIZ"), "first line\r\nsecond\r\n");
   // cmd.exe's %* keeps the blank before "> nul": the line came through as it
   // was made, the name as typed, since it holds nothing cmd.exe acts on.
-  EXPECT_EQ(slurp(dir.path() / "ARGS.TXT"), "-M T.ZIP FILE_ID.DIZ \r\n");
+  EXPECT_EQ(readFile(dir.path() / "ARGS.TXT"), "-M T.ZIP FILE_ID.DIZ \r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
 
   EXPECT_EQ(termiosAfterTheEnd(s), "");
@@ -331,7 +317,7 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
 
 // Up to the editor of a run on T.ZIP.
 void reachEditor(PtySession& s) {
-  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  ASSERT_TRUE(waitForPromptUnderWine(s)) << s.screenText();
   ASSERT_TRUE(typeUntil(s, std::string("t.zip") + kKeyEnter,
                         [](const PtySession& p) { return mismatches(p, {{23, 15, kCaption, 0, 7}}).empty(); }))
       << s.screenText();
@@ -350,7 +336,7 @@ TEST(WindowsProgramUnderWine, AnF1InOneWriteWithOtherKeysRedoesTheLineItWasTyped
   const ExitStatus status = s.waitExit(10s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(slurp(dir.path() / "SEEN.DIZ"), "KEEP\r\nNEW\r\n");
+  EXPECT_EQ(readFile(dir.path() / "SEEN.DIZ"), "KEEP\r\nNEW\r\n");
 }
 
 // A run on T.ZIP with the description HI, up to the stand-in archiver's
@@ -400,8 +386,8 @@ TEST(WindowsProgramUnderWine, KeysTypedWhileTheArchiverRunsReachNeitherTheScreen
   EXPECT_EQ(s.rowText(21).substr(0, 20), "The archiver failed;") << s.screenText();
   EXPECT_EQ(s.rowText(22).substr(0, 26), "PKZIP: the disk is on fire") << s.screenText();
   EXPECT_TRUE(s.screenContains("THANK YOU FOR USING")) << s.screenText();
-  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
-  EXPECT_EQ(slurp(dir.path() / "ANSWER.TXT"), "[]\r\n");
+  EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(readFile(dir.path() / "ANSWER.TXT"), "[]\r\n");
 }
 
 // The processes working in a directory: under wine each Windows process is a
@@ -413,7 +399,7 @@ std::string processesIn(const std::filesystem::path& dir) {
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
     if (error || cwd != dir) continue;
-    std::string commandLine = slurp(entry.path() / "cmdline");
+    std::string commandLine = readFile(entry.path() / "cmdline");
     std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
     found += entry.path().filename().string() + ": " + commandLine + "\n";
   }
@@ -448,7 +434,7 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   EXPECT_TRUE(s.rowText(21).starts_with("The command shell was ended by Ctrl+C while the archiver ran. "))
       << s.screenText();
   EXPECT_FALSE(s.screenContains("reported success")) << s.screenText();
-  EXPECT_EQ(slurp(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), "HI\r\n");
   EXPECT_EQ(termiosAfterTheEnd(s), "");
 }
 

@@ -15,7 +15,7 @@
 namespace okq::pkzip {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 const std::string kDescription = "TOOLS 2.0\r\nA line \xB3 with a box\r\n";
 

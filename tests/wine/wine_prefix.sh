@@ -12,10 +12,18 @@ action="$1"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Stops the server of a prefix and waits until it has gone (and has saved the
-# registry into the prefix).
+# registry into the prefix); then removes the folder of its socket, which
+# Debian's wine makes under TMPDIR as wine-XXXXXX and names in the prefix's
+# file wineserver, and which the server leaves behind.
 stop_server() {
   WINEPREFIX="$1" wineserver -k </dev/null >/dev/null 2>&1 || true
   WINEPREFIX="$1" wineserver -w </dev/null >/dev/null 2>&1 || true
+  if [ -f "$1/wineserver" ]; then
+    server_dir="$(cat "$1/wineserver")"
+    case "$server_dir" in
+      wine-??????) rm -rf "${TMPDIR:-/tmp}/$server_dir" && rm -f "$1/wineserver" ;;
+    esac
+  fi
 }
 
 copy() {

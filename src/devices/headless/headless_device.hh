@@ -46,12 +46,16 @@ class HeadlessHost : public Host {
   int64_t monotonicMicros() override { return now_; }
   int64_t microsSinceMidnight() override;
   HostFiles& files() override { return native_->files(); }
+  // Nothing comes from outside a scripted run: the native host's handlers
+  // are never installed here.
+  RunEvents& runEvents() override { return noEvents_; }
   Shell shell() override { return commandShell; }
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
   EndReading endReading(const Shell& shell) override { return native_->endReading(shell); }
 
  private:
   std::unique_ptr<Host> native_;
+  NoRunEvents noEvents_;
   std::vector<std::vector<std::string>> children_;
   int64_t now_ = 0;
   int64_t wallStart_;

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "console/ticks.hh"
-#include "devices/terminal/terminal_signals.hh"
+#include "devices/terminal/terminal_restore.hh"
+#include "plain_text/utf8.hh"
 
 namespace okq {
 namespace {
@@ -43,17 +44,24 @@ int checkedTerminal(int inFd, int outFd) {
 }  // namespace
 
 TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd)
-    : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd)) {
+    : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd), host.runEvents()) {
   tzset();
   curses_ = std::make_unique<CursesSession>(inFd, outFd);
   presenter_ = std::make_unique<Presenter>(*curses_);
   modes_.enterProgramModes();
   curses_->rememberProgramModes();
-  std::string reset = curses_->resetSequence();
-  reset += curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() : std::string("\r\n");
-  modes_.setEmergencyReset(outFd, reset);
+  updateEmergencyReset();
   // The window's own size, not what LINES and COLUMNS may say.
   handleResize();
+}
+
+// The reset comes after leaving the alternate screen: where the terminal
+// keeps one saved cursor for both screens, what leaving restores would
+// otherwise undo it (the cursor hidden again).
+void TerminalDevice::updateEmergencyReset() {
+  const std::string reset = curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() + curses_->resetSequence()
+                                                           : curses_->resetSequence() + "\r\n";
+  modes_.setEmergencyReset(outFd_, reset);
 }
 
 TerminalDevice::~TerminalDevice() {
@@ -103,6 +111,7 @@ void TerminalDevice::handleResize() {
     curses_->resize(size.ws_row, size.ws_col);
   }
   presenter_->windowChanged();
+  updateEmergencyReset();
 }
 
 // The stop runs the same path as a child: the terminal goes back to the
@@ -140,12 +149,24 @@ void TerminalDevice::leaveTerminal(LeaveFor to) {
   }
   out += curses_->resetSequence();
   if (to == LeaveFor::Child) {
+    out += childScrollRegion();
     out += curses_->cursorTo(std::min(presenter_->cursorRow(), curses_->frameRows()),
                              std::min(presenter_->cursorColumn(), curses_->frameColumns()));
     out += curses_->renditionSequence(kChildText);
+    childBlinkShown_ = true;  // the frame was written with its blinking text shown
   }
   writeOut(out);
 }
+
+// The child's text goes on below the screen's cursor and stays inside the
+// text window: what the screen shows above it never moves, and nothing
+// reaches the terminal's scroll-back. A region needs two rows.
+std::string TerminalDevice::childScrollRegion() const {
+  const int bottom = std::min(childTextBottom_, curses_->frameRows());
+  return childTextTop_ < bottom ? curses_->scrollRegionSequence(childTextTop_, bottom) : std::string();
+}
+
+std::string TerminalDevice::wholeScrollRegion() const { return curses_->scrollRegionSequence(1, curses_->lines()); }
 
 void TerminalDevice::reenterTerminal() {
   modes_.enterProgramModes();
@@ -189,7 +210,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     return InputState::Open;
   }
   const size_t before = keys.size();
-  auto closed = [this] { return hungUp_ || pendingTerminationSignal() != 0; };
+  auto closed = [this] { return hungUp_ || host_.runEvents().endingSignal() != 0; };
   for (;;) {
     if (closed()) return InputState::Closed;
     handleSignals();
@@ -198,7 +219,8 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
     wake = std::min(wake, presenter_->blinkWake(now));
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
-    if (poll(fds, 2, run_signals::pollTimeout(now, wake)) < 0 && errno != EINTR) {
+    const int timeout = static_cast<int>(std::min<int64_t>(waitMillis(now, wake), INT_MAX));
+    if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
       hungUp_ = true;  // nothing left to wait on
       return InputState::Closed;
     }
@@ -219,6 +241,8 @@ void TerminalDevice::handToChild(TextScreen& screen, Handover) {
   handedOver_ = Handover::Quiet;
   childText_ = ControlsShown(ControlsShown::Keep::LineControls);
   childShown_.clear();
+  childTextTop_ = screen.cursorRow();
+  childTextBottom_ = screen.windowBottom();
   // The child's messages go below what the screen shows, so it is all shown
   // first, blinking text included. A window too small keeps its notice.
   present(screen);
@@ -238,22 +262,52 @@ void TerminalDevice::showForChild() {
     leaveTerminal(LeaveFor::Child);
     writeOut(childShown_);
   } else {
+    if (curses_->left()) writeOut(wholeScrollRegion());  // on the normal screen, before curses enters its own
     presenter_->redraw();
     modes_.enterChildModes();
   }
 }
 
 void TerminalDevice::watchWindow() {
-  if (handedOver_ != Handover::Quiet || !modes_.takeResize()) return;
-  handleResize();
-  showForChild();
+  if (handedOver_ != Handover::Quiet) return;
+  if (modes_.takeResize()) {
+    handleResize();
+    showForChild();
+  }
+  blinkForChild();
+}
+
+bool TerminalDevice::blinksForChild() const {
+  return handedOver_ == Handover::Quiet && curses_->left() && presenter_->fits();
+}
+
+// A phase that began since the last look is due at once.
+int64_t TerminalDevice::watchWakeMicros(int64_t nowMicros) {
+  if (!blinksForChild() || presenter_->blinkWake(nowMicros) == kNoDeadline) return kNoDeadline;
+  return Presenter::blinkShown(nowMicros) != childBlinkShown_ ? nowMicros : Presenter::nextBlinkPhase(nowMicros);
+}
+
+// Between two of the child's writes, which the supervisor makes: curses,
+// which has left, would take its own screen back to draw them.
+void TerminalDevice::blinkForChild() {
+  const int64_t now = monotonicMicros();
+  if (!blinksForChild() || presenter_->blinkWake(now) == kNoDeadline) return;
+  const bool shown = Presenter::blinkShown(now);
+  if (shown == childBlinkShown_) return;
+  const std::string cells = curses_->blinkingCellsSequence(presenter_->frame(), shown);
+  if (cells.empty()) return;
+  childBlinkShown_ = shown;
+  writeOut(cells + curses_->renditionSequence(kChildText));
 }
 
 bool TerminalDevice::handToAskingChild(int processGroup) {
-  // Whatever was typed before the question is the program's, not the answer.
-  if (!readInput(keptKeys_)) hungUp_ = true;
   // The question is asked on the normal screen, below the frame.
   if (!curses_->left()) leaveTerminal(LeaveFor::Child);
+  // Whatever was typed before the question is the program's, not the answer.
+  // The quiet child's modes edit lines, as the start's do, and a line not yet
+  // ended cannot be read in them: it is read out in the program's.
+  modes_.enterProgramModes();
+  if (!readInput(keptKeys_)) hungUp_ = true;
   modes_.enterAskingModes();
   if (!modes_.giveForeground(processGroup)) {
     modes_.enterChildModes();
@@ -266,11 +320,14 @@ bool TerminalDevice::handToAskingChild(int processGroup) {
 
 void TerminalDevice::takeBack() {
   const bool asked = handedOver_ == Handover::Asking;
-  if (asked) modes_.takeForeground();
+  // Whoever holds the terminal now (a process of the child's that took it
+  // without asking, and is gone or being ended), it is the program's again.
+  modes_.takeForeground();
   handedOver_ = Handover::Quiet;
   reenterTerminal();
   // A resize meanwhile was signalled to the child's group alone.
   if (asked) handleResize();
+  if (curses_->left()) writeOut(wholeScrollRegion());
 }
 
 void TerminalDevice::showChildOutput(std::string_view bytes) {
@@ -278,11 +335,11 @@ void TerminalDevice::showChildOutput(std::string_view bytes) {
   childText_.push(bytes, text);
   childShown_ += text;
   if (childShown_.size() > 2 * kChildShownKept) {
-    // From a line's start where there is one, else from a character's.
+    // From a line's start where there is one, else from a character's (the
+    // text is shown text, with a '?' for what was not UTF-8).
     size_t from = childShown_.size() - kChildShownKept;
     if (const size_t line = childShown_.find('\n', from); line != std::string::npos) from = line + 1;
-    while (from < childShown_.size() && (static_cast<unsigned char>(childShown_[from]) & 0xC0) == 0x80) ++from;
-    childShown_.erase(0, from);
+    childShown_.erase(0, itemStartFrom(childShown_, from));
   }
   // Under the notice it waits for the frame.
   if (curses_->left()) writeOut(text);
@@ -292,23 +349,25 @@ void TerminalDevice::leaveForStop() {
   if (handedOver_ == Handover::Asking) modes_.takeForeground();
   curses_->leave();  // the notice's screen, where it stands
   modes_.leaveProgramModes();
+  writeOut(curses_->resetSequence());
 }
 
+// Whoever had the terminal meanwhile may have written on it: a quiet child
+// gets the frame again, with its text so far below.
 void TerminalDevice::returnToChild() {
   if (handedOver_ == Handover::Asking) {
     modes_.enterAskingModes();
+    writeOut(childScrollRegion());
     modes_.giveForeground(askingGroup_);
-  } else if (!presenter_->fits()) {
-    showForChild();
   } else {
-    modes_.enterChildModes();
+    showForChild();
   }
 }
 
 void TerminalDevice::ringBell() { presenter_->ringBell(); }
 
 int TerminalDevice::closedExitStatus() const {
-  const int signal = pendingTerminationSignal();
+  const int signal = host_.runEvents().endingSignal();
   return 128 + (signal != 0 ? signal : SIGHUP);
 }
 

@@ -1,6 +1,6 @@
-// The termios guard. What the signal handlers need of it (the modes to put
-// back, the descriptor left non-blocking, the reset sequence) is handed to
-// the signal module as it changes.
+// The termios guard. What the emergency restore needs of it (the modes to
+// put back, the descriptor left non-blocking, the reset sequence) is handed
+// to it as it changes.
 #include "devices/terminal/terminal_modes.hh"
 
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "devices/terminal/terminal_signals.hh"
+#include "devices/terminal/terminal_restore.hh"
 
 namespace okq {
 namespace {
@@ -22,12 +22,11 @@ bool gGuardExists = false;
 
 }  // namespace
 
-TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
+TerminalModes::TerminalModes(int ttyFd, RunEvents& events) : ttyFd_(ttyFd), events_(events) {
   if (gGuardExists) throw std::logic_error("the terminal's modes are already held");
   if (tcgetattr(ttyFd, &original_) != 0) {
     throw std::runtime_error(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
   }
-  signals::install();
   gGuardExists = true;
 
   // A descriptor of our own for the same terminal: O_NONBLOCK on it leaves
@@ -48,11 +47,14 @@ TerminalModes::TerminalModes(int ttyFd) : ttyFd_(ttyFd) {
     inputFd_ = ttyFd;
     originalFlags_ = fcntl(ttyFd, F_GETFL);
   }
-  signals::setRestoreModes(ttyFd, original_, originalFlags_);
+  terminal_restore::setRestoreModes(ttyFd, original_, originalFlags_);
+  events_.setEmergencyRestore(emergencyTerminalRestore);
 }
 
 TerminalModes::~TerminalModes() {
-  signals::uninstall();
+  events_.setEmergencyRestore(nullptr);
+  events_.setStopHandled(false);
+  terminal_restore::clear();
   tcsetattr(ttyFd_, TCSANOW, &original_);
   // Keys typed after the last read, a paste's tail: the shell must not get them.
   tcflush(ttyFd_, TCIFLUSH);
@@ -67,11 +69,11 @@ TerminalModes::~TerminalModes() {
 void TerminalModes::setInputBlocking(bool blocking) {
   if (ownInputFd_) return;
   if (blocking) {
-    signals::setNonBlockingFd(-1);
+    terminal_restore::setNonBlockingFd(-1);
     fcntl(ttyFd_, F_SETFL, originalFlags_);
   } else {
     fcntl(ttyFd_, F_SETFL, originalFlags_ | O_NONBLOCK);
-    signals::setNonBlockingFd(ttyFd_);
+    terminal_restore::setNonBlockingFd(ttyFd_);
   }
 }
 
@@ -88,18 +90,25 @@ void TerminalModes::enterProgramModes() {
     program_ = modes;
     haveProgram_ = true;
   }
-  tcsetattr(ttyFd_, TCSANOW, &program_);
-  setInputBlocking(false);
-  signals::setStopHandled(true);
-  signals::setArmed(true);
+  setOwnModes(program_);
 }
 
+// Line editing stays as the user has it: a key that the start's modes take
+// for editing (erase, kill) acts on what waits unread, as in the shell.
 void TerminalModes::enterChildModes() {
-  enterProgramModes();
-  termios modes = program_;
+  termios modes = original_;
+  modes.c_iflag &= ~IXON;
+  modes.c_lflag &= ~(ECHO | ECHONL);
   modes.c_lflag |= ISIG;
-  modes.c_oflag = original_.c_oflag | OPOST;
+  modes.c_oflag |= OPOST;
+  setOwnModes(modes);
+}
+
+void TerminalModes::setOwnModes(const termios& modes) {
   tcsetattr(ttyFd_, TCSANOW, &modes);
+  setInputBlocking(false);
+  events_.setStopHandled(true);
+  terminal_restore::setArmed(true);
 }
 
 void TerminalModes::enterAskingModes() {
@@ -126,8 +135,8 @@ bool TerminalModes::giveForeground(pid_t group) { return setForeground(ttyFd_, g
 void TerminalModes::takeForeground() { setForeground(ttyFd_, getpgrp()); }
 
 void TerminalModes::leaveProgramModes() {
-  signals::setArmed(false);
-  signals::setStopHandled(false);
+  terminal_restore::setArmed(false);
+  events_.setStopHandled(false);
   tcsetattr(ttyFd_, TCSANOW, &original_);
   setInputBlocking(true);
 }
@@ -142,19 +151,19 @@ TerminalModes::Leaving::~Leaving() {
 }
 
 void TerminalModes::setEmergencyReset(int outFd, std::string_view bytes) {
-  signals::setEmergencyReset(outFd, bytes);
+  terminal_restore::setEmergencyReset(outFd, bytes);
 }
 
-int TerminalModes::wakeFd() const { return run_signals::wakeFd(); }
+int TerminalModes::wakeFd() const { return static_cast<int>(events_.wakeHandle()); }
 
-void TerminalModes::drainWake() { run_signals::drainWake(); }
+void TerminalModes::drainWake() { events_.drainWake(); }
 
-bool TerminalModes::takeResize() { return signals::takeResize(); }
+bool TerminalModes::takeResize() { return events_.takeResize(); }
 
-bool TerminalModes::takeStopRequest() { return run_signals::takeStopRequest(); }
+bool TerminalModes::takeStopRequest() { return events_.takeStopRequest(); }
 
-bool TerminalModes::takeContinued() { return run_signals::takeContinued(); }
+bool TerminalModes::takeContinued() { return events_.takeContinued(); }
 
-void TerminalModes::stopUntilContinued() { run_signals::stopUntilContinued(); }
+void TerminalModes::stopUntilContinued() { events_.stopUntilContinued(); }
 
 }  // namespace okq

@@ -1,8 +1,8 @@
 // The terminal's modes while the program runs: one guard saves the termios at
 // the start and puts them back however the run ends, owns the descriptor that
-// input is read from without blocking, and installs the signal handlers of
-// devices/terminal/terminal_signals.hh for its lifetime, telling them what to put
-// back when the process ends inside one.
+// input is read from without blocking, and registers the emergency restore
+// (terminal_restore.hh) with the run's events for its lifetime, keeping it
+// told what to put back when the process ends inside a signal handler.
 #pragma once
 
 #include <sys/types.h>
@@ -10,15 +10,17 @@
 
 #include <string_view>
 
-#include "devices/terminal/terminal_signals.hh"
+#include "console/run_events.hh"
+#include "devices/terminal/terminal_restore.hh"
 
 namespace okq {
 
 class TerminalModes {
  public:
-  // Saves the termios of ttyFd and installs the signal handlers. Only one
-  // guard may exist at a time.
-  explicit TerminalModes(int ttyFd);
+  // Saves the termios of ttyFd and registers the emergency restore with the
+  // run's events, which it reads for the device. Only one guard may exist at
+  // a time.
+  TerminalModes(int ttyFd, RunEvents& events);
   // Puts the saved termios back and discards what was typed but never read,
   // so that no key of the run reaches the shell that started it.
   ~TerminalModes();
@@ -30,10 +32,13 @@ class TerminalModes {
   // first call derives them from the modes in force then, keeping the output
   // flags curses chose.
   void enterProgramModes();
-  // While a child runs: the program's modes (typed keys wait unread, nothing
-  // is echoed) with the signal keys, so that Ctrl+C and Ctrl+Z still reach
-  // the program, and the output processing of the start, so that the child's
-  // messages, copied on by the program, show as they would in the shell.
+  // While a child runs: the modes of the start without echo and without
+  // flow control, so that a child that reads the modes before it changes
+  // them (for a password) finds a terminal that ends a line at Enter; typed
+  // keys wait unread and unechoed for the program. The signal keys stay, so
+  // that Ctrl+C and Ctrl+Z still reach the program; Ctrl+S cannot hold up
+  // the child's messages, which the program copies on with the output
+  // processing of the start, as they would show in the shell.
   void enterChildModes();
   // For a child that asks on the terminal: the modes of the start with echo,
   // so that its question is answered as in the shell.
@@ -92,8 +97,12 @@ class TerminalModes {
 
  private:
   void setInputBlocking(bool blocking);
+  // Modes of our own in force: input read without blocking, the stop ours
+  // to carry out, the emergency restore armed.
+  void setOwnModes(const termios& modes);
 
   int ttyFd_;
+  RunEvents& events_;
   int inputFd_ = -1;
   bool ownInputFd_ = false;  // a descriptor of our own, else ttyFd_ with O_NONBLOCK set by us
   int originalFlags_ = 0;

@@ -15,6 +15,7 @@
 
 #include "console/cp437.hh"
 #include "console/pc_keyboard.hh"
+#include "plain_text/utf8.hh"
 
 namespace okq {
 namespace {
@@ -174,29 +175,11 @@ const Action* findSequence(std::string_view seq) {
   return it != table.end() && it->first == seq ? &it->second : nullptr;
 }
 
-// UTF-8. Lead bytes C0, C1 and F5-FF can only start overlong or out-of-range
-// forms; the second byte's range rules out the rest of those and surrogates.
-bool isUtf8Lead(uint8_t b) { return b >= 0xC2 && b <= 0xF4; }
-
-size_t utf8Length(uint8_t lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
-
-bool continues(uint8_t lead, size_t have, uint8_t b) {
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;
-  if (have == 1) {
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  return b >= low && b <= high;
-}
-
-char32_t decodeUtf8(std::string_view s) {
-  constexpr uint8_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
-  char32_t cp = static_cast<uint8_t>(s[0]) & kLeadMask[s.size()];
-  for (size_t i = 1; i < s.size(); ++i) cp = (cp << 6) | (static_cast<uint8_t>(s[i]) & 0x3F);
-  return cp;
+// Whether a byte above 127 starts a UTF-8 character; one that starts none
+// is dropped.
+bool startsUtf8(uint8_t b) {
+  const auto byte = static_cast<char>(b);
+  return readUtf8(std::string_view(&byte, 1)).kind == Utf8Item::Kind::kCut;
 }
 
 // What pending holds. start is where the item proper begins: after the extra
@@ -225,7 +208,7 @@ void groundByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
     pending.assign(1, kEsc);
   } else if (b < 0x80) {
     out.push_back(asciiKey(b));
-  } else if (isUtf8Lead(b)) {
+  } else if (startsUtf8(b)) {
     pending.assign(1, static_cast<char>(b));
   }
   // A stray continuation byte or an impossible lead byte: dropped.
@@ -244,7 +227,7 @@ void escapeByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
   if (b >= 0x80) {
     // Alt with a non-ASCII character, which has no PC code: the character is
     // assembled only so that none of its bytes is left over.
-    if (isUtf8Lead(b)) {
+    if (startsUtf8(b)) {
       pending += static_cast<char>(b);
     } else {
       pending.clear();
@@ -328,20 +311,18 @@ bool ss3Byte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Ke
   return false;
 }
 
+// The character pending, read again with the byte by the UTF-8 reader. A
+// byte that does not continue it (an overlong form, a surrogate and a code
+// past U+10FFFF show at their second byte) leaves what was pending not UTF-8:
+// dropped, as a character that CP437 lacks is, and the byte is read afresh.
 bool utf8Byte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Key>& out) {
-  auto lead = static_cast<uint8_t>(pending[shape.start]);
-  size_t have = pending.size() - shape.start;
-  if (!continues(lead, have, b)) {
-    pending.clear();
-    return false;
-  }
   pending += static_cast<char>(b);
-  if (have + 1 == utf8Length(lead)) {
-    char32_t cp = decodeUtf8(std::string_view(pending).substr(shape.start));
-    if (!shape.alt) {
-      if (auto code = unicodeToCp437(cp)) out.push_back(Key::character(*code));
-    }
-    pending.clear();
+  const Utf8Item item = readUtf8(std::string_view(pending).substr(shape.start));
+  if (item.kind == Utf8Item::Kind::kCut) return true;
+  pending.clear();
+  if (item.kind == Utf8Item::Kind::kNotUtf8) return false;
+  if (!shape.alt) {
+    if (auto code = unicodeToCp437(item.character)) out.push_back(Key::character(*code));
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "console/cp437.hh"
 #include "console/pc_keyboard.hh"
+#include "plain_text/utf8.hh"
 
 namespace okq {
 namespace {
@@ -65,36 +66,12 @@ std::optional<Key> ctrlWith(char character) {
   }
 }
 
-// The character that a text starts with, and its length in bytes; nothing
-// for a byte that starts no well-formed UTF-8 character.
-struct Decoded {
-  std::optional<char32_t> character;
-  size_t length = 1;
-};
-
-Decoded firstCharacter(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const size_t length = lead < 0x80    ? 1
-                        : lead >= 0xF8 ? 0
-                        : lead >= 0xF0 ? 4
-                        : lead >= 0xE0 ? 3
-                        : lead >= 0xC0 ? 2
-                                       : 0;
-  if (length == 0 || text.size() < length) return {};
-  char32_t ch = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return {};
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  return {ch, length};
-}
-
-// The one character a key string names, or nothing when it names a key.
+// The one character a key string names, or nothing when it names a key (or
+// is not UTF-8).
 std::optional<char32_t> singleCharacter(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const Decoded first = firstCharacter(text);
-  if (first.length != text.size()) return std::nullopt;
+  const Utf8Item first = readUtf8(text);
+  if (first.kind != Utf8Item::Kind::kCharacter || first.bytes.size() != text.size()) return std::nullopt;
   return first.character;
 }
 
@@ -136,10 +113,10 @@ std::optional<Key> pcKeyFor(const BrowserKey& event) {
 std::vector<Key> pastedKeys(std::string_view text) {
   std::vector<Key> keys;
   while (!text.empty()) {
-    const Decoded next = firstCharacter(text);
-    text.remove_prefix(next.length);
-    if (!next.character) continue;
-    const char32_t ch = *next.character;
+    const Utf8Item next = readUtf8(text);
+    text.remove_prefix(next.bytes.size());
+    if (next.kind != Utf8Item::Kind::kCharacter) continue;  // not UTF-8: dropped, as a character CP437 lacks
+    const char32_t ch = next.character;
     if (ch == '\r' || ch == '\n') {
       // CR LF is one line end.
       if (ch == '\r' && !text.empty() && text[0] == '\n') text.remove_prefix(1);

@@ -1,5 +1,6 @@
-// Waiting is one WaitForMultipleObjects on the console input and the control
-// handler's event, timed to the caller's deadline and the next blink phase.
+// Waiting is one WaitForMultipleObjects on the console input and the run's
+// events (the host's control handler), timed to the caller's deadline and the
+// next blink phase.
 #include "devices/windows_console/console_device_win32.hh"
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 #include <string>
 
 #include "console/ticks.hh"
+#include "console/run_events.hh"
 #include "devices/windows_console/key_record.hh"
-#include "hosts/windows/console_control.hh"
 
 namespace okq {
 namespace {
@@ -26,9 +27,19 @@ constexpr int64_t kLongestWaitUnderWineMicros = 100'000;
 HANDLE modeRestoredOn = nullptr;
 DWORD inputModeFound = 0;
 
-[[noreturn]] void restoreModeAndAbort() {
+void restoreMode() noexcept {
   if (modeRestoredOn != nullptr) SetConsoleMode(modeRestoredOn, inputModeFound);
+}
+
+[[noreturn]] void restoreModeAndAbort() {
+  restoreMode();
   std::abort();
+}
+
+DWORD waitTimeout(int64_t now, int64_t wake) {
+  const int64_t millis = waitMillis(now, wake);
+  if (millis < 0) return INFINITE;
+  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
 }
 
 bool isShiftKeyOnItsOwn(WORD virtualKey) {
@@ -96,10 +107,11 @@ WindowsConsoleDevice::WindowsConsoleDevice(Host& host, std::optional<int64_t> lo
       saved_(savedConsole(in_, out_)),
       cells_(out_, saved_.attributes, saved_.cursor.dwSize),
       presenter_(cells_) {
-  console_control::install();
-  console_control::takeBreaks();
+  RunEvents& events = host_.runEvents();
+  events.takeBreaks();
   modeRestoredOn = in_;
   inputModeFound = saved_.inputMode;
+  events.setEmergencyRestore(restoreMode);
   std::set_terminate(restoreModeAndAbort);
   enterProgramModes();
   readWindow();
@@ -178,17 +190,18 @@ void WindowsConsoleDevice::readRecords(std::vector<Key>& keys) {
 InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) {
   const size_t before = keys.size();
   for (;;) {
-    if (console_control::closing()) return InputState::Closed;
+    RunEvents& events = host_.runEvents();
+    if (events.endingSignal() != 0) return InputState::Closed;
     int64_t now = monotonicMicros();
     int64_t wake = std::min(deadlineMicros, presenter_.blinkWake(now));
     if (longestWait_) wake = std::min(wake, now + *longestWait_);
-    const HANDLE handles[] = {in_, console_control::event()};
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, console_control::waitTimeout(now, wake));
+    const HANDLE handles[] = {in_, reinterpret_cast<HANDLE>(events.wakeHandle())};
+    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
     readRecords(keys);
     // A break is Ctrl+C as the keyboard gives it: readLine ends the run with it.
-    for (int n = console_control::takeBreaks(); n > 0; --n) keys.push_back(Key::character(3));
-    if (console_control::closing()) return InputState::Closed;
+    for (int n = events.takeBreaks(); n > 0; --n) keys.push_back(Key::character(3));
+    if (events.endingSignal() != 0) return InputState::Closed;
     if (readWindow()) presenter_.redraw();
     now = monotonicMicros();
     presenter_.blinkIfDue(now);

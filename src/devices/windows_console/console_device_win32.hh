@@ -4,15 +4,16 @@
 // console's window; input read as key records with ReadConsoleInputW.
 //
 // Ctrl+C arrives as a key (processed input is off); Ctrl+Break reaches the
-// console control handler (console_control.hh), which hands it on as the
-// same key. While a child runs, Ctrl+C and Ctrl+Break reach the child and the
+// host's console control handler, which hands it on through the run's events
+// (console/run_events.hh) as the same key. While a child runs, Ctrl+C and Ctrl+Break reach the child and the
 // handler alike, and the host's supervisor ends the run as SIGINT does on
 // Linux. Closing the window ends the run as a hang-up does.
 //
 // The console's input and output modes, code pages, cursor and colours are
 // put back at the end (the input mode, and with it QuickEdit, also when
-// std::terminate ends the run), and the last frame stays in the window with
-// the cursor below it. The control handler stays until the process ends.
+// std::terminate ends the run, and when a closing window's grace is over),
+// and the last frame stays in the window with the cursor below it. The
+// control handler stays until the process ends.
 #pragma once
 
 #include <windows.h>

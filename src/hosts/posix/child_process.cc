@@ -49,21 +49,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&files, pipeFds[1], STDERR_FILENO);
 
-  // SIGQUIT (Ctrl+\ in the terminal) is ignored while the child runs, so it
-  // cannot dump the program; the child gets the default dispositions back,
-  // SIGINT included where the parent was started ignoring it, and the
-  // terminal's stops, so that a child that asks on the terminal stops for
-  // it (and is given it) instead of reading an error.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  quitIgnored_ = sigaction(SIGQUIT, &ignore, &oldQuit_) == 0;
-
+  // The child starts with every signal at its default action and none held:
+  // what the program ignores (SIGPIPE, and SIGINT or SIGQUIT where the
+  // parent started it ignoring them) is not the child's to inherit, and the
+  // terminal's stops stop a child that asks on the terminal (it is then
+  // given it) instead of failing its read.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTTIN, SIGTTOU}) sigaddset(&defaults, signal);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   sigset_t noMask;
   sigemptyset(&noMask);
@@ -95,7 +91,6 @@ ChildProcess::~ChildProcess() {
   }
   if (stderrFd_ >= 0) close(stderrFd_);
   if (exitFd_ >= 0) close(exitFd_);
-  if (quitIgnored_) sigaction(SIGQUIT, &oldQuit_, nullptr);
 }
 
 void ChildProcess::readStderr(std::string& copied) {

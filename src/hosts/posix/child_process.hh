@@ -20,8 +20,7 @@ namespace okq {
 
 class ChildProcess {
  public:
-  // Starts argv[0]; started() tells whether it runs. SIGQUIT (Ctrl+\\ in
-  // the terminal) is ignored by the program for the child's lifetime.
+  // Starts argv[0]; started() tells whether it runs.
   explicit ChildProcess(const std::vector<std::string>& argv);
   // A child still running is killed with its group and reaped.
   ~ChildProcess();
@@ -59,8 +58,6 @@ class ChildProcess {
   bool ended_ = false;
   int status_ = 0;
   StderrTail tail_;
-  struct sigaction oldQuit_ {};
-  bool quitIgnored_ = false;
 };
 
 }  // namespace okq

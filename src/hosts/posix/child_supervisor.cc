@@ -14,6 +14,15 @@
 // reaches it there) stops the run with it, as the terminal's suspend key does
 // at any other time; and Ctrl+C reaches the child alone, so a child that
 // ends by SIGINT then ends the run as a Ctrl+C for the run does.
+//
+// While the child has the terminal quietly, the wait also wakes when the
+// display has something of its own to show (the next blink phase of the
+// screen above the child's messages), and only then.
+//
+// When the child ends, what it leaves of its group (a process it started
+// that lives on, one that may have taken the terminal without asking) is
+// told to end (SIGTERM) and has the same grace before it is killed; the
+// display then takes the terminal back, whoever holds it.
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -40,6 +49,12 @@ void stopWithChild(ChildProcess& child, ChildHandover& terminal) {
   child.signalGroup(SIGCONT);
 }
 
+// The signal the child's group is told to end with: the run's own where the
+// archiver knows it (PKZIP removes its unfinished copy on SIGINT, SIGTERM and
+// SIGHUP), else SIGTERM, as every other signal that ends the run ends it as
+// SIGTERM does.
+int passedOn(int signal) { return signal == SIGINT || signal == SIGHUP ? signal : SIGTERM; }
+
 }  // namespace
 
 ChildResult PosixHost::runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) {
@@ -47,19 +62,22 @@ ChildResult PosixHost::runChild(const std::vector<std::string>& argv, TextScreen
   // Held from before the child exists: a repeated signal at any moment of
   // its life is then the wait's to act on, never an end that leaves the
   // child's group running.
-  const ChildWait waiting;
+  ChildWait waiting;
   ChildProcess child(argv);
+  if (child.started()) waiting.setGroup(child.pid());
   int forwarded = 0;
   int64_t killAt = kNever;
+  bool restTold = false;     // what the child left of its group was told to end
   bool asking = false;       // the group has the terminal
   bool askingLooked = true;  // false once the display turned an asking child down
   int64_t lookAt = monotonicMicros() + kAskingLookMicros;
   std::string copied;
-  auto running = [&] { return !child.ended() || (forwarded != 0 && killAt != kNever && !child.groupGone()); };
+  auto running = [&] { return !child.ended() || (killAt != kNever && !child.groupGone()); };
   while (child.started() && running()) {
     copied.clear();
     const bool looking = askingLooked && !child.ended();
-    const int64_t wake = looking ? std::min(killAt, lookAt) : killAt;
+    int64_t wake = looking ? std::min(killAt, lookAt) : killAt;
+    if (!asking) wake = std::min(wake, terminal.watchWakeMicros(monotonicMicros()));
     child.waitStep(run_signals::wakeFd(), run_signals::pollTimeout(monotonicMicros(), wake), copied);
     if (!copied.empty()) terminal.showChildOutput(copied);
     if (run_signals::wakeFd() >= 0) run_signals::drainWake();
@@ -79,7 +97,15 @@ ChildResult PosixHost::runChild(const std::vector<std::string>& argv, TextScreen
     }
     if (const int signal = pendingTerminationSignal(); signal != 0 && forwarded == 0) {
       forwarded = signal;
-      child.signalGroup(signal);
+      child.signalGroup(passedOn(signal));
+      killAt = monotonicMicros() + childGraceMicros_;
+    }
+    if (child.ended() && forwarded == 0 && !restTold && !child.groupGone()) {
+      restTold = true;
+      // Left behind: told to end, continued in case it stopped for the
+      // terminal, and killed after the grace.
+      child.signalGroup(SIGTERM);
+      child.signalGroup(SIGCONT);
       killAt = monotonicMicros() + childGraceMicros_;
     }
     if (ChildWait::takeRepeat() || monotonicMicros() >= killAt) {

@@ -24,6 +24,11 @@ std::string signalWords(int signal) {
 
 std::unique_ptr<Host> newNativeHost() { return std::make_unique<PosixHost>(); }
 
+RunEvents& PosixHost::runEvents() {
+  if (!signals_) signals_.emplace();
+  return *signals_;
+}
+
 int64_t PosixHost::monotonicMicros() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -1,11 +1,15 @@
 // The host on POSIX: clock_gettime's clocks, the file system (the safe text
 // file, lstat and the current directory's lock, in posix_files.cc), children
 // started by ChildProcess and supervised against the run's signals
-// (posix/run_signals.hh), and COMSPEC or /bin/sh for the shell.
+// (hosts/posix/run_signals.hh, whose handlers this host installs), and
+// COMSPEC or /bin/sh for the shell.
 #pragma once
+
+#include <optional>
 
 #include "console/host.hh"
 #include "console/host_files.hh"
+#include "hosts/posix/run_signals.hh"
 
 namespace okq {
 
@@ -13,7 +17,7 @@ class PosixFiles : public HostFiles {
  public:
   std::unique_ptr<OutputFile> newOutputFile() override;
   bool exists(const std::string& hostName) const override;
-  HoldResult holdCurrentDirectory() override;
+  HoldResult tryHoldCurrentDirectory() override;
 };
 
 class PosixHost : public Host {
@@ -25,6 +29,7 @@ class PosixHost : public Host {
   int64_t monotonicMicros() override;
   int64_t microsSinceMidnight() override;
   HostFiles& files() override { return files_; }
+  RunEvents& runEvents() override;
   // The one COMSPEC names, else /bin/sh.
   Shell shell() override;
   // In child_supervisor.cc.
@@ -36,6 +41,7 @@ class PosixHost : public Host {
  private:
   int64_t childGraceMicros_;
   PosixFiles files_;
+  std::optional<RunSignals> signals_;
 };
 
 }  // namespace okq

@@ -36,25 +36,25 @@ bool keepWaiting() { return pendingTerminationSignal() == 0; }
 
 }  // namespace
 
-std::string TextFile::messageFor(int error) {
+FileFailure TextFile::failureFor(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return "Disk full";
+      return FileFailure::kDiskFull;
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
-      return "Permission denied";
+      return FileFailure::kAccessDenied;
     case ENOENT:
     case ENOTDIR:
-      return "Path not found";
+      return FileFailure::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return "Too many files";
+      return FileFailure::kTooManyFiles;
     default:
-      return "Path/File access error";
+      return FileFailure::kAccessError;
   }
 }
 
@@ -65,20 +65,20 @@ void TextFile::closeDirectory() {
   directory_ = -1;
 }
 
-std::optional<std::string> TextFile::open(const std::string& hostName) {
+std::optional<FileFailure> TextFile::open(const std::string& hostName) {
   if (newFile_.isOpen() || inPlaceFd_ >= 0) {
     if (auto failure = close()) return failure;
   }
   interrupted_ = false;
-  if (hostName.empty() || hostName.size() + 32 >= PATH_MAX) return messageFor(ENAMETOOLONG);
+  if (hostName.empty() || hostName.size() + 32 >= PATH_MAX) return failureFor(ENAMETOOLONG);
   const std::size_t slash = hostName.rfind('/');
   const std::string parent =
       slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : hostName.substr(0, slash);
   name_ = slash == std::string::npos ? hostName : hostName.substr(slash + 1);
-  if (name_.empty()) return messageFor(EISDIR);  // "Path/File access error"
+  if (name_.empty()) return failureFor(EISDIR);  // "Path/File access error"
   closeDirectory();
   directory_ = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory_ < 0) return messageFor(errno);
+  if (directory_ < 0) return failureFor(errno);
   struct stat standing {};  // st_mode stays 0 when nothing stands at the name
   if (::fstatat(directory_, name_.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(standing.st_mode)) return fail(EISDIR);  // "Path/File access error"
@@ -113,7 +113,7 @@ int TextFile::createBeside(const struct stat* earlier) {
   return 0;
 }
 
-std::optional<std::string> TextFile::openInPlace(const struct stat& examined) {
+std::optional<FileFailure> TextFile::openInPlace(const struct stat& examined) {
   int fd;
   while ((fd = ::openat(directory_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0) {
     const int error = errno;
@@ -131,10 +131,10 @@ std::optional<std::string> TextFile::openInPlace(const struct stat& examined) {
   return std::nullopt;
 }
 
-std::optional<std::string> TextFile::writeLine(std::string_view text) {
+std::optional<FileFailure> TextFile::writeLine(std::string_view text) {
   if (!newFile_.isOpen() && inPlaceFd_ < 0) {
     interrupted_ = false;
-    return std::string("Bad file number");
+    return FileFailure::kBadFileNumber;
   }
   buffer_.append(text);
   buffer_.append("\r\n");
@@ -143,13 +143,13 @@ std::optional<std::string> TextFile::writeLine(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> TextFile::fail(int error) {
+FileFailure TextFile::fail(int error) {
   interrupted_ = endsTheRun(error);
   abandon();
-  return messageFor(error);
+  return failureFor(error);
 }
 
-std::optional<std::string> TextFile::flush() {
+std::optional<FileFailure> TextFile::flush() {
   if (inPlaceFd_ < 0) {
     if (const int error = newFile_.writeAll(buffer_); error != 0) return fail(error);
     buffer_.clear();
@@ -168,7 +168,7 @@ std::optional<std::string> TextFile::flush() {
   return std::nullopt;
 }
 
-std::optional<std::string> TextFile::close() {
+std::optional<FileFailure> TextFile::close() {
   const bool inPlace = inPlaceFd_ >= 0;
   if (!newFile_.isOpen() && !inPlace) return std::nullopt;
   if (!inPlace) {

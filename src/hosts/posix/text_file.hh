@@ -7,7 +7,7 @@
 // through, and a failure leaves an earlier file as it was. Where the directory refuses a
 // new file but the earlier file may be written, that file is written in
 // place instead, at the close: the one case with no atomic replace. Failures
-// come back as the message of the fatal report that fits their cause.
+// come back as the kind that fits their cause.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,13 +29,13 @@ class TextFile : public OutputFile {
   // An open file is given up, as by abandon().
   ~TextFile() override;
 
-  // Each returns the fatal report's message on failure; a failure of
-  // writeLine or close has given the new file up already.
-  std::optional<std::string> open(const std::string& hostName) override;
-  std::optional<std::string> writeLine(std::string_view text) override;
+  // Each returns the kind of its failure; a failure of writeLine or close
+  // has given the new file up already.
+  std::optional<FileFailure> open(const std::string& hostName) override;
+  std::optional<FileFailure> writeLine(std::string_view text) override;
   // Writes out what is buffered, syncs it to the disk and renames the new
   // file over the name.
-  std::optional<std::string> close() override;
+  std::optional<FileFailure> close() override;
   // Removes the new file; the name keeps what stood there before.
   void abandon() noexcept override;
 
@@ -44,19 +44,19 @@ class TextFile : public OutputFile {
   // rather than from a fault of the file.
   bool interrupted() const override { return interrupted_; }
 
-  // The message for an errno value.
-  static std::string messageFor(int error);
+  // The kind of failure an errno value is.
+  static FileFailure failureFor(int error);
 
   // The mark in the name of a new file not yet put in place: a leftover
   // (after SIGKILL) reads FILE_ID.DIZ.okquill-new-XXXXXX.
   static constexpr std::string_view kNewFileMark = ".okquill-new-";
 
  private:
-  std::optional<std::string> flush();
+  std::optional<FileFailure> flush();
   // 0, or the errno value of the failure.
   int createBeside(const struct stat* earlier);
-  std::optional<std::string> openInPlace(const struct stat& examined);
-  std::optional<std::string> fail(int error);
+  std::optional<FileFailure> openInPlace(const struct stat& examined);
+  FileFailure fail(int error);
   void closeDirectory();
 
   safe_replace::ReplacementFile newFile_;

@@ -17,12 +17,15 @@ class WebHost : public Host {
   int64_t monotonicMicros() override;
   int64_t microsSinceMidnight() override;
   HostFiles& files() override { return files_; }
+  // The page's run ends only by its own screens: no event from outside.
+  RunEvents& runEvents() override { return noEvents_; }
   Shell shell() override;
   ChildResult runChild(const std::vector<std::string>& argv, TextScreen& screen, ChildHandover& terminal) override;
   EndReading endReading(const Shell&) override { return PagePrograms::endReading(); }
 
  private:
   WebFiles files_;
+  NoRunEvents noEvents_;
   PagePrograms programs_;
 };
 

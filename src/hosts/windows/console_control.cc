@@ -9,6 +9,7 @@ namespace {
 std::atomic<int> breakPresses{0};
 std::atomic<bool> consoleClosing{false};
 HANDLE controlEvent = nullptr;
+std::atomic<EmergencyRestore> deviceRestore{nullptr};
 safe_replace::UnfinishedRecord unfinished;
 
 BOOL WINAPI onControl(DWORD type) {
@@ -26,6 +27,7 @@ BOOL WINAPI onControl(DWORD type) {
       // Windows ends the process when this returns: give the run the time
       // to unwind and put the console back first.
       Sleep(2'000);
+      if (const EmergencyRestore restore = deviceRestore.load(); restore != nullptr) restore();
       unfinished.removeUnlessPlaced();
       return TRUE;
     default:
@@ -48,10 +50,14 @@ bool breakPending() { return breakPresses.load() != 0; }
 bool closing() { return consoleClosing.load(); }
 
 DWORD waitTimeout(int64_t now, int64_t wake) {
-  if (wake == INT64_MAX) return INFINITE;
-  if (wake <= now) return 0;
-  const int64_t millis = (wake - now) / 1000 + ((wake - now) % 1000 != 0 ? 1 : 0);
+  const int64_t millis = waitMillis(now, wake);
+  if (millis < 0) return INFINITE;
   return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
 }
+
+// A closing window, a logoff or a shutdown ends the run as a hang-up does.
+int Events::endingSignal() const { return closing() ? 1 : 0; }
+
+void Events::setEmergencyRestore(EmergencyRestore restore) { deviceRestore.store(restore); }
 
 }  // namespace okq::console_control

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "console/run_events.hh"
 #include "safe_replace/safe_replace.hh"
 
 namespace okq::console_control {
@@ -37,5 +38,18 @@ safe_replace::UnfinishedRecord& unfinishedFile();
 // INT64_MAX: INFINITE), rounded up so that a wake never comes early and
 // turns into a busy loop.
 DWORD waitTimeout(int64_t now, int64_t wake);
+
+// The run's events on Windows (console/run_events.hh), for the device: the
+// handler is set when this is made. A closing window is the run's hang-up;
+// the device's restore runs when the window's grace is over, before the
+// unfinished file is removed and Windows ends the process.
+class Events final : public RunEvents {
+ public:
+  Events() { install(); }
+  int endingSignal() const override;
+  int takeBreaks() override { return console_control::takeBreaks(); }
+  std::intptr_t wakeHandle() const override { return reinterpret_cast<std::intptr_t>(event()); }
+  void setEmergencyRestore(EmergencyRestore restore) override;
+};
 
 }  // namespace okq::console_control

@@ -16,24 +16,24 @@ constexpr size_t kBufferBytes = 4096;
 
 }  // namespace
 
-std::string TextFile::messageFor(DWORD error) {
+FileFailure TextFile::failureFor(DWORD error) {
   switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return "Disk full";
+      return FileFailure::kDiskFull;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return "Permission denied";
+      return FileFailure::kAccessDenied;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-      return "Path not found";
+      return FileFailure::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
-      return "Too many files";
+      return FileFailure::kTooManyFiles;
     default:
-      return "Path/File access error";
+      return FileFailure::kAccessError;
   }
 }
 
@@ -44,12 +44,12 @@ void TextFile::abandon() noexcept {
   buffer_.clear();
 }
 
-std::optional<std::string> TextFile::fail(DWORD error) {
+FileFailure TextFile::fail(DWORD error) {
   abandon();
-  return messageFor(error);
+  return failureFor(error);
 }
 
-std::optional<std::string> TextFile::open(const std::string& hostName) {
+std::optional<FileFailure> TextFile::open(const std::string& hostName) {
   if (isOpen()) {
     if (auto failure = close()) return failure;
   }
@@ -57,7 +57,13 @@ std::optional<std::string> TextFile::open(const std::string& hostName) {
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return std::string("Path/File access error");
+    return FileFailure::kAccessError;
+  }
+  // A read-only file is not replaced, as on the PC; it is refused before
+  // anything is written, not left to the move at the close, which wine makes
+  // over it.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return FileFailure::kAccessDenied;
   }
   safe_replace::ReplacementFile::Options options;
   options.mark = ".okquill-new-";
@@ -65,26 +71,26 @@ std::optional<std::string> TextFile::open(const std::string& hostName) {
   options.extraAccess = DELETE;
   options.share = FILE_SHARE_DELETE;
   options.record = &console_control::unfinishedFile();
-  if (const DWORD error = file_.create(target, options); error != ERROR_SUCCESS) return messageFor(error);
+  if (const DWORD error = file_.create(target, options); error != ERROR_SUCCESS) return failureFor(error);
   buffer_.clear();
   return std::nullopt;
 }
 
-std::optional<std::string> TextFile::writeLine(std::string_view text) {
-  if (!isOpen()) return std::string("Bad file number");
+std::optional<FileFailure> TextFile::writeLine(std::string_view text) {
+  if (!isOpen()) return FileFailure::kBadFileNumber;
   buffer_.append(text);
   buffer_.append("\r\n");
   if (buffer_.size() >= kBufferBytes) return flush();
   return std::nullopt;
 }
 
-std::optional<std::string> TextFile::flush() {
+std::optional<FileFailure> TextFile::flush() {
   if (const DWORD error = file_.writeAll(buffer_); error != ERROR_SUCCESS) return fail(error);
   buffer_.clear();
   return std::nullopt;
 }
 
-std::optional<std::string> TextFile::close() {
+std::optional<FileFailure> TextFile::close() {
   if (!isOpen()) return std::nullopt;
   if (auto failure = flush()) return failure;
   // A full disk shows now, not after the archiver has read a short file.

@@ -4,6 +4,7 @@
 // step (MoveFileEx, replacing and writing through), so the name holds either
 // what it held before or the whole new file. A reparse point at the name (a symbolic link or junction)
 // is refused, as a link is on Linux: the file is never written through one.
+// A read-only file at the name is refused too, before anything is written.
 #pragma once
 
 #include <windows.h>
@@ -25,21 +26,21 @@ class TextFile : public OutputFile {
   // An open file is given up, as by abandon().
   ~TextFile() override;
 
-  std::optional<std::string> open(const std::string& hostName) override;
-  std::optional<std::string> writeLine(std::string_view text) override;
-  std::optional<std::string> close() override;
+  std::optional<FileFailure> open(const std::string& hostName) override;
+  std::optional<FileFailure> writeLine(std::string_view text) override;
+  std::optional<FileFailure> close() override;
   void abandon() noexcept override;
   // No signal cuts a write short on Windows: every failure is the file's.
   bool interrupted() const override { return false; }
 
   bool isOpen() const { return file_.isOpen(); }
 
-  // The message for a Win32 error code.
-  static std::string messageFor(DWORD error);
+  // The kind of failure a Win32 error code is.
+  static FileFailure failureFor(DWORD error);
 
  private:
-  std::optional<std::string> flush();
-  std::optional<std::string> fail(DWORD error);
+  std::optional<FileFailure> flush();
+  FileFailure fail(DWORD error);
 
   safe_replace::ReplacementFile file_;
   std::string buffer_;

@@ -38,7 +38,7 @@ std::wstring WindowsFiles::currentDirectoryHoldName() {
   return name;
 }
 
-HoldResult WindowsFiles::holdCurrentDirectory() {
+HoldResult WindowsFiles::tryHoldCurrentDirectory() {
   // A directory that cannot be looked at, or a mutex that cannot be made:
   // the run goes on without, as it did before.
   const std::wstring name = currentDirectoryHoldName();
@@ -46,10 +46,10 @@ HoldResult WindowsFiles::holdCurrentDirectory() {
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) return {};
   // Abandoned: the run that held it ended without letting go.
-  const DWORD woke = WaitForSingleObject(mutex, INFINITE);
+  const DWORD woke = WaitForSingleObject(mutex, 0);
   if (woke != WAIT_OBJECT_0 && woke != WAIT_ABANDONED) {
     CloseHandle(mutex);
-    return {};
+    return woke == WAIT_TIMEOUT ? HoldResult::heldElsewhere() : HoldResult{};
   }
   // Owned by the thread that waited for it, which is the one that lets go.
   return {std::make_unique<DirectoryHold>([mutex] {

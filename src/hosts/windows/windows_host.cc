@@ -29,6 +29,11 @@ std::string signalWords(int signal) {
 
 std::unique_ptr<Host> newNativeHost() { return std::make_unique<WindowsHost>(); }
 
+RunEvents& WindowsHost::runEvents() {
+  if (!events_) events_.emplace();
+  return *events_;
+}
+
 EndReading WindowsHost::endReading(const Shell&) { return EndReading{.signalWords = signalWords}; }
 
 int64_t WindowsHost::monotonicMicros() {

@@ -5,10 +5,12 @@
 // job, and COMSPEC or cmd.exe for the shell.
 #pragma once
 
-#include "console/host.hh"
+#include <optional>
 #include <string>
 
+#include "console/host.hh"
 #include "console/host_files.hh"
+#include "hosts/windows/console_control.hh"
 
 namespace okq {
 
@@ -19,7 +21,7 @@ class WindowsFiles : public HostFiles {
   // Waits for the current directory's mutex for as long as another run owns
   // it. A break does not end the wait (it has no signal to be told by); a
   // closing window ends the process, which Windows does after its grace.
-  HoldResult holdCurrentDirectory() override;
+  HoldResult tryHoldCurrentDirectory() override;
 
   // The name of the current directory's mutex; empty when the directory
   // cannot be looked at.
@@ -31,6 +33,8 @@ class WindowsHost : public Host {
   int64_t monotonicMicros() override;
   int64_t microsSinceMidnight() override;
   HostFiles& files() override { return files_; }
+  // The console control handler, set the first time they are asked for.
+  RunEvents& runEvents() override;
   // The one COMSPEC names, which is a DOS-family shell here; without it,
   // cmd.exe in the system folder.
   Shell shell() override;
@@ -43,6 +47,7 @@ class WindowsHost : public Host {
 
  private:
   WindowsFiles files_;
+  std::optional<console_control::Events> events_;
 };
 
 }  // namespace okq

@@ -1,7 +1,7 @@
-// The signal handlers that the terminal modes guard installs, in a child
-// process of its own (the handlers are the whole process's) on a
-// pseudo-terminal.
-#include "devices/terminal/terminal_signals.hh"
+// The host's signal handlers with the terminal modes guard's emergency
+// restore, in a child process of its own (the handlers are the whole
+// process's) on a pseudo-terminal.
+#include "devices/terminal/terminal_restore.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "devices/terminal/terminal_modes.hh"
+#include "hosts/posix/run_signals.hh"
 #include "hosts/posix/text_file.hh"
+#include "temp_dir.hh"
 
 namespace okq {
 namespace {
@@ -36,18 +41,52 @@ struct Pty {
   int slave = -1;
 };
 
-class TerminalSignals : public ::testing::Test {
+// The TempDir of a test whose death tests look into it. In the threadsafe
+// style a death test's child runs the test again from its start and ends
+// without running its destructors, so the directory is the parent's alone:
+// the parent makes it and names it, with its own pid, in the environment;
+// a child of that parent takes it from there; the parent removes it.
+class DeathTestsDir {
+ public:
+  explicit DeathTestsDir(const std::string& prefix) {
+    const char* given = std::getenv(kVariable);
+    const std::string parent = std::to_string(::getppid()) + ":";
+    if (given != nullptr && std::string(given).starts_with(parent)) {
+      path_ = std::string(given).substr(parent.size());
+      return;
+    }
+    own_.emplace(prefix);
+    path_ = own_->path();
+    ::setenv(kVariable, (std::to_string(::getpid()) + ":" + path_.string()).c_str(), 1);
+  }
+  ~DeathTestsDir() {
+    if (own_) ::unsetenv(kVariable);
+  }
+  DeathTestsDir(const DeathTestsDir&) = delete;
+  DeathTestsDir& operator=(const DeathTestsDir&) = delete;
+
+  fs::path operator/(const fs::path& relative) const { return path_ / relative; }
+  std::vector<std::string> names() const { return testkit::namesIn(path_); }
+
+ private:
+  static constexpr const char* kVariable = "OKQ_DEATH_TESTS_DIR";
+  std::optional<testkit::TempDir> own_;
+  fs::path path_;
+};
+
+class RunSignalsTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // raise() runs the handler before it returns, so the second signal comes
 // while the first is being acted on, as during the clean-up of a real end.
-TEST_F(TerminalSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
+TEST_F(RunSignalsTest, ARepeatedHangUpIsTheSameEndAndNotADeath) {
   EXPECT_EXIT(
       {
         Pty pty;
-        TerminalModes modes(pty.slave);
+        RunSignals events;
+        TerminalModes modes(pty.slave, events);
         modes.enterProgramModes();
         ::raise(SIGHUP);
         ::raise(SIGHUP);
@@ -58,9 +97,8 @@ TEST_F(TerminalSignals, ARepeatedHangUpIsTheSameEndAndNotADeath) {
 
 // A second SIGTERM or SIGINT is someone insisting: the process ends at once
 // by that signal, with the terminal's modes put back and no new file left.
-TEST_F(TerminalSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("okq_modes_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+TEST_F(RunSignalsTest, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
+  const DeathTestsDir dir("okq_modes");
   Pty pty;
   termios before{};
   ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
@@ -68,7 +106,8 @@ TEST_F(TerminalSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
     SCOPED_TRACE(signal);
     EXPECT_EXIT(
         {
-          TerminalModes modes(pty.slave);
+          RunSignals events;
+        TerminalModes modes(pty.slave, events);
           modes.enterProgramModes();
           TextFile file;
           if (file.open((dir / "FILE_ID.DIZ").string())) std::_Exit(100);
@@ -81,19 +120,19 @@ TEST_F(TerminalSignals, ASecondTerminationSignalEndsAtOnceAndStillCleansUp) {
     ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_TRUE(fs::is_empty(dir)) << fs::directory_iterator(dir)->path();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
   }
-  fs::remove_all(dir);
 }
 
 // While a child is waited for, a repeated signal is only recorded for the
 // wait, which kills the child's group itself; after the wait, insisting ends
 // the process again.
-TEST_F(TerminalSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProcessAfterIt) {
+TEST_F(RunSignalsTest, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProcessAfterIt) {
   EXPECT_EXIT(
       {
         Pty pty;
-        TerminalModes modes(pty.slave);
+        RunSignals events;
+        TerminalModes modes(pty.slave, events);
         modes.enterProgramModes();
         {
           const ChildWait waiting;
@@ -111,14 +150,14 @@ TEST_F(TerminalSignals, ARepeatDuringTheChildsWaitIsLeftToTheWaitAndEndsTheProce
 
 // A signal that comes between two waits, while the lines are still being
 // written: the run is ending, so the new file is not put in place.
-TEST_F(TerminalSignals, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("okq_close_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+TEST_F(RunSignalsTest, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
+  const DeathTestsDir dir("okq_close");
   std::ofstream(dir / "FILE_ID.DIZ") << "earlier";
   EXPECT_EXIT(
       {
         Pty pty;
-        TerminalModes modes(pty.slave);
+        RunSignals events;
+        TerminalModes modes(pty.slave, events);
         modes.enterProgramModes();
         TextFile file;
         if (file.open((dir / "FILE_ID.DIZ").string()) || file.writeLine("new")) std::_Exit(100);
@@ -127,12 +166,8 @@ TEST_F(TerminalSignals, ATerminationSignalBeforeTheCloseKeepsTheEarlierFile) {
         std::_Exit(refused ? 0 : 101);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  std::ifstream in(dir / "FILE_ID.DIZ");
-  std::string content;
-  std::getline(in, content);
-  EXPECT_EQ(content, "earlier");
-  fs::remove_all(dir);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"FILE_ID.DIZ"});
+  EXPECT_EQ(testkit::readFile(dir / "FILE_ID.DIZ"), "earlier");
 }
 
 }  // namespace
