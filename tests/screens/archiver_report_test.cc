@@ -324,7 +324,7 @@ std::string withoutBlanks(std::string text) {
 std::vector<std::string> reportRowsShown(const TextScreen& screen) {
   std::vector<std::string> rows;
   for (int row = 20; row <= 25; ++row) {
-    std::string text = testing::rowText(screen, row);
+    std::string text = testkit::rowText(screen, row);
     text.erase(text.find_last_not_of(' ') + 1);
     rows.push_back(text);
   }
@@ -390,7 +390,7 @@ TEST_F(ArchiverReportTest, WhateverTheNamesLengthTheReportFitsItsRowsAndShowsThe
             };
             run.typeAt(2000 * kMs, name + "\r");
             run.typeAt(3000 * kMs, "X\t", 10 * kMs);
-            testing::RecordingSink tones;
+            testkit::RecordingSink tones;
             // An end that leaves the entry point is the program's abort.
             int status = -1;
             EXPECT_NO_THROW(status = runOn(run.host(), run, tones).status);
@@ -400,7 +400,7 @@ TEST_F(ArchiverReportTest, WhateverTheNamesLengthTheReportFitsItsRowsAndShowsThe
             const int lastRow = shownRows == 24 ? 23 : 24;
             // Nothing below the report's rows; row 25 always blank, row 24 too on 24 rows.
             for (int row = lastRow + 1; row <= 25; ++row) {
-              EXPECT_TRUE(testing::rowIs(screen, row, {{1, 80, " ", testing::kAnyForeground, 7}})) << "row " << row;
+              EXPECT_TRUE(testkit::rowIs(screen, row, {{1, 80, " ", testkit::kAnyForeground, 7}})) << "row " << row;
             }
             // The report in red on light grey.
             for (int row = 20; row <= lastRow; ++row) {
@@ -470,7 +470,7 @@ TEST_F(ArchiverReportTest, AnArchiversLineLongerThanARowIsWrappedAtABlankOntoThe
     run.shownRows = c.shownRows;
     run.typeAt(2000 * kMs, "c:\\files\\tools.zip\r", 10 * kMs);
     run.typeAt(3000 * kMs, "X\t", 10 * kMs);
-    testing::RecordingSink tones;
+    testkit::RecordingSink tones;
     EXPECT_EQ(runOn(run.host(), run, tones).status, kExitFailure);
     ASSERT_FALSE(run.frames().empty());
     std::vector<std::string> want = head;

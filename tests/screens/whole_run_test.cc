@@ -108,7 +108,7 @@ TEST_F(WholeRunTest, AnArchiverThatEndsWithZeroButLeavesTheFileEndsWithStatusOne
   device.typeAt(3000 * kMs, "KEPT\t", 10 * kMs);
   const RunOutcome outcome = runProgram();
   EXPECT_EQ(outcome.status, kExitFailure);
-  EXPECT_EQ(slurp(dir / "FILE_ID.DIZ"), "KEPT\r\n");
+  EXPECT_EQ(readFile(dir / "FILE_ID.DIZ"), "KEPT\r\n");
   EXPECT_EQ(text(16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
   EXPECT_TRUE(cellsAre(console.screen(), 19, 1, 80, 0, 7, false, ' '));
   const std::string fileLine = "FILE_ID.DIZ was not moved into A.ZIP; it is still in the current directory.";
