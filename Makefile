@@ -179,5 +179,8 @@ windows:
 	@$(DEPS) windows
 	@$(CONFIGURE) $(WINDOWS_BUILD) --new -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests
+	@# The download's notice of what the programs link, from their link maps: a
+	@# build of its own, which finds the target in a tree the first one reconfigured.
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target third_party_notice
 	@# The native tree, where there is one, takes them from here.
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING); fi
