@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -17,7 +16,9 @@
 namespace {
 
 // Writes `text` to standard output at once; the errno value when it could
-// not be written, else 0.
+// not be written, else 0. Plain stdio, here and for standard error: the
+// program needs no iostreams, whose start-up (locale and all) was a sixth of
+// a run with nothing to do.
 int writeOut(std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
@@ -36,7 +37,10 @@ int main(int argc, char** argv) {
 #endif
   RunPlace place;
   place.out = writeOut;
-  place.err = [](std::string_view line) { std::cerr << line << std::flush; };
+  place.err = [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  };
   place.deflater = &zlibDeflater();
   place.record = &unfinishedArchive();
   place.beforeWriting = catchStopSignals;
