@@ -159,7 +159,7 @@ std::string ratioOf(const std::optional<double>& ours, const std::optional<doubl
 void line(const std::string& figure, const std::string& target, const std::optional<double>& ours,
           const std::optional<double>& theirs, bool met, const char* pattern = "%.1f",
           const std::optional<double>& durable = {}) {
-  std::printf("%-44s %-14s %9s %9s %6s %10s %6s  %s\n", figure.c_str(), target.c_str(),
+  std::printf("%-44s %-18s %9s %9s %6s %10s %6s  %s\n", figure.c_str(), target.c_str(),
               ours ? number(*ours, pattern).c_str() : "-", theirs ? number(*theirs, pattern).c_str() : "-",
               ratioOf(ours, theirs).c_str(), durable ? number(*durable, pattern).c_str() : "-",
               ratioOf(ours, durable).c_str(), !ours ? "NOT MEASURED" : met ? "ok" : "MISSED");
@@ -179,6 +179,17 @@ void timeRow(const std::string& name, const Pair& pair, double ratio, std::optio
   }
   line(name + " (ms)", target, pair.pkzip.millis, pair.zip.millis, met, "%.1f",
        pair.durableZip.ok ? std::optional<double>(pair.durableZip.millis) : std::nullopt);
+}
+
+// A time row held against zip -m followed by the fsyncs, the durable peer:
+// at most `ratio` times its median.
+void durableRow(const std::string& name, const Pair& pair, double ratio) {
+  if (!pair.pkzip.ok || !pair.zip.ok || !pair.durableZip.ok) {
+    line(name + " (ms)", "-", {}, {}, false);
+    return;
+  }
+  line(name + " (ms)", "<= " + number(ratio, "%.2f") + "x zip+fsync", pair.pkzip.millis, pair.zip.millis,
+       pair.pkzip.millis <= ratio * pair.durableZip.millis, "%.1f", pair.durableZip.millis);
 }
 
 // A 500 MB FILE moved into a one-entry archive, deflated (incompressible
@@ -248,24 +259,26 @@ void heading() {
               system.sysname, system.release, date, sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("PKZIP fsyncs the new archive and its directory; zip -m does not, so zip+fsync is zip -m followed\n"
               "by an fsync of the archive and of its directory, timed together: durable beside durable.\n");
-  std::printf("%-44s %-14s %9s %9s %6s %10s %6s  %s\n", "figure", "target", "PKZIP", "zip -m", "ratio",
+  std::printf("%-44s %-18s %9s %9s %6s %10s %6s  %s\n", "figure", "target", "PKZIP", "zip -m", "ratio",
               "zip+fsync", "ratio", "verdict");
-  std::printf("%s\n", std::string(117, '-').c_str());
+  std::printf("%s\n", std::string(121, '-').c_str());
 }
 
 int benchmark(const fs::path& work) {
   fs::create_directories(work);
   heading();
 
+  // The archives okquill meets, a FILE_ID.DIZ into an ordinary one: 21
+  // interleaved runs of each, the ratio one of their medians.
   const Case small{"1 entry", 1, 1000, 21};
   const Case cases[] = {
-      {"10 MB / 100 entries", 100, 100'000, 11},
+      {"10 MB / 100 entries", 100, 100'000, 21},
       {"200 MB / 2,000 entries", 2'000, 100'000, 7},
       {"1 GB / 10,000 entries", 10'000, 100'000, 5},
       {"62 MB / 100,000 entries (zip64 by count)", 100'000, 580, 7},
   };
   const Pair one = measure(work, small, false);
-  timeRow(small.name, one, 1.0, 4.0);
+  durableRow(small.name, one, 0.95);
   if (one.pkzip.ok && one.zip.ok) {
     line("1 entry, CPU time (ms, no target)", "-", one.pkzip.cpuMillis, one.zip.cpuMillis, true, "%.2f");
   }
@@ -273,7 +286,11 @@ int benchmark(const fs::path& work) {
   for (const Case& c : cases) {
     const Pair pair = measure(work, c, false);
     const double ratio = c.entries == 10'000 ? 0.8 : c.entries == 100'000 ? 0.3 : 1.0;
-    timeRow(c.name, pair, ratio);
+    if (c.entries == 100) {
+      durableRow(c.name, pair, 0.95);
+    } else {
+      timeRow(c.name, pair, ratio);
+    }
     if (c.entries == 100'000) many = pair;
   }
   const Case huge{"4.5 GB / 45 entries (zip64 by size)", 45, 100'000'000, 3};
@@ -303,6 +320,8 @@ int benchmark(const fs::path& work) {
     std::printf("reflink figures not measured: %s\n", xfs.why().c_str());
     return 0;
   }
+  durableRow("XFS reflink, 1 entry", measure(xfs.path(), small, true), 0.95);
+  durableRow("XFS reflink, 10 MB / 100 entries", measure(xfs.path(), cases[0], true), 0.95);
   timeRow("XFS reflink, 1 GB / 10,000 entries", measure(xfs.path(), cases[2], true), 1.0, 25.0);
   timeRow("XFS reflink, 62 MB / 100,000 entries", measure(xfs.path(), cases[3], true), 1.0, 30.0);
   return 0;
