@@ -44,7 +44,10 @@ class PieceDeflater {
   // Fills output()[0, produced).
   void run() {
     produced = 0;
-    if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("the compressor failed");
+    // deflateInit2 leaves the stream as a reset does; a reset clears the
+    // 128 KiB of its hash table, which is most of a small file's work.
+    if (used_ && deflateReset(&stream_) != Z_OK) throw std::runtime_error("the compressor failed");
+    used_ = true;
     if (primer > 0 && deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(input.get()),
                                            static_cast<uInt>(primer)) != Z_OK) {
       throw std::runtime_error("the compressor failed");
@@ -82,6 +85,7 @@ class PieceDeflater {
   std::unique_ptr<char[]> output_;
   std::size_t outputCapacity_ = 0;
   z_stream stream_{};
+  bool used_ = false;
 };
 
 // The file goes in pieces of 128 KiB, a few deflated at once on threads of
