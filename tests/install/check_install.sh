@@ -181,7 +181,9 @@ for program in "$root/usr/bin/okquill" "$root/usr/bin/PKZIP"; do
   needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
   [ -n "$needed" ] || fail "readelf finds no libraries in $program"
   for lib in $needed; do
-    path=$(ldd "$program" | awk -v lib="$lib" '$1 == lib { print $3 }')
+    # ldd names a library "lib => path", and the dynamic loader (which a
+    # program with the C++ runtime linked in needs by name) by its path.
+    path=$(ldd "$program" | awk -v lib="$lib" '$1 == lib { print $3 } $1 ~ ("/" lib "$") { print $1 }')
     if [ -z "$path" ] || [ "$path" = "not" ]; then fail "$lib of $program not found by ldd"; fi
     pkg=$(package_of "$path") || fail "no Debian package owns $path"
     echo "$depends" | grep -qx "$pkg" ||
