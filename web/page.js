@@ -538,9 +538,9 @@ Module.okqPage = (function () {
 
   // The screen's size: the largest whole number of device pixels per glyph
   // pixel for which the screen fits the window's width, and its height
-  // below the panel (with the touch keys under it, where shown), so that
-  // glyphs stay crisp at every zoom; on a window narrower than kWideWindow
-  // CSS pixels (a phone) the width that fits, drawn with the nearest pixel.
+  // below the panel, so that glyphs stay crisp at every zoom; on a window
+  // narrower than kWideWindow CSS pixels (a phone) the size that fits,
+  // drawn with the nearest pixel.
   // The screen's corner is then put on a device pixel.
   const kWideWindow = 1024;
   const kGlyphPixels = [kColumns * kCellWidth, kRows * kCellHeight];
@@ -556,10 +556,12 @@ Module.okqPage = (function () {
     screenBox.style.transform = "";
     const across = document.documentElement.clientWidth - parseFloat(body.marginLeft) -
                    parseFloat(body.marginRight);
-    const below = (touchKeys.hidden ? 0 : touchKeys.getBoundingClientRect().height +
-                   parseFloat(getComputedStyle(touchKeys).marginTop)) + parseFloat(body.marginBottom);
-    const down = window.innerHeight - (screenBox.getBoundingClientRect().top + window.scrollY) - below;
-    const fits = Math.max(0, Math.min(across / kGlyphPixels[0], down / kGlyphPixels[1]));
+    const down = window.innerHeight - (screenBox.getBoundingClientRect().top + window.scrollY) -
+                 parseFloat(body.marginBottom);
+    // On a narrow touch device (a phone) the width alone: the height
+    // shrinks while its soft keyboard is open.
+    const byWidth = !touchKeys.hidden && window.innerWidth < kWideWindow;
+    const fits = Math.max(0, Math.min(across / kGlyphPixels[0], byWidth ? Infinity : down / kGlyphPixels[1]));
     // A little below a whole number is taken as it: the sizes are rounded.
     const whole = Math.floor(fits * ratio + 1e-3);
     const scale = whole >= 1 && (window.innerWidth >= kWideWindow || whole / ratio >= fits - 1e-3)
