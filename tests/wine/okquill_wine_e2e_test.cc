@@ -501,6 +501,11 @@ TEST(WindowsProgramUnderWine, AWholeRunWithTheWindowsArchiverAddsTheDescription)
   }
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0) << s.screenText();
+  // At exactly 80x25 the shell's prompt comes on the last row, blank by
+  // then, and in the console's own colours, not the help bar's grey.
+  int grey = 0;
+  for (int column = 1; column <= 80; ++column) grey += s.cell(25, column).bg.index == ansiColour(7) ? 1 : 0;
+  EXPECT_EQ(grey, 0) << "cells of row 25 left on light grey\n" << s.screenText();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
   const std::string archive = (dir.path() / "t.zip").string();
   EXPECT_EQ(std::system(("unzip -tqq '" + archive + "'").c_str()), 0);
