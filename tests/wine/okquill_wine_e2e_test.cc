@@ -8,7 +8,9 @@
 // What these runs cannot show, and what would on real Windows (a console
 // window driven by a UI automation tool, or by hand):
 // - Ctrl+Break: no pty sends it. There, it gives "*Break*" at the prompt,
-//   and while the archiver runs it ends the archiver and the run with 130.
+//   and while the archiver runs it ends the archiver and the run with 130,
+//   the last screen saying "The command shell was ended by Ctrl+Break while
+//   the archiver ran." (Ctrl+C there: "... by Ctrl+C ...").
 // - A second break ending the archiver at once, within the 2 s after the
 //   first: wine's console on a terminal may take two quick ^C as one. There,
 //   run "break-tidying-archiver.exe okquill.exe" (the build's) in a folder
