@@ -1,6 +1,7 @@
 // The archiver run in a real terminal: what typing meanwhile does, what the archiver's standard error
 // shows and leaves, and how a signal for the run reaches a running archiver.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <fstream>
 
@@ -144,6 +145,32 @@ TEST(ArchiverRun, ItsStandardErrorShowsWhileItRunsAndItsLastLineIsToldOnTheClosi
   for (int row = 23; row <= 25; ++row) EXPECT_EQ(run.s.rowText(row), std::string(80, ' ')) << row;
   EXPECT_EQ(run.s.cursor(), (CursorPos{25, 1}));
   EXPECT_EQ(readFile(run.work / "FILE_ID.DIZ"), "HI\r\n");
+}
+
+// Anyone who may read the archive may hold a lock on it (here the test itself, a shared one): the
+// project's PKZIP waits for it, and after a second says so below the progress line, where the user
+// learns why nothing moves and how to stop it.
+TEST(ArchiverRun, AWaitForAnArchiveSomeoneElseHasLockedIsToldAndCtrlCEndsIt) {
+  ArchiverSession run([](const fs::path&) { return std::vector<std::string>{"PATH=" + archiverPath()}; });
+  const int held = ::open((run.work / "tools.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  run.reachArchiver();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"Waiting: another program has "); },
+                            10s))
+      << run.s.screenText();
+  // The archive's whole path, wrapped onto the next row.
+  EXPECT_NE((run.s.rowText(16) + run.s.rowText(17)).find("/work/tools.zip locked (Ctrl+C stops PKZIP)"),
+            std::string::npos)
+      << run.s.screenText();
+  run.s.type("\x03");
+  const ExitStatus status = run.s.waitExit(6s);
+  ::close(held);
+  ASSERT_TRUE(status.ended) << "still running\n" << run.s.screenText();
+  EXPECT_EQ(status.code, 128 + SIGINT);
+  EXPECT_EQ(readFile(run.work / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(run.archived(), "<none>");
 }
 
 // On a terminal of 24 rows an archiver that writes six lines longer than a row: the report takes rows
