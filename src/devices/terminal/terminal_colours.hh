@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace okq {
 
@@ -32,6 +35,23 @@ enum class ColourDepth { None, Eight, Sixteen, Palette256 };
 // palette only when it has exactly that palette (88-colour and direct-colour
 // terminals number their colours differently), else the ANSI colours.
 ColourDepth colourDepthFor(int colours);
+
+// Where terminfo gives fewer colours than the terminal may have (Debian's
+// xterm and mlterm start with TERM=xterm, 8 colours), the terminal is asked
+// itself: XTGETTCAP for terminfo's `colors`, which xterm and mlterm answer
+// with their own number, then the primary device attributes, which nearly
+// every terminal answers, so that one that does not know the first is told
+// apart without waiting for the timeout. A terminal that knows neither
+// passes over both: they are a control string and a control sequence.
+inline constexpr std::string_view kColoursQuery = "\x1bP+q636f6c6f7273\x1b\\\x1b[c";
+
+// What the answers to kColoursQuery said so far, the terminal's reports
+// taken in as they come.
+struct ColoursAnswer {
+  std::optional<int> colours;  // the number the terminal gave
+  bool ended = false;          // it has said all it will: its number, a refusal or its attributes
+  void take(const std::vector<std::string>& reports);
+};
 
 // A cell's colours as the terminal's colour numbers; on an 8-colour terminal
 // a bright foreground is its base colour drawn bold.

@@ -107,7 +107,7 @@ void appendCell(std::string& out, std::optional<CellLook>& current, const CellLo
 
 }  // namespace
 
-CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
+CursesSession::CursesSession(int inFd, int outFd, const std::string& type) : outFd_(outFd) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("TERM is not set, so the terminal cannot be used");
 
@@ -132,7 +132,7 @@ CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
     release(inFile_, inCopy);
     throw std::runtime_error(std::string("cannot open the terminal: ") + std::strerror(error));
   }
-  screen_ = newterm(nullptr, outFile_, inFile_);
+  screen_ = newterm(type.c_str(), outFile_, inFile_);
   if (screen_ != nullptr && capability("cup") == nullptr) {
     // A terminal that cannot address the cursor cannot show a screen.
     endwin();
@@ -142,7 +142,7 @@ CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
   if (screen_ == nullptr) {
     std::fclose(outFile_);
     std::fclose(inFile_);
-    throw std::runtime_error(std::string("terminal type '") + term + "' is unknown or cannot place the cursor");
+    throw std::runtime_error("terminal type '" + type + "' is unknown or cannot place the cursor");
   }
   set_term(screen_);
   typeahead(-1);  // curses never looks at the input

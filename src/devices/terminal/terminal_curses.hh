@@ -22,8 +22,10 @@ namespace okq {
 // The terminal's cell sink: the presenter's cells go into curses' next frame.
 class CursesSession : public CellSink {
  public:
-  // Throws std::runtime_error when TERM is missing or unusable.
-  CursesSession(int inFd, int outFd);
+  // Curses for the terminal of type `type` (TERM's own, or another entry for
+  // it when the terminal said what it has). Throws std::runtime_error when
+  // TERM is missing or unusable.
+  CursesSession(int inFd, int outFd, const std::string& type);
   ~CursesSession() override;
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "console/device.hh"
 #include "console/host.hh"
@@ -63,7 +65,21 @@ class TerminalDevice : public Device {
   int64_t idleWakeMicros(int64_t nowMicros) override;
   int closedExitStatus() const override;
 
+  // How long the terminal is given to answer the colours query
+  // (kColoursQuery) before the first frame; one that answers nothing is
+  // taken as terminfo describes it.
+  static constexpr int64_t kAnswerTimeoutMicros = 50'000;
+
  private:
+  // The terminfo entry curses starts with: TERM's, or its 256-colour form
+  // where TERM's has fewer colours and the terminal says it has 256.
+  std::string terminalType();
+  // Asks the terminal how many colours it has; keys typed meanwhile are kept
+  // for the first wait.
+  std::optional<int> askColours();
+  // The sequence that turns the Alt key's ESC prefix on or puts the
+  // terminal's own way back, where the state changes (nothing otherwise).
+  std::string metaKeysSequence(bool on);
   // Where the cursor goes at the end, and what is cleared for the shell.
   std::string endPlacement() const;
   // Takes the window's size from the terminal; the next frame is drawn whole.
@@ -102,6 +118,8 @@ class TerminalDevice : public Device {
   std::unique_ptr<Presenter> presenter_;
   KeyDecoder decoder_;
   bool hungUp_ = false;
+  bool controlSequences_ = false;  // the terminal reads ECMA-48's (terminfo's cup is one)
+  bool metaKeys_ = false;          // the Alt key's ESC prefix is on
   // Keys read before a child was given the terminal, for the next wait.
   std::vector<Key> keptKeys_;
   // The child's run: how it has the terminal, its group when it asks, and
