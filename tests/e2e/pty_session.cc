@@ -193,7 +193,10 @@ void PtySession::start(const PtyOptions& options) {
   answers_ = options.answers;
   emulatorReplies_ = options.emulatorReplies;
   vt_.reset(vterm_new(options.rows, options.cols));
-  vterm_set_utf8(vt_.get(), options.utf8 ? 1 : 0);
+  // libvterm has no Latin-1 for the bytes above 127 (it reads them as ASCII without the eighth bit): they
+  // are handed to it in UTF-8.
+  latin1_ = !options.utf8;
+  vterm_set_utf8(vt_.get(), 1);
   vterm_output_set_callback(vt_.get(), &VtermCallbacks::output, this);
   screen_ = vterm_obtain_screen(vt_.get());
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
@@ -247,7 +250,13 @@ size_t PtySession::readAvailable() {
     sinceMark_.append(buffer, static_cast<size_t>(got));
     answerQueries({buffer, static_cast<size_t>(got)});
     trackMetaModes({buffer, static_cast<size_t>(got)});
-    vterm_input_write(vt_.get(), buffer, static_cast<size_t>(got));
+    if (latin1_) {
+      std::string shown;
+      for (ssize_t i = 0; i < got; ++i) appendUtf8(shown, static_cast<unsigned char>(buffer[i]));
+      vterm_input_write(vt_.get(), shown.data(), shown.size());
+    } else {
+      vterm_input_write(vt_.get(), buffer, static_cast<size_t>(got));
+    }
     if (screenObserver_) screenObserver_(*this);
     total += static_cast<size_t>(got);
   }

@@ -46,7 +46,9 @@ struct PtyOptions {
   std::string cwd{};  // empty: the caller's
   int rows = 25;
   int cols = 80;
-  bool utf8 = true;  // whether the emulated terminal decodes UTF-8 (false: one byte per glyph)
+  // Whether the emulated terminal decodes UTF-8; false: one byte per glyph, those above 127 in ISO-8859-1, as
+  // an xterm started in a Latin-1 locale reads them.
+  bool utf8 = true;
   // Answers of the terminal to the program's queries: as soon as the program has written `query`, `answer`
   // is typed, before the emulator takes that output and makes its own replies to it (libvterm answers the
   // device attributes and the cursor position, not XTGETTCAP).
@@ -190,6 +192,7 @@ class PtySession {
   std::vector<std::pair<std::string, std::string>> answers_;
   std::string unanswered_;  // the output's tail that a query may still be completed from
   bool emulatorReplies_ = true;
+  bool latin1_ = false;
   MetaModes metaModes_, savedMetaModes_;
   std::string privateMode_;  // a DEC private mode sequence the output ends inside
 };

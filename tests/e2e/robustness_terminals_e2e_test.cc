@@ -157,6 +157,38 @@ TEST(Robustness, ATerminalThatSaysItHas256ColoursGetsThePcColoursWhateverTerminf
   }
 }
 
+// A terminal and a locale in ISO-8859-1, the locale made in the test's own directory (no root, no change to the
+// system): é, ü and £ are typed as their Latin-1 bytes, stored as their CP437 codes (130 129 156) and shown
+// as themselves, in Latin-1; the box, which Latin-1 lacks, comes from the terminal's line-drawing set.
+TEST(Robustness, InALatin1LocaleTypedLettersAreStoredInCodePage437AndShownInLatin1) {
+  TempDir locales{"okquill-locale"};
+  const std::string make = "localedef -i de_DE -f ISO-8859-1 '" + (locales.path() / "de_DE.ISO-8859-1").string() +
+                           "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not make de_DE.ISO-8859-1 (Debian's locales)";
+  TempDir dir{"okquill-robust"};
+  writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  PtySession s;
+  PtyOptions options = programIn(dir.path(), {"LOCPATH=" + locales.path().string(), "LANG=de_DE.ISO-8859-1"});
+  options.utf8 = false;
+  s.start(options);
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  EXPECT_TRUE(shows(s, 6, 34, U"\u250c\u2500")) << s.screenText();
+  s.type("tools.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.markOutput();
+  s.type("\xe9\xfc\xa3");
+  EXPECT_TRUE(s.waitForText(utf8(U"\u00e9\u00fc\u00a3"))) << s.screenText();
+  EXPECT_NE(s.outputSinceMark().find("\xe9\xfc\xa3"), std::string::npos) << "not written in Latin-1";
+  s.type(kKeyTab);
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  std::string error;
+  const Members members = readMembers(dir.path() / "tools.zip", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", "\x82\x81\x9c\r\n"}, {"TOOL.EXE", "MZ"}}));
+  s.sendSignal(SIGTERM);
+  ASSERT_TRUE(s.waitExit(5s).ended);
+}
+
 // A real terminal multiplexer in place of the emulator: a tmux server of the test's own, its pane read
 // back with the escape sequences that tmux keeps for each cell.
 class TmuxServer {

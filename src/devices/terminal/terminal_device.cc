@@ -57,7 +57,7 @@ int checkedTerminal(int inFd, int outFd) {
 TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd)
     : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd), host.runEvents()) {
   tzset();
-  curses_ = std::make_unique<CursesSession>(inFd, outFd, terminalType());
+  curses_ = std::make_unique<CursesSession>(inFd, outFd, terminalType(), charset_.glyphs());
   presenter_ = std::make_unique<Presenter>(*curses_);
   modes_.enterProgramModes();
   curses_->rememberProgramModes();
@@ -260,7 +260,7 @@ bool TerminalDevice::readInput(std::vector<Key>& keys) {
       break;
     }
   }
-  if (!bytes.empty()) decoder_.push(bytes, monotonicMicros(), keys);
+  if (!bytes.empty()) decoder_.push(charset_.typedAsUtf8(bytes), monotonicMicros(), keys);
   return open;
 }
 

@@ -21,6 +21,7 @@
 #include "console/host.hh"
 #include "console/presenter.hh"
 #include "devices/terminal_input/key_decoder.hh"
+#include "devices/terminal/terminal_charset.hh"
 #include "devices/terminal/terminal_curses.hh"
 #include "devices/terminal/terminal_modes.hh"
 #include "plain_text/controls_shown.hh"
@@ -114,6 +115,7 @@ class TerminalDevice : public Device {
   Host& host_;
   int outFd_;
   TerminalModes modes_;
+  TerminalCharset charset_;  // before curses, which draws in it
   std::unique_ptr<CursesSession> curses_;
   std::unique_ptr<Presenter> presenter_;
   KeyDecoder decoder_;
