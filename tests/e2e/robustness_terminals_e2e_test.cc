@@ -108,7 +108,8 @@ TEST(Robustness, EachKindOfTerminalShowsTheColoursAndLinesOfTheLayout) {
 }
 
 // Debian's xterm and mlterm start with TERM=xterm, whose terminfo has 8 colours: the program asks the terminal
-// itself before the first frame (XTGETTCAP for `colors`), and one that says 256 gets the PC's colours.
+// itself before the first frame (the palette's last entry, and XTGETTCAP for `colors`), and one that says it
+// has 256 gets the PC's colours.
 // libvterm answers only the device attributes that follow the question; a terminal that answers nothing is
 // waited for no longer than a short timeout (how long the start takes then is a figure of `make bench`).
 TEST(Robustness, ATerminalThatSaysItHas256ColoursGetsThePcColoursWhateverTerminfoSays) {
@@ -122,6 +123,8 @@ TEST(Robustness, ATerminalThatSaysItHas256ColoursGetsThePcColoursWhateverTerminf
   };
   const Case cases[] = {
       {"an xterm that says 256", {{question, says256}}, true, Depth::Palette256},
+      {"an xterm that answers for the palette's last entry",
+       {{"\x1b]4;255;?\x1b\\", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"}}, true, Depth::Palette256},
       {"an xterm that says 256 and types ahead", {{question, says256 + "ab"}}, true, Depth::Palette256},
       {"a terminal that says it lacks the capability", {{question, "\x1bP0+r636f6c6f7273\x1b\\"}}, true,
        Depth::Ansi8},

@@ -22,7 +22,7 @@ constexpr std::array<int, 8> kCgaToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 // XTGETTCAP's answer names the capability and gives its value in hex: ESC P
 // 1 + r NAME = VALUE ST, or ESC P 0 + r NAME ST for one it does not have.
 constexpr std::string_view kCapabilityAnswer = "\x1bP1+r636f6c6f7273=";
-constexpr std::string_view kCapabilityRefused = "\x1bP0+r";
+constexpr std::string_view kLastPaletteEntry = "\x1b]4;255;rgb:";
 constexpr std::string_view kStringTerminator = "\x1b\\";
 
 // A number in decimal digits written in hex ("323536" for 256); none where
@@ -76,10 +76,10 @@ void ColoursAnswer::take(const std::vector<std::string>& reports) {
       report.remove_suffix(kStringTerminator.size());
       colours = hexDecimal(report);
       ended = true;
-    } else if (terminated && report.starts_with(kCapabilityRefused)) {
-      ended = true;
+    } else if (report.starts_with(kLastPaletteEntry)) {
+      if (!colours) colours = 256;
     } else if (report.starts_with("\x1b[?") && report.ends_with('c')) {
-      ended = true;  // the attributes come after any answer to the first question
+      ended = true;  // the attributes come after the answers to the other questions
     }
   }
 }

@@ -38,18 +38,24 @@ ColourDepth colourDepthFor(int colours);
 
 // Where terminfo gives fewer colours than the terminal may have (Debian's
 // xterm and mlterm start with TERM=xterm, 8 colours), the terminal is asked
-// itself: XTGETTCAP for terminfo's `colors`, which xterm and mlterm answer
-// with their own number, then the primary device attributes, which nearly
-// every terminal answers, so that one that does not know the first is told
-// apart without waiting for the timeout. A terminal that knows neither
-// passes over both: they are a control string and a control sequence.
-inline constexpr std::string_view kColoursQuery = "\x1bP+q636f6c6f7273\x1b\\\x1b[c";
+// itself: for the last entry of a 256-colour palette (OSC 4 ; 255 ; ?),
+// which xterm answers by default; for terminfo's `colors` (XTGETTCAP), which
+// xterm answers where its allowTcapOps is set, and mlterm; then for the
+// primary device attributes, which nearly every terminal answers, and after
+// the others, so that a terminal that knows neither question is told apart
+// without waiting for the timeout. A terminal that knows none passes over
+// them all: they are two control strings and a control sequence.
+inline constexpr std::string_view kColoursQuery =
+    "\x1b]4;255;?\x1b\\"
+    "\x1bP+q636f6c6f7273\x1b\\"
+    "\x1b[c";
 
 // What the answers to kColoursQuery said so far, the terminal's reports
 // taken in as they come.
 struct ColoursAnswer {
-  std::optional<int> colours;  // the number the terminal gave
-  bool ended = false;          // it has said all it will: its number, a refusal or its attributes
+  // The number the terminal gave, or 256 where it has the palette's last entry.
+  std::optional<int> colours;
+  bool ended = false;  // it has said all it will: its number or its attributes
   void take(const std::vector<std::string>& reports);
 };
 
