@@ -16,10 +16,13 @@
 namespace okq {
 namespace {
 
+// Only a character the set writes as one byte: in a multibyte set such as
+// EUC-JP the box's lines are characters that many terminals draw two cells
+// wide, which would break the screen's columns.
 bool hasCharacter(char32_t character) {
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
-  return std::wcrtomb(bytes, static_cast<wchar_t>(character), &state) != static_cast<size_t>(-1);
+  return std::wcrtomb(bytes, static_cast<wchar_t>(character), &state) == 1;
 }
 
 // Whether the set has anything above ASCII: the C locale's has not.

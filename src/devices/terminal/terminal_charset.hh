@@ -26,8 +26,8 @@ class TerminalCharset {
   TerminalCharset& operator=(const TerminalCharset&) = delete;
 
   // The CP437 codes drawn as their own glyph, in the locale's set: every one
-  // under UTF-8, else those beyond ASCII that the set has (é, ü, £, ½ in
-  // Latin-1); the rest take the terminal's line-drawing set or ASCII.
+  // under UTF-8, else those beyond ASCII that the set has as one byte (é, ü,
+  // £, ½ in Latin-1); the rest take the terminal's line-drawing set or ASCII.
   const GlyphSet& glyphs() const { return glyphs_; }
 
   // Typed bytes as UTF-8. A character that the bytes end inside waits for
