@@ -116,9 +116,9 @@ std::string TerminalDevice::metaKeysSequence(bool on) {
 // keeps one saved cursor for both screens, what leaving restores would
 // otherwise undo it (the cursor hidden again).
 void TerminalDevice::updateEmergencyReset() {
-  const std::string meta = controlSequences_ ? kMetaKeysRestored : "";
-  const std::string reset = meta + (curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() + curses_->resetSequence()
-                                                           : curses_->resetSequence() + "\r\n");
+  std::string reset = controlSequences_ ? kMetaKeysRestored : "";
+  reset += curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() + curses_->resetSequence()
+                                          : curses_->resetSequence() + "\r\n";
   modes_.setEmergencyReset(outFd_, reset);
 }
 
