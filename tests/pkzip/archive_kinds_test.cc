@@ -51,8 +51,12 @@ sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))
 std::vector<int> readerStatuses(const fs::path& archive, const std::string& password) {
   const std::string a = archive.native();
   const std::string p = password.empty() ? "-" : password;
+  // unzip refuses "-P -" and tests nothing, so it is given -P only with a
+  // password.
   std::vector<int> statuses = {
-      runProgram({"unzip", "-tqq", "-P", p, a}).status,
+      runProgram(password.empty() ? std::vector<std::string>{"unzip", "-tqq", a}
+                                  : std::vector<std::string>{"unzip", "-tqq", "-P", password, a})
+          .status,
       runProgram({"python3", "-c", kPythonTest, a, password}).status,
       runProgram({"7z", "t", "-p" + p, a}).status,
       runProgram({"sh", "-c", "bsdtar -xOf \"$0\" --passphrase \"$1\" >/dev/null", a, p}).status,
