@@ -19,7 +19,7 @@
 set -e
 
 build="cmake g++ make pkg-config libncurses-dev zlib1g-dev libsdl2-dev"
-test="$build libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools python3 tmux
+test="$build libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools libarchive-zip-perl python3 tmux
       man-db file dpkg-dev acl attr wine64"
 windows="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest groff-base python3"
 packaging="dpkg-dev file fakeroot debhelper lintian ansilove"

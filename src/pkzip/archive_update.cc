@@ -183,7 +183,8 @@ void writeDirectory(const CentralDirectory& directory, const std::vector<bool>& 
   }
   writer.append(std::string_view(directory.records).substr(runStart));
   for (const NewMember& member : members) writer.append(centralRecord(member));
-  writer.append(endRecords(count, start - directory.bias, writer.position() - start, directory.comment));
+  writer.append(endRecords(count, start - directory.bias, writer.position() - start, directory.comment,
+                           directory.zip64End));
 }
 
 // Renaming over the path as typed would put a copy in place of a symbolic

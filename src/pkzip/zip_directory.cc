@@ -222,6 +222,7 @@ CentralDirectory readCentralDirectory(const ByteSource& archive) {
   directory.start = start;
   directory.bias = start - end.offset;
   directory.comment = std::move(end.comment);
+  directory.zip64End = end.zip64;
   directory.records = archive.read(start, static_cast<std::size_t>(end.size));
   directory.entries.reserve(static_cast<std::size_t>(end.entries));
   std::size_t at = 0;
@@ -259,10 +260,9 @@ void setLocalOffset(CentralDirectory& directory, const CentralEntry& entry, std:
 }
 
 std::string endRecords(std::uint64_t entries, std::uint64_t offset, std::uint64_t size,
-                       std::string_view comment) {
+                       std::string_view comment, bool zip64) {
   std::string out;
-  const bool zip64 = entries >= kMax16 || offset >= kMax32 || size >= kMax32;
-  if (zip64) {
+  if (zip64 || entries >= kMax16 || offset >= kMax32 || size >= kMax32) {
     const std::uint64_t recordAt = offset + size;
     putLittle(out, kZip64EndSignature, 4);
     putLittle(out, kZip64EndSize - kZip64EndCountedFrom, 8);

@@ -45,6 +45,9 @@ struct CentralDirectory {
   std::uint64_t start = 0;  // file position of the first central record
   std::uint64_t bias = 0;
   std::string comment;
+  // It ends with a zip64 end record and locator, which some readers need
+  // to take the members' zip64 fields even where no count or offset does.
+  bool zip64End = false;
 };
 
 // Throws Refusal naming what is wrong: no end record, a multi-disk archive,
@@ -57,8 +60,9 @@ void setLocalOffset(CentralDirectory& directory, const CentralEntry& entry, std:
 
 // The end records for a central directory of `entries` records, `size`
 // bytes, at recorded offset `offset`: zip64 record and locator first where a
-// count or an offset does not fit the classic record.
+// count or an offset does not fit the classic record, or where `zip64`
+// asks for them.
 std::string endRecords(std::uint64_t entries, std::uint64_t offset, std::uint64_t size,
-                       std::string_view comment);
+                       std::string_view comment, bool zip64 = false);
 
 }  // namespace okq::pkzip
