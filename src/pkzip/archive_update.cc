@@ -72,6 +72,10 @@ CentralDirectory readDirectoryOf(const ArchiveReader& archive, const fs::path& p
   } catch (const MultiDiskError& error) {
     throw Refusal(shownPath(path) + " cannot be updated: " + error.what() +
                   "; join its parts into one archive (zip -s 0) and update that");
+  } catch (const TwoEndRecordsError& error) {
+    throw Refusal(shownPath(path) + " cannot be updated: " + error.what() +
+                  ", and zip readers differ in which they take; extract its members with the reader "
+                  "you trust and make a new archive of them");
   } catch (const DirectoryError& error) {
     throw notUpdatable(path, error);
   }

@@ -1,6 +1,7 @@
 #include "pkzip/zip_directory.hh"
 
 #include <algorithm>
+#include <optional>
 
 #include "pkzip/refusal.hh"
 #include "pkzip/zip_format.hh"
@@ -27,35 +28,49 @@ struct EndRecord {
   throw MultiDiskError("it is one part of an archive split over several disks");
 }
 
+// Every end record's signature in the tail, last first, where a whole
+// record fits after it.
+std::vector<std::size_t> endSignatures(const std::string& tail) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+    if (getLittle(tail, at, 4) == kEndSignature) found.push_back(at);
+  }
+  return found;
+}
+
+std::size_t commentEnd(const std::string& tail, std::size_t at) {
+  return at + kEndSize + getLittle(tail, at + kEndCommentSizeAt, 2);
+}
+
 // The classic end record: the last one in the tail whose comment ends the
 // file, else the last one whose comment fits (bytes after it are dropped),
 // else the last one whose comment the file cuts short, which keeps what
 // there is of its comment, as unzip reads it.
-EndRecord findEndRecord(const std::string& tail, std::uint64_t tailAt) {
+std::size_t chooseEndRecord(const std::string& tail, const std::vector<std::size_t>& found) {
   std::size_t best = std::string::npos;
   std::size_t cutShort = std::string::npos;
-  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-    if (getLittle(tail, at, 4) != kEndSignature) continue;
-    const std::size_t end = at + kEndSize + getLittle(tail, at + kEndCommentSizeAt, 2);
-    if (end == tail.size()) {
-      best = at;
-      break;
-    }
+  for (const std::size_t at : found) {
+    const std::size_t end = commentEnd(tail, at);
+    if (end == tail.size()) return at;
     if (end < tail.size() && best == std::string::npos) best = at;
     if (end > tail.size() && cutShort == std::string::npos) cutShort = at;
   }
   if (best == std::string::npos) best = cutShort;
   if (best == std::string::npos) damaged("no end of central directory record");
-  const std::string_view record(tail.data() + best, kEndSize);
+  return best;
+}
+
+EndRecord endRecordAt(const std::string& tail, std::uint64_t tailAt, std::size_t at) {
+  const std::string_view record(tail.data() + at, kEndSize);
   EndRecord end;
-  end.at = tailAt + best;
+  end.at = tailAt + at;
   end.disk = getLittle(record, kEndDiskAt, 2);
   end.directoryDisk = getLittle(record, kEndDirectoryDiskAt, 2);
   end.entriesHere = getLittle(record, kEndEntriesHereAt, 2);
   end.entries = getLittle(record, kEndEntriesAt, 2);
   end.size = getLittle(record, kEndDirectorySizeAt, 4);
   end.offset = getLittle(record, kEndDirectoryOffsetAt, 4);
-  end.comment = tail.substr(best + kEndSize, getLittle(record, kEndCommentSizeAt, 2));
+  end.comment = tail.substr(at + kEndSize, getLittle(record, kEndCommentSizeAt, 2));
   return end;
 }
 
@@ -95,6 +110,50 @@ void checkOneDisk(const EndRecord& end) {
   if (end.entriesHere != end.entries) {
     damaged("its end record is damaged: it counts " + std::to_string(end.entriesHere) +
             " entries on this disk but " + std::to_string(end.entries) + " in all");
+  }
+}
+
+// Where an end record puts its central directory, if a reader could take
+// it there: on this disk, inside the file, and starting with a central
+// record (or empty, for an archive of no members).
+struct DirectoryPlace {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+  std::uint64_t entries = 0;
+  bool operator==(const DirectoryPlace&) const = default;
+};
+
+std::optional<DirectoryPlace> placeNamedBy(const ByteSource& archive, EndRecord end) {
+  try {
+    readZip64End(archive, end);
+  } catch (const Refusal&) {
+    return std::nullopt;
+  }
+  if (end.disk != 0 || end.entriesHere != end.entries || end.size > end.at) return std::nullopt;
+  const DirectoryPlace place{end.at - end.size, end.size, end.entries};
+  if (end.offset > place.start || end.entries > end.size / kCentralSize) return std::nullopt;
+  if (end.entries == 0) return end.size == 0 ? std::optional(place) : std::nullopt;
+  if (getLittle(archive.read(place.start, 4), 0, 4) != kCentralSignature) return std::nullopt;
+  return place;
+}
+
+// An end record may lie inside another's comment, or after it: unzip and
+// Python take the last one in the file, 7z and libzip the one whose
+// directory holds up. Where two such records both lead to a directory and
+// not to the same one, the archive's members depend on the reader.
+void checkNoRivalEndRecord(const ByteSource& archive, const std::string& tail, std::uint64_t tailAt,
+                           const std::vector<std::size_t>& found, std::size_t chosen) {
+  const std::optional<DirectoryPlace> place = placeNamedBy(archive, endRecordAt(tail, tailAt, chosen));
+  if (!place) return;  // the full parse says what is wrong with it
+  for (const std::size_t at : found) {
+    const bool rival = at > chosen || (at + kEndSize <= chosen && chosen < commentEnd(tail, at));
+    if (!rival) continue;
+    const std::optional<DirectoryPlace> other = placeNamedBy(archive, endRecordAt(tail, tailAt, at));
+    if (other && *other != *place) {
+      throw TwoEndRecordsError("it has two end of central directory records that lead to different "
+                               "central directories (one of " + std::to_string(place->entries) +
+                               " entries, one of " + std::to_string(other->entries) + ")");
+    }
   }
 }
 
@@ -206,9 +265,12 @@ CentralDirectory readCentralDirectory(const ByteSource& archive) {
   if (fileSize < kEndSize) damaged("it is too short to be a zip archive");
   const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndSize + kMax16);
   const std::string tail = archive.read(fileSize - tailSize, static_cast<std::size_t>(tailSize));
-  EndRecord end = findEndRecord(tail, fileSize - tailSize);
+  const std::vector<std::size_t> found = endSignatures(tail);
+  const std::size_t chosen = chooseEndRecord(tail, found);
+  EndRecord end = endRecordAt(tail, fileSize - tailSize, chosen);
   readZip64End(archive, end);
   checkOneDisk(end);
+  checkNoRivalEndRecord(archive, tail, fileSize - tailSize, found, chosen);
 
   if (end.size > end.at) damaged("its central directory would start before the file does");
   const std::uint64_t start = end.at - end.size;

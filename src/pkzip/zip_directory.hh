@@ -51,8 +51,9 @@ struct CentralDirectory {
 };
 
 // Throws Refusal naming what is wrong: no end record, a multi-disk archive,
-// a central directory that does not parse or points outside the file,
-// members whose recorded extents overlap.
+// two end records that lead to different central directories, a central
+// directory that does not parse or points outside the file, members whose
+// recorded extents overlap.
 CentralDirectory readCentralDirectory(const ByteSource& archive);
 
 // Writes a member's new (recorded) local header offset into its record.

@@ -2,7 +2,7 @@
 // allows and other readers take, each crafted from an archive Python's
 // zipfile makes: moved through the built archiver, the archive reads
 // whole in unzip -t and in Python's zipfile, with every member it had and
-// FILE_ID.DIZ. Members whose recorded extents overlap are refused.
+// FILE_ID.DIZ. Layouts that readers read in different ways are refused.
 #include <gtest/gtest.h>
 
 #include "pkzip/pkzip_support.hh"
@@ -69,6 +69,10 @@ elif layout == 'end record disks all ones, zip64 end record says 0':
     write(data + cd + zip64_end(len(records), len(cd), len(data)) +
           struct.pack('<IHHHHIIH', 0x06054b50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                       0xFFFFFFFF, 0xFFFFFFFF, 0))
+elif layout == 'an end record of no members in the comment':
+    write(make(names)[:-2] + struct.pack('<H', 22) + end(0, 0, 0))
+elif layout == 'an end record of no members in the comment, its own comment past the file':
+    write(make(names)[:-2] + struct.pack('<H', 22) + end(0, 0, 0)[:-2] + struct.pack('<H', 5))
 elif layout == 'more than 65,535 entries without zip64':
     data, records = split(make(['%05d' % i for i in range(65537)]))
     cd = b''.join(records)
@@ -154,6 +158,22 @@ class ArchiveLayouts : public ::testing::Test {
     EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   }
 
+  // PKZIP refuses with a line that holds `message` after the archive's
+  // name, and nothing in the directory changes.
+  void expectRefusedAsItIs(const std::string& layout, const std::string& message) {
+    SCOPED_TRACE(layout);
+    TempDir dir;
+    craft(dir, layout);
+    const auto before = snapshot(dir.path());
+
+    const ProcessResult result = runPkzip({"-M", "a.zip", "FILE_ID.DIZ"}, {dir.path(), false});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("/a.zip " + message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+
   std::string members(const fs::path& archive) {
     const ProcessResult listed = runProgram({"python3", "-c", kMembers, archive.native()});
     EXPECT_EQ(listed.status, 0) << listed.err;
@@ -194,19 +214,24 @@ TEST_F(ArchiveLayouts, MembersWhoseRecordedExtentsOverlapAreRefusedAsDamaged) {
       {"the last member running into the central directory", "member 3 (c.txt) runs into the central directory"},
   };
   for (const auto& [layout, message] : layouts) {
-    SCOPED_TRACE(layout);
-    TempDir dir;
-    craft(dir, layout);
-    const auto before = snapshot(dir.path());
-
-    const ProcessResult result = runPkzip({"-M", "a.zip", "FILE_ID.DIZ"}, {dir.path(), false});
-
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("is not a zip archive PKZIP can update: " + std::string(message)), std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(snapshot(dir.path()), before);
+    expectRefusedAsItIs(layout, "is not a zip archive PKZIP can update: " + std::string(message));
   }
+}
+
+// unzip and Python take the last end record in the file, 7z, bsdtar and
+// libzip the one whose directory holds up.
+TEST_F(ArchiveLayouts, LayoutsThatReadersReadInDifferentWaysAreRefused) {
+  const std::string twoEnds =
+      "cannot be updated: it has two end of central directory records that lead to different central "
+      "directories ";
+  const std::pair<const char*, std::string> layouts[] = {
+      {"an end record of no members in the comment",
+       twoEnds + "(one of 0 entries, one of 3), and zip readers differ in which they take; extract its members "
+                 "with the reader you trust and make a new archive of them"},
+      {"an end record of no members in the comment, its own comment past the file",
+       twoEnds + "(one of 3 entries, one of 0)"},
+  };
+  for (const auto& [layout, message] : layouts) expectRefusedAsItIs(layout, message);
 }
 
 }  // namespace
