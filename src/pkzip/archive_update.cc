@@ -81,9 +81,22 @@ CentralDirectory readDirectoryOf(const ArchiveReader& archive, const fs::path& p
   }
 }
 
-bool isReplaced(std::string_view name, const std::vector<FileToAdd>& files) {
-  return std::any_of(files.begin(), files.end(), [name](const FileToAdd& file) {
-    return equalsIgnoringAsciiCase(name, file.entryName);
+// A member goes where a reader shows it under a file's name: in any letter
+// case, by its Unicode Path field where it has one for its name, and with
+// any leading "/" or "./", which readers drop when they extract it (bsdtar
+// and busybox's unzip would write both into one file, old text and new).
+bool isReplaced(std::string_view shownName, const std::vector<FileToAdd>& files) {
+  for (;;) {
+    if (shownName.starts_with('/')) {
+      shownName.remove_prefix(1);
+    } else if (shownName.starts_with("./")) {
+      shownName.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
+  return std::any_of(files.begin(), files.end(), [shownName](const FileToAdd& file) {
+    return equalsIgnoringAsciiCase(shownName, file.entryName);
   });
 }
 
@@ -218,7 +231,7 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   }
   std::vector<bool> replaced(directory.entries.size());
   for (std::size_t i = 0; i < replaced.size(); ++i) {
-    replaced[i] = isReplaced(directory.entries[i].name(directory.records), files);
+    replaced[i] = isReplaced(directory.entries[i].shownName(directory.records), files);
   }
 
   std::vector<Cut> cuts;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "pkzip/deflater.hh"
 #include "pkzip/refusal.hh"
 #include "pkzip/zip_format.hh"
 
@@ -157,42 +158,44 @@ void checkNoRivalEndRecord(const ByteSource& archive, const std::string& tail, s
   }
 }
 
+// The data of a central record's extra field of this id, where its
+// extra fields run whole up to it.
+std::optional<std::string_view> extraField(std::string_view record, std::uint16_t id) {
+  std::size_t at = kCentralSize + getLittle(record, kCentralNameSizeAt, 2);
+  const std::size_t extraEnd = at + getLittle(record, kCentralExtraSizeAt, 2);
+  while (at + kExtraHeaderSize <= extraEnd) {
+    const std::size_t size = getLittle(record, at + 2, 2);
+    if (at + kExtraHeaderSize + size > extraEnd) break;
+    if (getLittle(record, at, 2) == id) return record.substr(at + kExtraHeaderSize, size);
+    at += kExtraHeaderSize + size;
+  }
+  return std::nullopt;
+}
+
 // The zip64 extra field holds, in this order, only the values whose classic
 // field is all ones: the size, the compressed size, the local header's
 // offset and the disk the member starts on.
 void readZip64Fields(std::string_view record, std::size_t index, CentralEntry& entry,
                      std::uint64_t& disk) {
-  const std::size_t nameSize = getLittle(record, kCentralNameSizeAt, 2);
-  const std::size_t extraSize = getLittle(record, kCentralExtraSizeAt, 2);
-  std::size_t at = kCentralSize + nameSize;
-  const std::size_t extraEnd = at + extraSize;
   const std::string missing =
       "central record " + std::to_string(index + 1) + " has no zip64 value where it needs one";
-  while (at + kExtraHeaderSize <= extraEnd) {
-    const std::uint64_t id = getLittle(record, at, 2);
-    const std::size_t size = getLittle(record, at + 2, 2);
-    if (at + kExtraHeaderSize + size > extraEnd) break;
-    if (id == kZip64ExtraId) {
-      std::size_t field = at + kExtraHeaderSize;
-      const std::size_t fieldEnd = field + size;
-      const auto take = [&](int width) {
-        if (field + width > fieldEnd) damaged(missing);
-        field += width;
-        return getLittle(record, field - width, width);
-      };
-      if (getLittle(record, kCentralSizeAt, 4) == kMax32) take(8);
-      if (getLittle(record, kCentralCompressedSizeAt, 4) == kMax32) entry.compressedSize = take(8);
-      if (getLittle(record, kCentralLocalOffsetAt, 4) == kMax32) {
-        entry.offsetFieldAt = static_cast<std::uint32_t>(field);
-        entry.offsetIsZip64 = true;
-        entry.localOffset = take(8);
-      }
-      if (getLittle(record, kCentralDiskAt, 2) == kMax16) disk = take(4);
-      return;
-    }
-    at += kExtraHeaderSize + size;
+  const std::optional<std::string_view> data = extraField(record, kZip64ExtraId);
+  if (!data) damaged(missing);
+  std::size_t field = static_cast<std::size_t>(data->data() - record.data());
+  const std::size_t fieldEnd = field + data->size();
+  const auto take = [&](int width) {
+    if (field + width > fieldEnd) damaged(missing);
+    field += width;
+    return getLittle(record, field - width, width);
+  };
+  if (getLittle(record, kCentralSizeAt, 4) == kMax32) take(8);
+  if (getLittle(record, kCentralCompressedSizeAt, 4) == kMax32) entry.compressedSize = take(8);
+  if (getLittle(record, kCentralLocalOffsetAt, 4) == kMax32) {
+    entry.offsetFieldAt = static_cast<std::uint32_t>(field);
+    entry.offsetIsZip64 = true;
+    entry.localOffset = take(8);
   }
-  damaged(missing);
+  if (getLittle(record, kCentralDiskAt, 2) == kMax16) disk = take(4);
 }
 
 CentralEntry parseRecord(std::string_view records, std::size_t at, std::size_t index) {
@@ -258,6 +261,21 @@ void checkMembersApart(const CentralDirectory& directory, std::uint64_t director
 
 std::string_view CentralEntry::name(const std::string& records) const {
   return std::string_view(records).substr(recordAt + kCentralSize, getLittle(records, recordAt + kCentralNameSizeAt, 2));
+}
+
+// A name marked as UTF-8 is shown as it is by unzip and 7z, whatever its
+// Unicode Path field says.
+std::string_view CentralEntry::shownName(const std::string& records) const {
+  const std::string_view own = name(records);
+  const std::string_view record = std::string_view(records).substr(recordAt, recordSize);
+  if ((getLittle(record, kCentralFlagsAt, 2) & kUtf8Name) != 0) return own;
+  const std::optional<std::string_view> field = extraField(record, kUnicodePathId);
+  if (!field || field->size() < kUnicodePathNameAt ||
+      getLittle(*field, 0, 1) != kUnicodePathVersion ||
+      getLittle(*field, kUnicodePathCrcAt, 4) != crc32Of(0, own)) {
+    return own;
+  }
+  return field->substr(kUnicodePathNameAt);
 }
 
 CentralDirectory readCentralDirectory(const ByteSource& archive) {

@@ -37,6 +37,10 @@ struct CentralEntry {
   std::uint64_t localOffset = 0;    // as recorded (add bias for the file position)
   std::uint64_t compressedSize = 0;
   std::string_view name(const std::string& records) const;
+  // The name readers show: that of its Unicode Path field where the field
+  // is for this name (it carries the name's CRC-32) and the name is not
+  // marked as UTF-8, else its own.
+  std::string_view shownName(const std::string& records) const;
 };
 
 struct CentralDirectory {
