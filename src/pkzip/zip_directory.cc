@@ -13,9 +13,8 @@ namespace {
 
 struct EndRecord {
   std::uint64_t at = 0;  // file position of the record that ends the central directory
-  std::uint64_t disk = 0;           // the number of the disk that holds this record
-  std::uint64_t directoryDisk = 0;  // of the disk where the central directory starts
-  std::uint64_t entriesHere = 0;    // records on this disk
+  std::uint64_t disk = 0;         // the number of the disk that holds this record
+  std::uint64_t entriesHere = 0;  // records on this disk
   std::uint64_t entries = 0;
   std::uint64_t size = 0;
   std::uint64_t offset = 0;
@@ -66,7 +65,6 @@ EndRecord endRecordAt(const std::string& tail, std::uint64_t tailAt, std::size_t
   EndRecord end;
   end.at = tailAt + at;
   end.disk = getLittle(record, kEndDiskAt, 2);
-  end.directoryDisk = getLittle(record, kEndDirectoryDiskAt, 2);
   end.entriesHere = getLittle(record, kEndEntriesHereAt, 2);
   end.entries = getLittle(record, kEndEntriesAt, 2);
   end.size = getLittle(record, kEndDirectorySizeAt, 4);
@@ -97,17 +95,20 @@ void readZip64End(const ByteSource& archive, EndRecord& end) {
   end.at = recordAt;
   end.zip64 = true;
   end.disk = getLittle(record, kZip64EndDiskAt, 4);
-  end.directoryDisk = getLittle(record, kZip64EndDirectoryDiskAt, 4);
   end.entriesHere = getLittle(record, kZip64EndEntriesHereAt, 8);
   end.entries = getLittle(record, kZip64EndEntriesAt, 8);
   end.size = getLittle(record, kZip64EndDirectorySizeAt, 8);
   end.offset = getLittle(record, kZip64EndDirectoryOffsetAt, 8);
 }
 
-// Disk numbers other than 0 are a split archive; counts that disagree on
-// the one disk there is are a damaged record.
+// The end record is on the last disk, so a number other than 0 for its
+// own disk is one part of a split archive. On disk 0, the only one, the
+// disk it names for the central directory can be no other: a number there
+// is wrong, and the directory is taken where the record puts it, as unzip,
+// Python's zipfile and 7z take it (and refused where it is not there
+// whole). Counts that disagree on the one disk are a damaged record.
 void checkOneDisk(const EndRecord& end) {
-  if (end.disk != 0 || end.directoryDisk != 0) split();
+  if (end.disk != 0) split();
   if (end.entriesHere != end.entries) {
     damaged("its end record is damaged: it counts " + std::to_string(end.entriesHere) +
             " entries on this disk but " + std::to_string(end.entries) + " in all");

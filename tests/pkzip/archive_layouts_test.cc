@@ -76,6 +76,11 @@ elif layout == 'end record disks all ones, zip64 end record says 0':
     write(data + cd + zip64_end(len(records), len(cd), len(data)) +
           struct.pack('<IHHHHIIH', 0x06054b50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                       0xFFFFFFFF, 0xFFFFFFFF, 0))
+elif layout == 'central directory on disk 0x8000, the end record on disk 0':
+    data, records = split(make(names))
+    cd = b''.join(records)
+    e = end(len(records), len(cd), len(data))
+    write(data + cd + e[:6] + struct.pack('<H', 0x8000) + e[8:])
 elif layout == 'an end record of no members in the comment':
     write(make(names)[:-2] + struct.pack('<H', 22) + end(0, 0, 0))
 elif layout == 'an end record of no members in the comment, its own comment past the file':
@@ -213,6 +218,7 @@ TEST_F(ArchiveLayouts, EveryLayoutOtherReadersTakeIsUpdatedAndReadsWholeAfter) {
       "17 bytes of text after the end record",
       "zero padding after the end record",
       "central records not in file order",
+      "central directory on disk 0x8000, the end record on disk 0",
   };
   for (const char* layout : layouts) expectUpdatedAndReadWhole(layout);
 }
