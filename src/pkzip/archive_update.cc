@@ -152,13 +152,9 @@ void checkCuts(const ArchiveReader& archive, const CentralDirectory& directory,
                const std::vector<Cut>& cuts) {
   constexpr std::string_view kLocalSignature("PK\x03\x04", 4);
   constexpr std::string_view kCentralSignature("PK\x01\x02", 4);
-  const auto memberNamed = [&](std::uint32_t index) {
-    return "member " + std::to_string(index + 1) + " (" +
-           shown(directory.entries[index].name(directory.records)) + ")";
-  };
   for (const Cut& cut : cuts) {
     if (archive.read(cut.start, 4) != kLocalSignature) {
-      throw DirectoryError("the local header of " + memberNamed(cut.entry) +
+      throw DirectoryError("the local header of " + memberNamed(directory, cut.entry) +
                            " is not where its central record says");
     }
     if (!cut.next) {
@@ -166,7 +162,7 @@ void checkCuts(const ArchiveReader& archive, const CentralDirectory& directory,
         throw DirectoryError("its central directory is not where its end record says");
       }
     } else if (archive.read(cut.end, 4) != kLocalSignature) {
-      throw DirectoryError("the local header of " + memberNamed(*cut.next) +
+      throw DirectoryError("the local header of " + memberNamed(directory, *cut.next) +
                            " is not where its central record says");
     }
   }

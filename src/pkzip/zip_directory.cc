@@ -244,17 +244,32 @@ void checkMembersApart(const CentralDirectory& directory, std::uint64_t director
     return entries[a].localOffset < entries[b].localOffset;
   };
   if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::sort(order.begin(), order.end(), byOffset);
-  const auto named = [&](std::uint32_t index) {
-    return "member " + std::to_string(index + 1) + " (" + shown(entries[index].name(directory.records)) + ")";
-  };
   for (std::size_t k = 0; k < order.size(); ++k) {
     const CentralEntry& entry = entries[order[k]];
     const std::uint64_t next = k + 1 < order.size() ? entries[order[k + 1]].localOffset : directoryOffset;
     const std::uint64_t header = kLocalSize + getLittle(directory.records, entry.recordAt + kCentralNameSizeAt, 2);
     const std::uint64_t room = next - entry.localOffset;
     if (header <= room && entry.compressedSize <= room - header) continue;
-    if (k + 1 == order.size()) damaged(named(order[k]) + " runs into the central directory");
-    damaged(named(order[k + 1]) + " starts inside " + named(order[k]));
+    if (k + 1 == order.size()) damaged(memberNamed(directory, order[k]) + " runs into the central directory");
+    damaged(memberNamed(directory, order[k + 1]) + " starts inside " + memberNamed(directory, order[k]));
+  }
+}
+
+// Offsets that fall short of the directory's place (a bias) are taken to
+// count from after bytes before the archive, a self-extractor's program
+// say, only where the first member's local header is where they then put
+// it: bytes spliced in between the members or before the directory, or an
+// end record that is wrong about the directory's offset, make them fall
+// short as well, and the bias would then be wrong for the new archive too.
+void checkFirstLocalHeader(const ByteSource& archive, const CentralDirectory& directory) {
+  if (directory.bias == 0 || directory.entries.empty()) return;
+  const auto first = std::min_element(
+      directory.entries.begin(), directory.entries.end(),
+      [](const CentralEntry& a, const CentralEntry& b) { return a.localOffset < b.localOffset; });
+  if (getLittle(archive.read(first->localOffset + directory.bias, 4), 0, 4) != kLocalSignature) {
+    damaged("the local header of " +
+            memberNamed(directory, static_cast<std::uint32_t>(first - directory.entries.begin())) +
+            " is not where its central record says");
   }
 }
 
@@ -277,6 +292,10 @@ std::string_view CentralEntry::shownName(const std::string& records) const {
     return own;
   }
   return field->substr(kUnicodePathNameAt);
+}
+
+std::string memberNamed(const CentralDirectory& directory, std::uint32_t index) {
+  return "member " + std::to_string(index + 1) + " (" + shown(directory.entries[index].name(directory.records)) + ")";
 }
 
 CentralDirectory readCentralDirectory(const ByteSource& archive) {
@@ -331,6 +350,7 @@ CentralDirectory readCentralDirectory(const ByteSource& archive) {
     damaged("its central directory is not the size its end record says");
   }
   checkMembersApart(directory, end.offset);
+  checkFirstLocalHeader(archive, directory);
   return directory;
 }
 

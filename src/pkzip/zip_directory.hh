@@ -57,8 +57,12 @@ struct CentralDirectory {
 // Throws Refusal naming what is wrong: no end record, a multi-disk archive,
 // two end records that lead to different central directories, a central
 // directory that does not parse or points outside the file, members whose
-// recorded extents overlap.
+// recorded extents overlap, offsets that put the first member's local
+// header where there is none.
 CentralDirectory readCentralDirectory(const ByteSource& archive);
+
+// "member 3 (b.txt)": the entry at `index` as a message names it.
+std::string memberNamed(const CentralDirectory& directory, std::uint32_t index);
 
 // Writes a member's new (recorded) local header offset into its record.
 void setLocalOffset(CentralDirectory& directory, const CentralEntry& entry, std::uint64_t offset);

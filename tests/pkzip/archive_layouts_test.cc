@@ -59,6 +59,7 @@ def write(data):
 def unicode_path(crc_of, name):
     return struct.pack('<HHBI', 0x7075, 5 + len(name), 1, zlib.crc32(crc_of)) + name
 
+junk = b'#!/bin/sh\nexit 0\n'
 names = ['a.txt', 'b.txt', 'c.txt']
 if layout == 'member disk and sizes in the zip64 field':
     data, records = split(make(names))
@@ -85,6 +86,18 @@ elif layout == 'an end record of no members in the comment':
     write(make(names)[:-2] + struct.pack('<H', 22) + end(0, 0, 0))
 elif layout == 'an end record of no members in the comment, its own comment past the file':
     write(make(names)[:-2] + struct.pack('<H', 22) + end(0, 0, 0)[:-2] + struct.pack('<H', 5))
+elif layout == 'bytes spliced in before the central directory':
+    data, records = split(make(names))
+    cd = b''.join(records)
+    write(data + junk + cd + end(len(records), len(cd), len(data)))
+elif layout == 'bytes spliced in between two members':
+    b = make(names)
+    second = b.index(b'PK\x03\x04', 4)
+    write(b[:second] + junk + b[second:])
+elif layout == 'bytes before the archive and before its central directory':
+    data, records = split(make(names))
+    cd = b''.join(records)
+    write(junk + data + junk + cd + end(len(records), len(cd), len(data)))
 elif layout == 'names readers show otherwise':
     with zipfile.ZipFile('a.zip', 'w') as z:
         def put(name, extra=b''):
@@ -249,17 +262,25 @@ TEST_F(ArchiveLayouts, MembersWhoseRecordedExtentsOverlapAreRefusedAsDamaged) {
 }
 
 // unzip and Python take the last end record in the file, 7z, bsdtar and
-// libzip the one whose directory holds up.
+// libzip the one whose directory holds up; offsets that fall short of the
+// directory count from after bytes before the archive only where the first
+// member is then found.
 TEST_F(ArchiveLayouts, LayoutsThatReadersReadInDifferentWaysAreRefused) {
   const std::string twoEnds =
       "cannot be updated: it has two end of central directory records that lead to different central "
       "directories ";
+  const std::string spliced =
+      "is not a zip archive PKZIP can update: the local header of member 1 (a.txt) is not where its central "
+      "record says; check that it is a whole zip archive (unzip -t tests it)";
   const std::pair<const char*, std::string> layouts[] = {
       {"an end record of no members in the comment",
        twoEnds + "(one of 0 entries, one of 3), and zip readers differ in which they take; extract its members "
                  "with the reader you trust and make a new archive of them"},
       {"an end record of no members in the comment, its own comment past the file",
        twoEnds + "(one of 3 entries, one of 0)"},
+      {"bytes spliced in before the central directory", spliced},
+      {"bytes spliced in between two members", spliced},
+      {"bytes before the archive and before its central directory", spliced},
   };
   for (const auto& [layout, message] : layouts) expectRefusedAsItIs(layout, message);
 }
