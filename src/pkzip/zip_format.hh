@@ -67,6 +67,14 @@ inline constexpr std::size_t kExtraHeaderSize = 4;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 inline constexpr std::uint16_t kExtendedTimeId = 0x5455;
 
+// The NTFS field: 4 reserved bytes, then tag 1 with its size and the
+// modification, access and creation times, each counted in 100 ns from
+// 1601-01-01 UTC.
+inline constexpr std::uint16_t kNtfsTimeId = 0x000a;
+inline constexpr std::uint16_t kNtfsTimesTag = 1;
+inline constexpr std::size_t kNtfsTimesSize = 24;
+inline constexpr std::size_t kNtfsTimeDataSize = 4 + 4 + kNtfsTimesSize;
+
 // The Unicode Path field: its version, the CRC-32 of the header's name it
 // stands for, then that name in UTF-8.
 inline constexpr std::uint16_t kUnicodePathId = 0x7075;

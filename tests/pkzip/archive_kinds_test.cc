@@ -218,5 +218,53 @@ TEST(ArchiveKinds, TheAddedMemberKeepsTheFilesModeAndTimeAndAnEncryptedMemberSti
             fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(kFileTime)));
 }
 
+// The new member's date as Python's zipfile reads it (the DOS fields) and
+// the ids of its central record's extra fields.
+constexpr const char* kDateAndExtraFields = R"(
+import struct, sys, zipfile
+i = zipfile.ZipFile(sys.argv[1]).getinfo('FILE_ID.DIZ')
+ids, extra = [], i.extra
+while len(extra) >= 4:
+    ids.append('%04x' % struct.unpack('<H', extra[:2]))
+    extra = extra[4 + struct.unpack('<H', extra[2:4])[0]:]
+print('%04d-%02d-%02d %02d:%02d:%02d' % i.date_time, ' '.join(ids))
+)";
+
+// The Unix time field holds 32 bits: a FILE dated past 2106 gets the NTFS
+// field in its place, and a date past what the DOS fields hold (2107) has
+// their last moment there.
+TEST(ArchiveKinds, AFileDatedPast2106ShowsItsDateInEveryReader) {
+  for (const char* tool : {"7z", "python3", "unzip"}) {
+    if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  struct Dated {
+    std::time_t mtime;
+    std::string unzip;     // unzip -l, from the NTFS field or the DOS fields
+    std::string sevenZip;  // 7z l, from the NTFS field
+    std::string python;    // the DOS fields, and the extra fields' ids
+  };
+  const Dated cases[] = {
+      {4323283200, "2107-01-01 00:00", "2107-01-01 00:00:00", "2107-01-01 00:00:00 000a"},
+      {7263493568, "2107-12-31 23:59", "2200-03-04 05:06:08", "2107-12-31 23:59:58 000a"},
+      {kFileTime, "2021-06-15 12:34", "2021-06-15 12:34:56", "2021-06-15 12:34:56 5455"},
+  };
+  const std::vector<std::string> utc = {"TZ=UTC"};
+  for (const Dated& dated : cases) {
+    SCOPED_TRACE(dated.mtime);
+    TempDir dir;
+    writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
+    setMtime(dir / "FILE_ID.DIZ", dated.mtime);
+    const std::string archive = (dir / "a.zip").native();
+
+    ASSERT_EQ(runPkzip({"-M", "a.zip", "FILE_ID.DIZ"}, {dir.path(), false, utc}).status, 0);
+
+    const std::string unzipList = runProgram({"unzip", "-l", archive}, {{}, false, utc}).out;
+    EXPECT_NE(unzipList.find(dated.unzip + "   FILE_ID.DIZ"), std::string::npos) << unzipList;
+    const std::string sevenZipList = runProgram({"7z", "l", archive}, {{}, false, utc}).out;
+    EXPECT_NE(sevenZipList.find(dated.sevenZip + " ....."), std::string::npos) << sevenZipList;
+    EXPECT_EQ(runProgram({"python3", "-c", kDateAndExtraFields, archive}).out, dated.python + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace okq::pkzip
