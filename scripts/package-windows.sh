@@ -1,7 +1,9 @@
 #!/bin/sh
 # The Windows download: `package-windows.sh VERSION PKZIP WINDOWS_BUILD OUT_DIR`
 # makes OUT_DIR/okquill-VERSION-win64.zip holding okquill.exe, PKZIP.exe,
-# the licence, and the README and the two manual pages in their Windows
+# the licence, the notice of the code of others that the programs carry
+# (THIRD-PARTY.TXT, made by their build from the Debian copyright files of
+# mingw-w64, GCC and zlib), and the README and the two manual pages in their Windows
 # forms, as text (CR LF, as Windows' editors expect). The Windows forms come
 # from the same sources as the Linux ones: README.md's parts marked for one
 # host (scripts/readme-for.sh), and the manual pages rendered with the
@@ -18,11 +20,11 @@ name="okquill-$version-win64.zip"
 stage="$(mktemp -d "${TMPDIR:-/tmp}/okquill-win64.XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
 
-for exe in okquill.exe PKZIP.exe; do
-  if [ -f "$windows_build/$exe" ]; then
-    cp "$windows_build/$exe" "$stage/"
+for built in okquill.exe PKZIP.exe THIRD-PARTY.TXT; do
+  if [ -f "$windows_build/$built" ]; then
+    cp "$windows_build/$built" "$stage/"
   else
-    echo "package-windows: $windows_build/$exe is not built; run make windows" >&2
+    echo "package-windows: $windows_build/$built is not built; run make windows" >&2
     exit 1
   fi
 done
@@ -40,7 +42,7 @@ epoch="${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/nu
 chmod 0755 "$stage/okquill.exe" "$stage/PKZIP.exe"
 chmod 0644 "$stage"/*.TXT
 touch -d "@$epoch" "$stage"/*
-(cd "$stage" && TZ=UTC "$pkzip" -M "$name" okquill.exe PKZIP.exe README.TXT OKQUILL.TXT PKZIP.TXT LICENSE.TXT > /dev/null)
+(cd "$stage" && TZ=UTC "$pkzip" -M "$name" okquill.exe PKZIP.exe README.TXT OKQUILL.TXT PKZIP.TXT LICENSE.TXT THIRD-PARTY.TXT > /dev/null)
 mkdir -p "$out"
 mv "$stage/$name" "$out/$name"
 echo "$out/$name"

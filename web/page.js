@@ -2,10 +2,12 @@
 // own code): the 80x25 screen on a canvas in Unifont's 8x16 glyphs, the same
 // cells kept as elements (#cells: a row per div, a cell per span, with its
 // colours and blink as data attributes) for the page and its tests, the
-// keys, the archive chosen or dropped before a run and offered for download
-// after it, and FILE_ID.DIZ beside it where the run left it in the current
-// directory. The archive never leaves the page: it lives in the page's
-// in-memory file system for the run.
+// keys, the archive chosen or dropped before a run (put in the run's folder
+// under a name the prompt can be given, which the page shows during the run)
+// and offered for download after it, and FILE_ID.DIZ beside it where the run
+// left it in the current directory. What the run made is kept until it has
+// been downloaded: a new run or leaving the page asks first. The archive
+// never leaves the page: it lives in the page's in-memory file system.
 Module.okqPage = (function () {
   "use strict";
   const kRows = 25;
@@ -24,6 +26,10 @@ Module.okqPage = (function () {
   const kRunDirectory = "/run";
   // The description file, which the archiver moves into the archive.
   const kDescription = "FILE_ID.DIZ";
+  // The closing panel's download links: the run's archive (or the chosen one,
+  // unchanged), the chosen one beside another archive the run wrote, and
+  // FILE_ID.DIZ left over.
+  const kLinks = ["download", "download-chosen", "download-description"];
 
   const byId = (id) => document.getElementById(id);
   const canvas = byId("screen-canvas");
@@ -36,10 +42,18 @@ Module.okqPage = (function () {
   const waiters = [];
   const timing = { loadedMs: null, firstRunFrameMs: null };
 
+  // loading, ready, reading (a chosen archive on its way to the run's
+  // folder), running, ended
   let state = "loading";
   let runStartedAt = 0;
-  let chosen = null;  // { name, bytes }
-  let archiveWritten = null;  // where the archiver put the archive in this run
+  // { name, folderName, typed, bytes }: the archive as chosen, its name in the
+  // run's folder and the line that types that name at the prompt.
+  let chosen = null;
+  let choices = 0;  // the archives chosen so far: only the last one's read counts
+  let archiveWritten = null;  // { path, made }: where the archiver put the archive in this run
+  // The links of what this run made that have not been used yet, with what
+  // each offers, in words.
+  const untaken = new Map();
   let sleeping = null;  // { timer, resolve }
   let fontReady = false;
   let runtimeReady = false;
@@ -243,8 +257,9 @@ Module.okqPage = (function () {
     state = next;
     document.body.dataset.state = next;
     byId("start").disabled = next !== "ready";
-    byId("archive-file").disabled = next !== "ready";
-    byId("before-run").hidden = next === "running" || next === "ended";
+    byId("archive-file").disabled = next !== "ready" && next !== "reading";
+    byId("before-run").hidden = next !== "ready" && next !== "reading";
+    byId("during-run").hidden = next !== "running";
     byId("after-run").hidden = next !== "ended";
     notify();
   }
@@ -267,16 +282,80 @@ Module.okqPage = (function () {
     for (let row = 1; row <= kRows; ++row) drawCells(row, 1, new Uint32Array(kColumns).fill(0x20 | (7 << 21)));
     flush();
     timing.loadedMs = performance.now();
+    clearRunDirectory();
     setState("ready");
   }
 
+  const kNoArchive = "No archive chosen: the run makes a new one.";
+
+  // The archive goes into the run's folder before Start is offered, so that
+  // a run never starts without it. None (the chooser cancelled) empties the
+  // folder: the run makes a new archive.
   function choose(file) {
-    if (!file) return;
+    const choice = ++choices;
+    chosen = null;
+    clearRunDirectory();
+    if (!file) {
+      byId("chosen").textContent = kNoArchive;
+      setState("ready");
+      return;
+    }
+    byId("chosen").textContent = `Reading ${file.name}\u2026`;
+    setState("reading");
     file.arrayBuffer().then((buffer) => {
-      chosen = { name: file.name, bytes: new Uint8Array(buffer) };
-      byId("chosen").textContent = `${file.name} (${chosen.bytes.length} bytes) is put in the current directory.`;
-      notify();
+      if (choice !== choices) return;
+      const name = file.name;
+      const folderName = Module.ccall("okq_page_folder_name", "string", ["string"], [name.normalize("NFC")]);
+      const bytes = new Uint8Array(buffer);
+      Module.FS.writeFile(kRunDirectory + "/" + folderName, bytes);
+      chosen = { name, folderName, bytes,
+                 typed: Module.ccall("okq_page_line_to_type", "string", ["string"], [folderName]) };
+      const renamed = renamedInFolder() ? ` as ${folderName}` : "";
+      byId("chosen").textContent = `${name} (${bytes.length} bytes) is put in the current directory${renamed}.`;
+      setState("ready");
+    }).catch((error) => {
+      if (choice !== choices) return;
+      console.error(error);
+      clearRunDirectory();
+      byId("archive-file").value = "";
+      byId("chosen").textContent =
+        `${file.name} could not be read into the page (${error.message || error}). ${kNoArchive}`;
+      setState("ready");
     });
+  }
+
+  // Whether the chosen archive's name could not be given at the prompt, so
+  // that the run's folder holds it under another.
+  function renamedInFolder() {
+    return chosen.folderName !== chosen.name.normalize("NFC");
+  }
+
+  // The line beside the screen during the run: what to type at the prompt,
+  // with the letters whose case the archiver's lookup does not ignore (it
+  // ignores that of a to z alone).
+  function showNameToType() {
+    const line = byId("name-to-type");
+    const note = byId("name-note");
+    if (!chosen) {
+      line.hidden = true;
+      note.textContent = "No archive chosen: the name you type at the prompt is the new archive's.";
+      return;
+    }
+    line.hidden = false;
+    byId("typed-name").textContent = chosen.typed;
+    const cased = Array.from(new Set(Array.from(chosen.folderName).filter(
+      (ch) => !/[A-Za-z]/.test(ch) && ch.toUpperCase() !== ch.toLowerCase())));
+    const parts = [];
+    if (chosen.typed !== chosen.folderName) parts.push("with the quotes");
+    parts.push(cased.length === 0 ? "in either letter case" : `${listed(cased)} as shown, a to z in either case`);
+    note.textContent = ` (${parts.join("; ")}).` + (renamedInFolder()
+      ? ` ${chosen.name} has characters the prompt cannot take, so the current directory holds it under this` +
+        " name; it is downloaded under its own."
+      : "");
+  }
+
+  function listed(items) {
+    return items.length === 1 ? items[0] : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
   }
 
   function clearRunDirectory() {
@@ -290,14 +369,16 @@ Module.okqPage = (function () {
 
   function start() {
     if (state !== "ready") return;
-    clearRunDirectory();
-    if (chosen) Module.FS.writeFile(kRunDirectory + "/" + chosen.name, chosen.bytes);
+    Module.FS.chdir(kRunDirectory);
     archiveWritten = null;
     timing.firstRunFrameMs = null;
     runStartedAt = performance.now();
     startAudio();
+    showNameToType();
     setState("running");
-    byId("screen").focus();
+    // The line above the screen says what to type: it stays in sight.
+    byId("screen").focus({ preventScroll: true });
+    byId("during-run").scrollIntoView({ block: "nearest" });
     Module.ccall("okq_page_run", "number", [], [], { async: true }).then(ended, (error) => {
       console.error(error);
       ended(-1);
@@ -316,48 +397,94 @@ Module.okqPage = (function () {
   }
 
   // A download link of the closing panel: the bytes under that name, or
-  // hidden where there are none; the previous run's blob is let go.
-  function offer(id, bytes, name, type, label) {
+  // hidden where there are none; the previous run's blob is let go. A link
+  // with its `result` in words offers what this run made, which the page
+  // keeps until the link has been used.
+  function offer(id, bytes, name, type, label, result) {
     const link = byId(id);
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.removeAttribute("href");
+    untaken.delete(id);
     link.hidden = bytes === null;
     if (bytes === null) return;
     link.href = URL.createObjectURL(new Blob([bytes], { type }));
     link.download = name;
     link.textContent = label;
+    if (result) untaken.set(id, result);
+  }
+
+  // A path of the page's files as the end line names it: in the current
+  // directory, by its name.
+  function shownPath(path) {
+    return path.startsWith(kRunDirectory + "/") ? path.slice(kRunDirectory.length + 1) : path;
+  }
+
+  function offerChosen(id) {
+    offer(id, chosen.bytes, chosen.name, "application/zip", `Download ${chosen.name} (unchanged)`);
   }
 
   function ended(status) {
+    const chosenPath = chosen ? kRunDirectory + "/" + chosen.folderName : null;
+    let other = "";
     if (archiveWritten !== null) {
       // Written but not to be read back: nothing is offered rather than the
-      // chosen archive as if it were this run's.
-      const name = archiveWritten.slice(archiveWritten.lastIndexOf("/") + 1);
-      offer("download", readBack(archiveWritten), name, "application/zip", `Download ${name}`);
+      // chosen archive as if it were this run's. The chosen one, written, keeps
+      // its own name.
+      const path = archiveWritten.path;
+      const mine = path === chosenPath;
+      const name = mine ? chosen.name : path.slice(path.lastIndexOf("/") + 1);
+      offer("download", readBack(path), name, "application/zip", `Download ${name}`,
+            `${name}, the archive as this run left it`);
+      if (chosen && !mine) {
+        other = (archiveWritten.made ? `The run made a new archive ${shownPath(path)}`
+                                     : `The run changed another archive, ${shownPath(path)}`) +
+                `; ${chosen.name}, the one you chose, was not changed.`;
+      }
     } else if (chosen) {
       // Not written: the archive as it was chosen.
-      offer("download", chosen.bytes, chosen.name, "application/zip", `Download ${chosen.name} (unchanged)`);
+      offerChosen("download");
     } else {
       offer("download", null);
     }
+    // Beside another archive written, the chosen one as it was.
+    if (other) {
+      offerChosen("download-chosen");
+    } else {
+      offer("download-chosen", null);
+    }
+    byId("run-other").textContent = other;
+    byId("run-other").hidden = !other;
     // FILE_ID.DIZ still in the current directory at the end (the archiver
     // failed, was not found or was interrupted): the page's memory holds its
     // only copy, so it is offered as it was written. Moved into the archive,
     // it is no longer there and nothing is offered.
     const description = kRunDirectory + "/" + kDescription;
     offer("download-description", Module.FS.analyzePath(description).exists ? readBack(description) : null,
-          kDescription, "application/octet-stream", `Download ${kDescription} (your description)`);
+          kDescription, "application/octet-stream", `Download ${kDescription} (your description)`,
+          `${kDescription}, your description`);
     cursor.hidden = true;
     byId("run-status").textContent = `The run ended with exit status ${status}.`;
     byId("run-status").dataset.status = String(status);
     setState("ended");
   }
 
+  // What leaving or a new run would throw away, in words, or "".
+  function untakenText() {
+    const items = Array.from(untaken.values());
+    if (items.length === 0) return "";
+    return `Not downloaded yet: ${listed(items)}. A new run discards ${items.length === 1 ? "it" : "them"}.`;
+  }
+
   function newRun() {
     if (state !== "ended") return;
+    const lost = untakenText();
+    if (lost && !window.confirm(`${lost}\n\nStart a new run anyway?`)) return;
+    for (const id of kLinks) offer(id, null);
     chosen = null;
+    ++choices;
+    clearRunDirectory();
     byId("archive-file").value = "";
-    byId("chosen").textContent = "No archive chosen: the run makes a new one.";
+    byId("chosen").textContent = kNoArchive;
     setState("ready");
   }
 
@@ -411,14 +538,18 @@ Module.okqPage = (function () {
   drop.addEventListener("dragover", (event) => event.preventDefault());
   drop.addEventListener("drop", (event) => {
     event.preventDefault();
-    if (state === "ready") choose(event.dataTransfer.files[0]);
+    if ((state === "ready" || state === "reading") && event.dataTransfer.files.length > 0) {
+      choose(event.dataTransfer.files[0]);
+    }
   });
   byId("start").addEventListener("click", start);
   byId("new-run").addEventListener("click", newRun);
+  // A link used is a result taken: the browser has it as a download.
+  for (const id of kLinks) byId(id).addEventListener("click", () => untaken.delete(id));
   document.addEventListener("keydown", onKey, true);
   document.addEventListener("paste", onPaste, true);
   window.addEventListener("beforeunload", (event) => {
-    if (state !== "running") return;
+    if (state !== "running" && untaken.size === 0) return;
     event.preventDefault();
     event.returnValue = "";
   });
@@ -436,7 +567,9 @@ Module.okqPage = (function () {
 
   return {
     drawCells, flush, placeCursor, ringBell, sleep, wake, until, rowText, cell, sampleRate, playTone, tones,
-    archiveWritten: (path) => { archiveWritten = path; },
+    // The path as the page's file system resolves it: one path for one file,
+    // however it was typed ("./", "..").
+    archiveWritten: (path, made) => { archiveWritten = { path: Module.FS.lookupPath(path).path, made }; },
     get state() { return state; },
     get bells() { return bells; },
     get missingGlyphs() { return Array.from(missingGlyphs); },

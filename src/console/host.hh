@@ -28,14 +28,15 @@ inline constexpr int64_t kChildGraceMicros = 2'000'000;
 
 // How the terminal goes to a child. Quiet, from its start: the child's input
 // is the null device, so that keys typed meanwhile wait unread for the
-// program; the terminal keeps the program's modes with the keyboard's signal
-// keys on, and the child's standard error is shown as it comes. Asking, once
-// a process of the child's group has stopped for the terminal (it reads a
-// question's answer there, or sets its modes): the keys typed so far go to
-// the program's own queue first, so that none of them is taken as the
-// answer; then the group gets the terminal as a shell gives its foreground
-// job, with the modes of the start and echo, until the child ends. The
-// keyboard's signal keys then reach the child, not the program.
+// program; the terminal has the modes of the start without echo (a child
+// that reads them before it changes them finds sane ones) with the
+// keyboard's signal keys on, and the child's standard error is shown as it
+// comes. Asking, once a process of the child's group has stopped for the
+// terminal (it reads a question's answer there, or sets its modes): the keys
+// typed so far go to the program's own queue first, so that none of them is
+// taken as the answer; then the group gets the terminal as a shell gives its
+// foreground job, with the modes of the start and echo, until the child
+// ends. The keyboard's signal keys then reach the child, not the program.
 enum class Handover { Quiet, Asking };
 
 // The display's side of a child's run: what the host's supervisor of the
@@ -54,8 +55,12 @@ class ChildHandover {
   virtual bool handToAskingChild(int /*processGroup*/) { return false; }
   // Whenever the child's supervisor wakes while the child has the terminal
   // quietly: a window that changed size meanwhile shows the small-window
-  // notice, or the screen again, with the child's messages below it.
+  // notice, or the screen again, with the child's messages below it; the
+  // screen's blinking text blinks on.
   virtual void watchWindow() {}
+  // When watchWindow next has something to show of its own (blinking text in
+  // its next phase), on the host's monotonic clock; INT64_MAX: nothing.
+  virtual int64_t watchWakeMicros(int64_t /*nowMicros*/) { return INT64_MAX; }
   // Takes the terminal back; the next present repaints all.
   virtual void takeBack() = 0;
   // What the child wrote to its standard error, where the host copies it.

@@ -43,6 +43,8 @@ class Presenter {
   // no blinking cell shows.
   int64_t blinkWake(int64_t nowMicros) const;
   static int64_t nextBlinkPhase(int64_t nowMicros);
+  // Whether blinking text shows at now (else its background only).
+  static bool blinkShown(int64_t nowMicros) { return (nowMicros / kBlinkHalfPeriodMicros) % 2 == 0; }
 
   // The window's size may have changed: it is read again, and the frame (or
   // the notice) is drawn whole at the next present or redraw.
@@ -75,7 +77,6 @@ class Presenter {
   ShellRow shellRow(bool rowBelowFrame) const;
 
  private:
-  static bool blinkShown(int64_t nowMicros) { return (nowMicros / kBlinkHalfPeriodMicros) % 2 == 0; }
   void drawRuns(int row, const std::bitset<kColumns>& columns, bool blinkShown);
   void drawBlinking(bool blinkShown);
   void drawWhole();

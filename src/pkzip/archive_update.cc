@@ -214,7 +214,7 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   std::vector<FileToAdd> files;
   for (const std::string& path : paths) files.push_back(readFileToAdd(path));
   const ArchivePath archive = archiveToWrite(found);
-  const ArchivePlace place(archive.path);
+  const ArchivePlace place(archive.path, options.notice);
   checkPlan(archive.path, archive.exists ? place.info() : std::nullopt, files);
 
   std::optional<ArchiveReader> old;

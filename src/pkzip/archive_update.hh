@@ -42,9 +42,13 @@ struct MoveOptions {
   // Where the new archive's name is kept while it is unfinished, if at all.
   safe_replace::UnfinishedRecord* record = nullptr;
   const Deflater* deflater = nullptr;  // required
+  // Lines for standard error that fail nothing (archive_file.hh), if any.
+  std::function<void(const std::string& line)> notice;
 };
 
-// Throws Refusal, and then nothing on disk has changed.
+// Throws Refusal, and then nothing on disk has changed; ArchiveReplaced
+// when another program put its own archive at the name right after the
+// update was put there, and then no file has been removed.
 MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files,
                             const MoveOptions& options);
 

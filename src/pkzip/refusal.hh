@@ -2,6 +2,7 @@
 // Everything that can go wrong before the new archive is in place is a
 // Refusal, so the archive and the files to add are still as they were when
 // one is thrown. A UsageError is a command line the archiver does not take.
+// What can go wrong after is an ArchiveReplaced.
 #pragma once
 
 #include <filesystem>
@@ -41,6 +42,14 @@ class TwoEndRecordsError : public Refusal {
 class MultiDiskError : public Refusal {
  public:
   using Refusal::Refusal;
+};
+
+// The new archive was put in place, but the name no longer held it right
+// after: another program renamed its own archive over it. Not a Refusal,
+// since the archive did change; no file to add is removed.
+class ArchiveReplaced : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // A name as it may appear inside a one-line message: control characters

@@ -1,6 +1,7 @@
 // The archiver run in a real terminal: what typing meanwhile does, what the archiver's standard error
 // shows and leaves, and how a signal for the run reaches a running archiver.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <fstream>
 
@@ -14,10 +15,11 @@ namespace fs = std::filesystem;
 
 const std::u32string kProgressLine = U"Adding FILE_ID.DIZ to TOOLS.ZIP";
 
-// Every cell of the screen's 25 rows as text, colours and blink, for comparing two moments.
+// Every cell of the screen's rows 2 to 25 as text, colours and blink, for comparing two moments (row 1's
+// heading blinks meanwhile).
 std::string cellDump(const PtySession& s) {
   std::ostringstream out;
-  for (int row = 1; row <= 25; ++row) {
+  for (int row = 2; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const Cell cell = s.cell(row, column);
       out << row << ',' << column << ':' << cell.fg.index << '/' << cell.bg.index << (cell.blink ? "b" : "")
@@ -83,12 +85,15 @@ TEST(ArchiverRun, KeysAndF1TypedMeanwhileChangeNoCellAndTheRunEndsAsUsual) {
   run.reachArchiver();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually(run.s, [&] { return gate->started(); }));
-  // The program's input modes stay, with the signal keys and the output processing of the start.
+  // The modes of the start without echo and flow control, with the signal keys and output processing.
   const std::optional<termios> modes = run.s.termiosNow();
   ASSERT_TRUE(modes.has_value());
-  EXPECT_EQ(modes->c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ISIG));
-  EXPECT_EQ(modes->c_iflag & (IXON | ICRNL), 0u);
-  EXPECT_EQ(modes->c_oflag, run.s.termiosAtStart().c_oflag | OPOST);
+  termios expected = run.s.termiosAtStart();
+  expected.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  expected.c_lflag |= ISIG;
+  expected.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  expected.c_oflag |= OPOST;
+  EXPECT_EQ(termiosDifference(expected, *modes), "");
   drain(run.s, 200ms);
   const std::string before = cellDump(run.s);
   run.s.type(std::string("abc") + kKeyF1 + kKeyEnter + "xyz" + kKeyF1);
@@ -142,9 +147,35 @@ TEST(ArchiverRun, ItsStandardErrorShowsWhileItRunsAndItsLastLineIsToldOnTheClosi
   EXPECT_EQ(readFile(run.work / "FILE_ID.DIZ"), "HI\r\n");
 }
 
+// Anyone who may read the archive may hold a lock on it (here the test itself, a shared one): the
+// project's PKZIP waits for it, and after a second says so below the progress line, where the user
+// learns why nothing moves and how to stop it.
+TEST(ArchiverRun, AWaitForAnArchiveSomeoneElseHasLockedIsToldAndCtrlCEndsIt) {
+  ArchiverSession run([](const fs::path&) { return std::vector<std::string>{"PATH=" + archiverPath()}; });
+  const int held = ::open((run.work / "tools.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  run.reachArchiver();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"Waiting: another program has "); },
+                            10s))
+      << run.s.screenText();
+  // The archive's whole path, wrapped onto the next row.
+  EXPECT_NE((run.s.rowText(16) + run.s.rowText(17)).find("/work/tools.zip locked (Ctrl+C stops PKZIP)"),
+            std::string::npos)
+      << run.s.screenText();
+  run.s.type("\x03");
+  const ExitStatus status = run.s.waitExit(6s);
+  ::close(held);
+  ASSERT_TRUE(status.ended) << "still running\n" << run.s.screenText();
+  EXPECT_EQ(status.code, 128 + SIGINT);
+  EXPECT_EQ(readFile(run.work / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(run.archived(), "<none>");
+}
+
 // On a terminal of 24 rows an archiver that writes six lines longer than a row: the report takes rows
-// 20 to 23, its last two lines cut at 80 columns, and row 24, the shell's, stays blank.
-TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
+// 20 to 23, the last line wrapped onto the two rows left, and row 24, the shell's, stays blank.
+TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreWrappedAndLeaveTheLastRowBlank) {
   std::string script;
   for (int k = 1; k <= 6; ++k) script += "echo 'PKZIP: line " + std::to_string(k) + " " + std::string(100, 'L') + "' >&2\n";
   TempDir dir{"okquill-archiver"};
@@ -165,9 +196,8 @@ TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
   EXPECT_TRUE(shows(s, 3, 7, U"ZEPHYRA SOFTWARE'S")) << "the screen scrolled\n" << s.screenText();
   EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
   EXPECT_EQ(s.rowText(21).substr(0, 64), "The archiver failed; the command shell ended with exit status 1.");
-  for (int k : {5, 6}) {
-    EXPECT_EQ(s.rowText(17 + k), "PKZIP: line " + std::to_string(k) + " " + std::string(63, 'L') + "...") << s.screenText();
-  }
+  EXPECT_EQ(s.rowText(22), "PKZIP: line 6 " + std::string(66, 'L')) << s.screenText();
+  EXPECT_EQ(s.rowText(23), std::string(34, 'L') + std::string(46, ' ')) << s.screenText();
   EXPECT_EQ(s.rowText(24), std::string(80, ' ')) << s.screenText();
   EXPECT_EQ(s.cursor(), (CursorPos{24, 1}));
   const Cell red = s.cell(22, 1);
@@ -183,16 +213,19 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
     std::string script;
     std::function<void(PtySession&)> interrupt;
     int status;
-    std::string reason;  // the line after the interruption line
+    std::string cause;  // on row 21, below the file line
   };
   const std::string wait = "echo $$ > started\nwhile :; do sleep 1; done\n";
+  const std::string ctrlC = "The command shell was ended by Ctrl+C while the archiver ran.";
   const Case cases[] = {
       // The shell that runs it ends at once; the archiver is still there until it is killed.
       {"SIGTERM, an archiver that ignores it", "trap '' TERM\n" + wait,
        [](PtySession& s) { s.sendSignal(SIGTERM); }, 128 + SIGTERM,
-       "The archiver was ended by signal 15 (Terminated)."},
-      {"Ctrl+C typed", wait, [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT,
-       "The archiver was ended by signal 2 (Interrupt)."},
+       "The command shell was ended by signal 15 (Terminated) while the archiver ran."},
+      {"Ctrl+C typed", wait, [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT, ctrlC},
+      // The archiver exits 0; the shell that ran it (sh -c) is what Ctrl+C ended.
+      {"Ctrl+C typed, an archiver that catches it and exits 0", "trap 'exit 0' INT\n" + wait,
+       [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT, ctrlC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,8 +242,8 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
     EXPECT_TRUE(shows(run.s, 15, 24, kProgressLine)) << run.s.screenText();
     EXPECT_EQ(run.s.rowText(20).substr(0, 76),
               "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
-    EXPECT_NE(run.s.rowText(21).find("while the archiver ran."), std::string::npos) << run.s.screenText();
-    EXPECT_EQ(run.s.rowText(22).substr(0, c.reason.size()), c.reason) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(21), c.cause + std::string(80 - c.cause.size(), ' ')) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(22), std::string(80, ' ')) << run.s.screenText();
     EXPECT_EQ(run.archived(), "<none>");
     const pid_t archiver = std::stoi(readFile(run.work / "started"));
     EXPECT_TRUE(eventually(run.s, [archiver] { return ::kill(archiver, 0) != 0; })) << "the archiver is left running";
@@ -282,32 +315,47 @@ struct GatedArchiver {
 };
 
 // An archiver that asks on the terminal: it starts, waits at the gate, then asks its question on
-// /dev/tty and acts on the answer, which it also leaves in the file "answer".
+// /dev/tty (by default with a plain read, which works whatever modes it finds, and then writes more
+// lines there than the work window holds) and acts on the answer, which it also leaves in the file
+// "answer".
 struct AskingArchiver : GatedArchiver {
   static constexpr const char* kQuestion = "Replace FILE_ID.DIZ in the archive? [y/n] ";
+  static std::string plainQuestion() {
+    return "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\necho \"$answer\" > answer\n"
+           "i=1\nwhile [ $i -le 12 ]; do echo \"PKZIP: answered $i\" > /dev/tty; i=$((i + 1)); done\n";
+  }
 
-  explicit AskingArchiver(bool underJobShell = false)
-      : GatedArchiver(": > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
-                      "printf '" + std::string(kQuestion) + "' > /dev/tty\nread answer < /dev/tty\n"
-                      "echo \"$answer\" > answer\n"
-                      "if [ \"$answer\" = y ]; then exec \"$OKQ_REAL_PKZIP\" \"$@\"; fi\nexit 1\n",
-                      underJobShell) {}
-  // Up to the question, with a key typed while the archiver ran and before it asked.
+  // `asks` puts `question` on the terminal and leaves the answer in "answer"; the archiver adds
+  // the description when the answer is `wanted`.
+  explicit AskingArchiver(bool underJobShell = false, const std::string& asks = plainQuestion(),
+                          const std::string& question = kQuestion, const std::string& wanted = "y")
+      : GatedArchiver(": > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n" + asks +
+                          "if [ \"$(cat answer)\" = " + wanted + " ]; then exec \"$OKQ_REAL_PKZIP\" \"$@\"; fi\nexit 1\n",
+                      underJobShell),
+        question_(question) {}
+  // Up to the question, with keys typed while the archiver ran and before it asked: a whole line
+  // and the start of another, which the terminal holds apart while it edits lines.
   void reachQuestion() {
     run->reachArchiver();
     if (::testing::Test::HasFatalFailure()) return;
     PtySession& s = run->s;
     ASSERT_TRUE(eventually(s, [&] { return gate->started(); }));
-    s.type("n");
-    ASSERT_TRUE(eventually(s, [&] { return s.inputWaiting() == 1; })) << "the key is not waiting in the terminal";
+    s.type("n" + std::string(kKeyEnter) + "n");
+    // Typed in one write, they arrive together; a line not yet ended is not counted while the
+    // terminal edits lines.
+    ASSERT_TRUE(eventually(s, [&] { return s.inputWaiting() > 0; })) << "the keys are not waiting in the terminal";
     gate->open();
-    ASSERT_TRUE(s.waitForText(kQuestion)) << "the question does not show\n" << s.screenText();
+    ASSERT_TRUE(s.waitForText(question_)) << "the question does not show\n" << s.screenText();
     // Typing is the archiver's once it has the terminal.
     ASSERT_TRUE(eventually(s, [&] { return s.foregroundGroup() > 0 && s.foregroundGroup() != s.pid(); }))
         << "the archiver was not given the terminal\n" << s.screenText();
   }
+
+ private:
+  std::string question_;
 };
 
+// Its lines after the answer scroll below the progress line only, as the quiet archiver's do.
 TEST(ArchiverRun, AnArchiverThatAsksOnTheTerminalIsAnsweredThereAndAKeyTypedBeforeIsNotTheAnswer) {
   AskingArchiver asking;
   asking.reachQuestion();
@@ -323,7 +371,44 @@ TEST(ArchiverRun, AnArchiverThatAsksOnTheTerminalIsAnsweredThereAndAKeyTypedBefo
   EXPECT_EQ(status.code, 0) << s.screenText();
   EXPECT_EQ(readFile(asking.run->work / "answer"), "y\n");
   EXPECT_EQ(asking.run->archived(), "HI\r\n");
+  EXPECT_EQ(s.scrollbackLines(), 0u) << "what it wrote on the terminal scrolled more than the work window";
   expectModesAsAtStart(s, "after the run");
+}
+
+// An archiver that reads the terminal's modes before it changes them for a password (Python's
+// getpass; `stty -echo`) finds modes that end a line at Enter: the password typed with Enter is its
+// answer, and the keys typed before it asked are not part of it.
+TEST(ArchiverRun, AnArchiverThatSetsPasswordModesFromTheModesItReadIsAnsweredWithEnter) {
+  struct Case {
+    const char* what;
+    std::string asks;
+  };
+  const Case cases[] = {
+      {"getpass", "python3 -c 'import getpass; open(\"answer\", \"w\").write(getpass.getpass(\"Password: \"))'\n"},
+      {"stty -echo; read",
+       "stty -echo < /dev/tty\nprintf 'Password: ' > /dev/tty\nread answer < /dev/tty\nstty echo < /dev/tty\n"
+       "printf '%s' \"$answer\" > answer\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AskingArchiver asking(false, c.asks, "Password: ", "secret");
+    asking.reachQuestion();
+    if (HasFatalFailure()) return;
+    PtySession& s = asking.run->s;
+    // What it set is what it read without echo: the lines of the start, Enter their end.
+    const std::optional<termios> set = s.termiosNow();
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON));
+    EXPECT_EQ(set->c_iflag & ICRNL, s.termiosAtStart().c_iflag & ICRNL);
+    s.type("secret" + std::string(kKeyEnter));
+    ASSERT_TRUE(waitForClosingScreen(s)) << "the answer did not end its line\n" << s.screenText();
+    const ExitStatus status = s.waitExit(20s);
+    ASSERT_TRUE(status.ended) << s.screenText();
+    EXPECT_EQ(status.code, 0) << s.screenText();
+    EXPECT_EQ(readFile(asking.run->work / "answer"), "secret");
+    EXPECT_EQ(asking.run->archived(), "HI\r\n");
+    expectModesAsAtStart(s, c.what);
+  }
 }
 
 // Ctrl+C at the question reaches the archiver, which ends by it: the run ends as for a Ctrl+C while
@@ -339,8 +424,9 @@ TEST(ArchiverRun, CtrlCAtAnArchiversQuestionEndsItAndTheRunWith130) {
   EXPECT_EQ(status.code, 128 + SIGINT);
   EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
   EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
-  EXPECT_EQ(s.rowText(21).substr(0, 71), "The run was interrupted by signal 2 (Interrupt) while the archiver ran.");
-  EXPECT_EQ(s.rowText(22).substr(0, 47), "The archiver was ended by signal 2 (Interrupt).") << s.screenText();
+  const std::string cause = "The command shell was ended by Ctrl+C while the archiver ran.";
+  EXPECT_EQ(s.rowText(21), cause + std::string(80 - cause.size(), ' ')) << s.screenText();
+  EXPECT_EQ(s.rowText(22), std::string(80, ' ')) << s.screenText();
   EXPECT_FALSE(fs::exists(asking.run->work / "answer")) << "it was answered";
   EXPECT_EQ(readFile(asking.run->work / "FILE_ID.DIZ"), "HI\r\n");
   expectModesAsAtStart(s, "after Ctrl+C");
@@ -365,6 +451,7 @@ TEST(ArchiverRun, ACrashWhileAnAskingArchiverHasTheTerminalStillRestoresItAndEnd
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 128 + SIGABRT) << "the shell's job did not end by the crash (stopped in its restore?)";
   expectModesAsAtStart(s, "after the crash");
+  expectWholeScreenScrolls(s, "after the crash");
 }
 
 // What the archiver writes to its standard error shows as text in the progress screen's colours: a
@@ -373,7 +460,7 @@ TEST(ArchiverRun, ACrashWhileAnAskingArchiverHasTheTerminalStillRestoresItAndEnd
 TEST(ArchiverRun, ItsStandardErrorShowsAsTextInTheProgressScreensColours) {
   GatedArchiver gated("printf 'PKZIP: caf\\303' >&2\nread passage < \"$OKQ_TEST_GATE\"\n"
                       "printf '\\251 \\302\\23331m \\033[2J \\302\\2350;x\\007\\tend\\n' >&2\n"
-                      "read passage < \"$OKQ_TEST_GATE\"\nexit 0\n");
+                      "read passage < \"$OKQ_TEST_GATE\"\nexec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
   ArchiverSession& run = *gated.run;
   run.reachArchiver();
   if (HasFatalFailure()) return;

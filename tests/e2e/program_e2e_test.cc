@@ -27,6 +27,7 @@
 #include "devices/terminal/terminal_colours.hh"
 #include "e2e/program_session.hh"
 #include "e2e/pty_session.hh"
+#include "e2e/robustness_support.hh"
 #include "temp_dir.hh"
 #include "zip_archives.hh"
 #include "screens/settings.hh"
@@ -135,6 +136,16 @@ std::vector<Span> bannerSpans() {
   return spans;
 }
 
+// Row 1: the top bar of blocks around the heading, which shows its text or, in the blink's other
+// phase, its blue alone.
+std::vector<Span> topBarSpans() { return {{1, 1, repeated(kBlock, 31), 1, 11}, {1, 48, repeated(kBlock, 33), 1, 11}}; }
+const std::u32string kHeading = U"ZEPHYRA SOFTWARE";
+std::vector<Span> topRowSpans(bool headingShown) {
+  std::vector<Span> spans = topBarSpans();
+  spans.push_back({1, 32, headingShown ? kHeading : blanks(16), 14, 1});
+  return spans;
+}
+
 std::vector<Span> helpBarSpans() {
   return {{11, 1, repeated(kBlock, 9), 1, 11},
           {11, 10, kHelpText, 15, 1},
@@ -160,6 +171,14 @@ std::vector<Span> closingSpans() {
       {18, 69, blanks(12), 14, 7},
   };
   spans.insert(spans.end(), texts.begin(), texts.end());
+  return spans;
+}
+
+// The last screen of a run to its end: the banner above the closing screen.
+std::vector<Span> bannerAndClosingSpans() {
+  std::vector<Span> spans = bannerSpans();
+  const std::vector<Span> closing = closingSpans();
+  spans.insert(spans.end(), closing.begin(), closing.end());
   return spans;
 }
 
@@ -243,11 +262,8 @@ TEST(ProgramEndToEnd, BannerIsDrawnAsLaidOutItsHeadingBlinksAndTheClosingScreenS
   EXPECT_EQ(awaitSpans(s, bannerSpans()), "") << s.screenText();
 
   // The heading: yellow on blue, shown and blanked in turn by the program, the top bar around it steady.
-  const std::vector<Span> topBar = {{1, 1, repeated(kBlock, 31), 1, 11}, {1, 48, repeated(kBlock, 33), 1, 11}};
-  std::vector<Span> headingShown = topBar;
-  headingShown.push_back({1, 32, U"ZEPHYRA SOFTWARE", 14, 1});
-  std::vector<Span> headingBlank = topBar;
-  headingBlank.push_back({1, 32, blanks(16), 14, 1});
+  const std::vector<Span> headingShown = topRowSpans(true);
+  const std::vector<Span> headingBlank = topRowSpans(false);
   for (const auto* phase : {&headingShown, &headingBlank, &headingShown, &headingBlank}) {
     ASSERT_EQ(awaitSpans(s, *phase, 3s), "")
         << "the heading did not turn " << (phase == &headingShown ? "to its text" : "blank") << "\n"
@@ -333,10 +349,7 @@ TEST_P(EndOfRunTest, AfterTheClosingScreen) {
   const ExitStatus status = endClosingWaitWithKeys(s);
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0);
-  std::vector<Span> layout = bannerSpans();
-  const std::vector<Span> closing = closingSpans();
-  layout.insert(layout.end(), closing.begin(), closing.end());
-  expectEnd(s, layout);
+  expectEnd(s, bannerAndClosingSpans());
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, EndOfRunTest,
@@ -496,6 +509,117 @@ TEST(ProgramEndToEnd, WithoutAnArchiverTheRunFailsAndLeavesTheFileAndSaysSoOnThe
     EXPECT_EQ(termiosDifference(s.termiosAtStart(), *after), "");
   }
 }
+
+// An archiver that writes more lines than the work window holds, on terminals of several sizes: its
+// lines scroll below the progress line only. Rows 1 to 15 show what they showed before it at every
+// moment while it runs, the heading blinking on; nothing reaches the terminal's scroll-back; the
+// closing screen follows as after any run, and the shell's lines after it scroll the whole terminal.
+struct TerminalSize {
+  int rows;
+  int cols;
+  int screenRowsKept;  // at the end, as in EndPlacement
+  CursorPos cursor;
+};
+
+class ArchiverLinesTest : public ::testing::TestWithParam<TerminalSize> {};
+
+// The work window down to the progress line for X.ZIP, rows 12 to 15, above it the banner without
+// its heading, the top bar and the help bar.
+std::vector<Span> progressScreenTop() {
+  std::vector<Span> spans = bannerSpans();
+  for (const std::vector<Span>& more : {topBarSpans(), helpBarSpans()}) spans.insert(spans.end(), more.begin(), more.end());
+  for (int row : {12, 13, 14}) spans.push_back({row, 1, blanks(80), 0, 7});
+  const int start = centredColumn(27);
+  spans.insert(spans.end(), {{15, 1, blanks(start - 1), 0, 7},
+                             {15, start, U"Adding ", 0, 7},
+                             {15, start + 7, U"FILE_ID.DIZ ", 1, 7},
+                             {15, start + 19, U"to ", 0, 7},
+                             {15, start + 22, U"X.ZIP", 4, 7},
+                             {15, start + 27, blanks(80 - start - 26), 0, 7}});
+  return spans;
+}
+
+// The heading is looked at cell by cell: each is its letter or its blank, whichever phase it is in.
+std::string progressScreenTopMismatches(const PtySession& s, const std::vector<Span>& top) {
+  std::string out = mismatches(s, top);
+  for (int i = 0; i < static_cast<int>(kHeading.size()); ++i) {
+    const int column = 32 + i;
+    if (mismatches(s, {{1, column, kHeading.substr(static_cast<size_t>(i), 1), 14, 1}}).empty() ||
+        mismatches(s, {{1, column, U" ", 14, 1}}).empty()) {
+      continue;
+    }
+    out += "the heading's cell in column " + std::to_string(column) + " is neither its letter nor its blank\n";
+  }
+  return out;
+}
+
+TEST_P(ArchiverLinesTest, ScrollBelowTheProgressLineOnlyAndNoneReachesTheScrollBack) {
+  const TerminalSize size = GetParam();
+  TempDir dir{"okquill-e2e"};
+  robust::ArchiverGate gate(dir.path() / "archiver");
+  writeFile(dir.path() / "archiver" / "bin" / "PKZIP",
+            "#!/bin/sh\n: > \"$OKQ_TEST_GATE.started\"\nread passage < \"$OKQ_TEST_GATE\"\n"
+            "i=1\nwhile [ $i -le 30 ]; do echo \"PKZIP: line $i\" >&2; i=$((i + 1)); done\n"
+            "read passage < \"$OKQ_TEST_GATE\"\nexec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
+  PtyOptions options = programIn(dir.path(), {}, size.rows);
+  options.cols = size.cols;
+  for (const std::string& entry : gate.env()) options.env.push_back(entry);
+  PtySession s;
+  s.start(options);
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  s.type("x.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.type("HI" + std::string(kKeyTab));
+
+  // The archiver has the terminal once the frame stands on the normal screen with the cursor shown
+  // below the progress line.
+  ASSERT_TRUE(robust::eventually(s, [&] { return gate.started(); })) << s.screenText();
+  const std::vector<Span> top = progressScreenTop();
+  ASSERT_TRUE(s.waitFor([&](const PtySession& p) {
+    return progressScreenTopMismatches(p, top).empty() && p.cursorVisible() && p.cursor() == CursorPos{16, 1};
+  })) << progressScreenTopMismatches(s, top) << s.screenText();
+  std::string firstMoved;
+  s.setScreenObserver([&](const PtySession& p) {
+    if (!firstMoved.empty()) return;
+    firstMoved = progressScreenTopMismatches(p, top);
+    if (!firstMoved.empty()) firstMoved += p.screenText();
+  });
+  gate.open();
+  // Each piece of output is all in the emulator before it is looked at: with the last line, all are.
+  ASSERT_TRUE(s.waitForText("PKZIP: line 30")) << s.screenText();
+  // The last eight on rows 16 to 23, the cursor on the blank row 24 below them.
+  for (int line = 23; line <= 30; ++line) {
+    EXPECT_TRUE(shows(s, line - 7, 1, u32("PKZIP: line " + std::to_string(line) + " "))) << s.screenText();
+  }
+  EXPECT_EQ(s.rowText(24).substr(0, 80), std::string(80, ' ')) << s.screenText();
+  for (const bool shown : {true, false, true}) {
+    EXPECT_EQ(awaitSpans(s, topRowSpans(shown), 3s), "")
+        << "the heading did not turn " << (shown ? "to its text" : "blank") << " while the archiver ran\n"
+        << s.screenText();
+  }
+  s.setScreenObserver({});
+  EXPECT_EQ(firstMoved, "");
+  EXPECT_EQ(s.scrollbackLines(), 0u) << "lines went to the scroll-back while the archiver ran";
+
+  gate.open();
+  ASSERT_TRUE(waitForFinishedMessage(s)) << s.screenText();
+  const ExitStatus status = endClosingWaitWithKeys(s);
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(mismatches(s, above(bannerAndClosingSpans(), size.screenRowsKept + 1)), "") << s.screenText();
+  EXPECT_EQ(s.cursor(), size.cursor);
+  EXPECT_EQ(s.scrollbackLines(), 0u);
+  std::string error;
+  EXPECT_EQ(testkit::readMembers(dir.path() / "X.ZIP", error), (testkit::Members{{"FILE_ID.DIZ", "HI\r\n"}})) << error;
+  robust::expectWholeScreenScrolls(s, "after the run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchiverLinesTest,
+                         ::testing::Values(TerminalSize{25, 80, 24, {25, 1}}, TerminalSize{24, 80, 23, {24, 1}},
+                                           TerminalSize{40, 100, 25, {26, 1}}),
+                         [](const ::testing::TestParamInfo<TerminalSize>& size) {
+                           return std::to_string(size.param.cols) + "x" + std::to_string(size.param.rows);
+                         });
 
 // Under COMSPEC a name with a $ has no literal form (the shell may be of the POSIX family): the run ends
 // at the prompt with the report, before the editor, and an earlier FILE_ID.DIZ is left as it was.

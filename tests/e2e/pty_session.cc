@@ -139,12 +139,18 @@ struct VtermCallbacks {
     if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursorVisible_ = value->boolean;
     return 1;
   }
+  // libvterm pushes a line when it scrolls off the top of the whole screen, not off a region below it.
+  static int pushLine(int, const VTermScreenCell*, void* user) {
+    ++static_cast<PtySession*>(user)->scrollbackLines_;
+    return 1;
+  }
 };
 
 namespace {
 const VTermScreenCallbacks kScreenCallbacks = [] {
   VTermScreenCallbacks callbacks{};
   callbacks.settermprop = &VtermCallbacks::setTermProp;
+  callbacks.sb_pushline = &VtermCallbacks::pushLine;
   return callbacks;
 }();
 }  // namespace
@@ -238,6 +244,7 @@ size_t PtySession::readAvailable() {
     outputBytes_ += static_cast<uint64_t>(got);
     sinceMark_.append(buffer, static_cast<size_t>(got));
     vterm_input_write(vt_.get(), buffer, static_cast<size_t>(got));
+    if (screenObserver_) screenObserver_(*this);
     total += static_cast<size_t>(got);
   }
   return total;
@@ -343,6 +350,16 @@ void PtySession::sendSignal(int sig) {
 }
 
 void PtySession::hangUp() { closeFd(master_); }
+
+void PtySession::writeOutput(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(slave_, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) throwErrno("write to the terminal");
+    done += static_cast<size_t>(wrote);
+  }
+}
 
 Cell PtySession::cell(int row, int col) const {
   if (row < 1 || row > rows() || col < 1 || col > cols()) {

@@ -132,6 +132,15 @@ class PtySession {
   // Called with the bytes of each read() of the program's output as it returns, before the emulator takes
   // them: for measuring when output arrives and in what pieces.
   void setReadObserver(std::function<void(std::string_view)> observer) { readObserver_ = std::move(observer); }
+  // Called once the emulator has taken each read() of the output: the screen at every moment it showed.
+  // An empty function stops it.
+  void setScreenObserver(std::function<void(const PtySession&)> observer) { screenObserver_ = std::move(observer); }
+
+  // How many lines have scrolled off the top of the screen into the terminal's scroll-back.
+  size_t scrollbackLines() const { return scrollbackLines_; }
+  // Writes to the terminal as a program on it does (through the output processing it has then), such
+  // as the shell after the program has ended; pump() shows it.
+  void writeOutput(std::string_view bytes);
 
   pid_t pid() const { return pid_; }
 
@@ -158,6 +167,8 @@ class PtySession {
   uint64_t outputBytes_ = 0;
   std::string sinceMark_;
   std::function<void(std::string_view)> readObserver_;
+  std::function<void(const PtySession&)> screenObserver_;
+  size_t scrollbackLines_ = 0;
 };
 
 }  // namespace okq::e2e

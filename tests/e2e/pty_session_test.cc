@@ -74,6 +74,20 @@ TEST(PtySession, ExitStatusCursorAndAllOutputAreThereOnceTheProgramEnds) {
   EXPECT_EQ(s.cursor(), (CursorPos{2, 4}));
 }
 
+// What a test of the scroll-back stands on: a line that scrolls off the whole screen counts, one that
+// scrolls off a region below its top does not; and writing to the terminal shows as output.
+TEST(PtySession, LinesScrolledOffTheWholeScreenReachTheScrollBackAndThoseOfARegionBelowItsTopDoNot) {
+  PtySession s;
+  s.start(shell("printf '\\033[16;24r\\033[16;1H'; i=0; while [ $i -lt 30 ]; do echo region $i; i=$((i+1)); done"));
+  ASSERT_TRUE(s.waitExit().ended);
+  EXPECT_EQ(s.rowText(23).substr(0, 10), "region 29 ");
+  EXPECT_EQ(s.scrollbackLines(), 0u);
+  s.writeOutput("\033[r\033[25;1H");
+  for (int i = 0; i < 30; ++i) s.writeOutput("whole " + std::to_string(i) + "\n");
+  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.rowText(24).substr(0, 9) == "whole 29 "; }));
+  EXPECT_EQ(s.scrollbackLines(), 30u);
+}
+
 TEST(PtySession, LargeOutputIsNotLostAtExit) {
   PtySession s;
   s.start(shell("i=0; while [ $i -lt 2000 ]; do printf '%05d\\n' $i; i=$((i+1)); done; printf END"));

@@ -183,6 +183,16 @@ inline void expectModesAsAtStart(const PtySession& s, const std::string& what) {
   EXPECT_EQ(termiosDifference(s.termiosAtStart(), *now), "") << what;
 }
 
+// After the run, a shell's lines scroll the whole terminal, its top row and into the scroll-back: no
+// scroll region is left behind.
+inline void expectWholeScreenScrolls(PtySession& s, const std::string& what) {
+  const size_t before = s.scrollbackLines();
+  for (int line = 1; line <= s.rows(); ++line) s.writeOutput("$ line " + std::to_string(line) + "\n");
+  ASSERT_TRUE(s.waitForText("$ line " + std::to_string(s.rows()))) << what << "\n" << s.screenText();
+  EXPECT_EQ(s.rowText(1).substr(0, 7), "$ line ") << what << ": the top row did not scroll\n" << s.screenText();
+  EXPECT_GT(s.scrollbackLines(), before) << what;
+}
+
 
 // --- what the screen shows on each kind of terminal ---------------------------------------------
 

@@ -123,6 +123,7 @@ TEST_P(RunEvents, EverySignalThatEndsTheProcessLeavesTheTerminalUsableAndNoArchi
     }
     expectModesAsAtStart(s, what);
     EXPECT_TRUE(s.cursorVisible()) << what;
+    expectWholeScreenScrolls(s, what);
     for (const pid_t pid : pidsIn(dir.path() / "pids")) {
       EXPECT_TRUE(eventually(s, [pid] { return gone(pid) || processState(pid) == 'Z'; }))
           << what << ": process " << pid << " of the archiver's group is left";

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The Windows download: `check_windows_zip.sh VERSION PKZIP WINDOWS_BUILD`
 # packs it into a scratch folder and checks what a user unpacks: the two
-# programs byte for byte as built, the licence, and the README and the
-# manual pages as CR LF text in their Windows forms (speaking of cmd.exe,
+# programs byte for byte as built, the licence, the notice of the code of
+# others that they carry (THIRD-PARTY.TXT: winpthreads, mingw-w64's runtime,
+# GCC's runtime and zlib, with their licences' texts: check_notices.py), and
+# the README and the manual pages as CR LF text in their Windows forms (speaking of cmd.exe,
 # Ctrl+Break and %ERRORLEVEL%, not of /bin/sh, signals or terminfo), nothing
 # else; that the Linux forms of the same sources still read as for Linux;
 # and that the built programs are still where they were.
@@ -24,7 +26,8 @@ zip="$out/okquill-$version-win64.zip"
   fail "the script did not name $zip"
 unzip -tqq "$zip" || fail "unzip -t finds fault with $zip"
 names="$(unzip -Z1 "$zip" | sort | tr '\n' ' ')"
-[ "$names" = "LICENSE.TXT OKQUILL.TXT PKZIP.TXT PKZIP.exe README.TXT okquill.exe " ] || fail "members: $names"
+[ "$names" = "LICENSE.TXT OKQUILL.TXT PKZIP.TXT PKZIP.exe README.TXT THIRD-PARTY.TXT okquill.exe " ] ||
+  fail "members: $names"
 mkdir "$out/x"
 (cd "$out/x" && unzip -qq "$zip")
 for exe in okquill.exe PKZIP.exe; do
@@ -33,6 +36,8 @@ done
 sh "$source_dir/scripts/readme-for.sh" windows "$source_dir/README.md" > "$out/readme.windows"
 sed 's/$/\r/' "$out/readme.windows" | cmp -s - "$out/x/README.TXT" || fail "README.TXT is not the README's Windows form in CR LF"
 sed 's/$/\r/' "$source_dir/LICENSE" | cmp -s - "$out/x/LICENSE.TXT" || fail "LICENSE.TXT is not LICENSE in CR LF"
+python3 "$source_dir/tests/install/check_notices.py" windows "$out/x/THIRD-PARTY.TXT" ||
+  fail "THIRD-PARTY.TXT does not name what the programs carry with its licences"
 for page in OKQUILL PKZIP; do
   grep -q "^NAME"$(printf '\r')"\$" "$out/x/$page.TXT" || fail "$page.TXT is not the manual page as CR LF text"
   ! grep -q "$(printf '\033')\|$(printf '\b')" "$out/x/$page.TXT" || fail "$page.TXT has terminal sequences"

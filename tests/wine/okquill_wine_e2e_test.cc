@@ -426,12 +426,12 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   s.waitFor([&](const PtySession&) { return (left = processesIn(dir.path())).empty(); }, 5s);
   EXPECT_EQ(left, "") << "the archiver ran on after the run had ended";
   EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
-  EXPECT_TRUE(s.screenContains("The run was interrupted by signal 2 (Interrupt) while the archiver ran."))
-      << s.screenText();
   // Wine's cmd.exe ends with status 0 when a break ended its batch: the
-  // break is named, not a success. The file line comes first, on row 20.
-  EXPECT_TRUE(s.screenContains("The archiver was ended by signal 2 (Interrupt).")) << s.screenText();
+  // break is named as what ended the command shell, not a success. The file
+  // line comes first, on row 20, the cause below it.
   EXPECT_TRUE(s.rowText(20).starts_with("FILE_ID.DIZ was not added to T.ZIP; it is left in the current directory."))
+      << s.screenText();
+  EXPECT_TRUE(s.rowText(21).starts_with("The command shell was ended by Ctrl+C while the archiver ran. "))
       << s.screenText();
   EXPECT_FALSE(s.screenContains("reported success")) << s.screenText();
   EXPECT_EQ(readFile(dir.path() / "FILE_ID.DIZ"), "HI\r\n");

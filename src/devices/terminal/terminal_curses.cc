@@ -95,6 +95,16 @@ void appendGlyph(std::string& out, const CellLook& look) {
   }
 }
 
+// A cell of a raw frame at the cursor; its rendition is sent only where it
+// differs from the one sent last (`current`, whose glyph is ignored).
+void appendCell(std::string& out, std::optional<CellLook>& current, const CellLook& look) {
+  if (!current || current->colour != look.colour || current->bold != look.bold || current->reverse != look.reverse) {
+    appendRendition(out, look);
+    current = look;
+  }
+  appendGlyph(out, look);
+}
+
 }  // namespace
 
 CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
@@ -141,6 +151,7 @@ CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
   curs_set(0);
   cursorShown_ = 0;
   alternateScreen_ = capability("smcup") != nullptr;
+  keepsCursor_ = capability("sc") != nullptr && capability("rc") != nullptr;
   allocatePairs();
 }
 
@@ -280,11 +291,51 @@ void CursesSession::ringBell() {
 }
 
 std::string CursesSession::resetSequence() const {
-  std::string out;
+  std::string out = scrollRegionSequence(1, LINES);
   appendCapability(out, "op");
   appendCapability(out, "sgr0");
   appendCapability(out, "cnorm");
   return out;
+}
+
+// Setting a region moves the cursor to the top left corner on every
+// terminal that has one, hence the cursor saved and restored around it.
+std::string CursesSession::scrollRegionSequence(int top, int bottom) const {
+  std::string out;
+  if (!keepsCursor_ || capability("csr") == nullptr) return out;
+  appendCapability(out, "sc");
+  appendParameterised(out, "csr", top - 1, bottom - 1);
+  appendCapability(out, "rc");
+  return out;
+}
+
+std::string CursesSession::blinkingCellsSequence(const CellGrid& cells, bool blinkShown) const {
+  std::string out;
+  if (!keepsCursor_) return out;
+  const int rows = frameRows();
+  const int columns = frameColumns();
+  std::optional<CellLook> current;
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const Cell& cell = cells[row - 1][column - 1];
+      if (!cell.blink || (row == rows && column == columns && cornerScrolls(rows, columns))) continue;
+      if (column == 1 || !cells[row - 1][column - 2].blink) appendParameterised(out, "cup", row - 1, column - 1);
+      appendCell(out, current, cellLook(depth_, utf8_, cell, blinkShown));
+    }
+  }
+  if (out.empty()) return out;
+  std::string kept;
+  appendCapability(kept, "civis");
+  appendCapability(kept, "sc");
+  kept += out;
+  appendCapability(kept, "sgr0");
+  appendCapability(kept, "rc");
+  appendCapability(kept, "cnorm");
+  return kept;
+}
+
+bool CursesSession::cornerScrolls(int rows, int columns) const {
+  return tigetflag("am") == 1 && tigetflag("xenl") != 1 && rows == LINES && columns == COLS;
 }
 
 std::string CursesSession::leaveAlternateSequence() const {
@@ -314,24 +365,14 @@ std::string CursesSession::renditionSequence(const Cell& cell) const {
 std::string CursesSession::frameSequence(const CellGrid& cells) const {
   const int rows = frameRows();
   const int columns = frameColumns();
-  // Without a pending-wrap margin the terminal would scroll after the last cell.
-  const bool cornerScrolls = tigetflag("am") == 1 && tigetflag("xenl") != 1 && rows == LINES && columns == COLS;
+  const bool lastCellScrolls = cornerScrolls(rows, columns);
   std::string out;
-  std::optional<CellLook> current;  // the rendition last sent; its glyph is ignored
-  auto setRendition = [&](const CellLook& look) { appendRendition(out, look); };
-  auto sameRendition = [](const CellLook& a, const CellLook& b) {
-    return a.colour == b.colour && a.bold == b.bold && a.reverse == b.reverse;
-  };
+  std::optional<CellLook> current;
   for (int row = 1; row <= rows; ++row) {
     appendParameterised(out, "cup", row - 1, 0);
     for (int column = 1; column <= columns; ++column) {
-      if (cornerScrolls && row == rows && column == columns) break;
-      const CellLook look = cellLook(depth_, utf8_, cells[row - 1][column - 1], true);
-      if (!current || !sameRendition(*current, look)) {
-        setRendition(look);
-        current = look;
-      }
-      appendGlyph(out, look);
+      if (lastCellScrolls && row == rows && column == columns) break;
+      appendCell(out, current, cellLook(depth_, utf8_, cells[row - 1][column - 1], true));
     }
     if (columns < COLS) {
       // What the normal screen held to the right of the frame goes.

@@ -59,8 +59,17 @@ class CursesSession : public CellSink {
 
   // Terminfo sequences for writing without curses once it has left.
   bool usesAlternateScreen() const { return alternateScreen_; }
-  // Colours back to the terminal's own, attributes off, cursor shown.
+  // The scroll region the whole screen again, colours back to the
+  // terminal's own, attributes off, cursor shown.
   std::string resetSequence() const;
+  // Lines scroll between these rows only (from 1), the cursor left where it
+  // stands; nothing where the terminal cannot set a region and keep the
+  // cursor (csr, sc and rc).
+  std::string scrollRegionSequence(int top, int bottom) const;
+  // The frame's blinking cells in a phase (off: their background only),
+  // the cursor hidden meanwhile and then shown where it stood; nothing where
+  // the terminal cannot keep the cursor.
+  std::string blinkingCellsSequence(const CellGrid& cells, bool blinkShown) const;
   std::string leaveAlternateSequence() const;
   // The colours and attributes of a cell, for text written after them.
   std::string renditionSequence(const Cell& cell) const;
@@ -71,6 +80,9 @@ class CursesSession : public CellSink {
 
  private:
   void drawCell(int row, int column, const Cell& cell, bool glyphShown);
+  // Whether a glyph in the last cell of the screen would scroll it (no
+  // pending-wrap margin), for raw frames that reach it.
+  bool cornerScrolls(int rows, int columns) const;
   void update();
   short pairFor(const TerminalColour& colour);
   void allocatePairs();
@@ -81,6 +93,7 @@ class CursesSession : public CellSink {
   int outFd_ = -1;
   bool utf8_ = false;
   bool alternateScreen_ = false;
+  bool keepsCursor_ = false;  // the terminal saves and restores the cursor (sc, rc)
   ColourDepth depth_ = ColourDepth::None;
   int cursorShown_ = -1;   // what curs_set was last told; -1 unknown
   int cursorWanted_ = 0;   // what the next update leaves it at

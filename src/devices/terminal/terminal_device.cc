@@ -50,11 +50,18 @@ TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd)
   presenter_ = std::make_unique<Presenter>(*curses_);
   modes_.enterProgramModes();
   curses_->rememberProgramModes();
-  std::string reset = curses_->resetSequence();
-  reset += curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() : std::string("\r\n");
-  modes_.setEmergencyReset(outFd, reset);
+  updateEmergencyReset();
   // The window's own size, not what LINES and COLUMNS may say.
   handleResize();
+}
+
+// The reset comes after leaving the alternate screen: where the terminal
+// keeps one saved cursor for both screens, what leaving restores would
+// otherwise undo it (the cursor hidden again).
+void TerminalDevice::updateEmergencyReset() {
+  const std::string reset = curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() + curses_->resetSequence()
+                                                           : curses_->resetSequence() + "\r\n";
+  modes_.setEmergencyReset(outFd_, reset);
 }
 
 TerminalDevice::~TerminalDevice() {
@@ -104,6 +111,7 @@ void TerminalDevice::handleResize() {
     curses_->resize(size.ws_row, size.ws_col);
   }
   presenter_->windowChanged();
+  updateEmergencyReset();
 }
 
 // The stop runs the same path as a child: the terminal goes back to the
@@ -141,12 +149,24 @@ void TerminalDevice::leaveTerminal(LeaveFor to) {
   }
   out += curses_->resetSequence();
   if (to == LeaveFor::Child) {
+    out += childScrollRegion();
     out += curses_->cursorTo(std::min(presenter_->cursorRow(), curses_->frameRows()),
                              std::min(presenter_->cursorColumn(), curses_->frameColumns()));
     out += curses_->renditionSequence(kChildText);
+    childBlinkShown_ = true;  // the frame was written with its blinking text shown
   }
   writeOut(out);
 }
+
+// The child's text goes on below the screen's cursor and stays inside the
+// text window: what the screen shows above it never moves, and nothing
+// reaches the terminal's scroll-back. A region needs two rows.
+std::string TerminalDevice::childScrollRegion() const {
+  const int bottom = std::min(childTextBottom_, curses_->frameRows());
+  return childTextTop_ < bottom ? curses_->scrollRegionSequence(childTextTop_, bottom) : std::string();
+}
+
+std::string TerminalDevice::wholeScrollRegion() const { return curses_->scrollRegionSequence(1, curses_->lines()); }
 
 void TerminalDevice::reenterTerminal() {
   modes_.enterProgramModes();
@@ -221,6 +241,8 @@ void TerminalDevice::handToChild(TextScreen& screen, Handover) {
   handedOver_ = Handover::Quiet;
   childText_ = ControlsShown(ControlsShown::Keep::LineControls);
   childShown_.clear();
+  childTextTop_ = screen.cursorRow();
+  childTextBottom_ = screen.windowBottom();
   // The child's messages go below what the screen shows, so it is all shown
   // first, blinking text included. A window too small keeps its notice.
   present(screen);
@@ -240,22 +262,52 @@ void TerminalDevice::showForChild() {
     leaveTerminal(LeaveFor::Child);
     writeOut(childShown_);
   } else {
+    if (curses_->left()) writeOut(wholeScrollRegion());  // on the normal screen, before curses enters its own
     presenter_->redraw();
     modes_.enterChildModes();
   }
 }
 
 void TerminalDevice::watchWindow() {
-  if (handedOver_ != Handover::Quiet || !modes_.takeResize()) return;
-  handleResize();
-  showForChild();
+  if (handedOver_ != Handover::Quiet) return;
+  if (modes_.takeResize()) {
+    handleResize();
+    showForChild();
+  }
+  blinkForChild();
+}
+
+bool TerminalDevice::blinksForChild() const {
+  return handedOver_ == Handover::Quiet && curses_->left() && presenter_->fits();
+}
+
+// A phase that began since the last look is due at once.
+int64_t TerminalDevice::watchWakeMicros(int64_t nowMicros) {
+  if (!blinksForChild() || presenter_->blinkWake(nowMicros) == kNoDeadline) return kNoDeadline;
+  return Presenter::blinkShown(nowMicros) != childBlinkShown_ ? nowMicros : Presenter::nextBlinkPhase(nowMicros);
+}
+
+// Between two of the child's writes, which the supervisor makes: curses,
+// which has left, would take its own screen back to draw them.
+void TerminalDevice::blinkForChild() {
+  const int64_t now = monotonicMicros();
+  if (!blinksForChild() || presenter_->blinkWake(now) == kNoDeadline) return;
+  const bool shown = Presenter::blinkShown(now);
+  if (shown == childBlinkShown_) return;
+  const std::string cells = curses_->blinkingCellsSequence(presenter_->frame(), shown);
+  if (cells.empty()) return;
+  childBlinkShown_ = shown;
+  writeOut(cells + curses_->renditionSequence(kChildText));
 }
 
 bool TerminalDevice::handToAskingChild(int processGroup) {
-  // Whatever was typed before the question is the program's, not the answer.
-  if (!readInput(keptKeys_)) hungUp_ = true;
   // The question is asked on the normal screen, below the frame.
   if (!curses_->left()) leaveTerminal(LeaveFor::Child);
+  // Whatever was typed before the question is the program's, not the answer.
+  // The quiet child's modes edit lines, as the start's do, and a line not yet
+  // ended cannot be read in them: it is read out in the program's.
+  modes_.enterProgramModes();
+  if (!readInput(keptKeys_)) hungUp_ = true;
   modes_.enterAskingModes();
   if (!modes_.giveForeground(processGroup)) {
     modes_.enterChildModes();
@@ -275,6 +327,7 @@ void TerminalDevice::takeBack() {
   reenterTerminal();
   // A resize meanwhile was signalled to the child's group alone.
   if (asked) handleResize();
+  if (curses_->left()) writeOut(wholeScrollRegion());
 }
 
 void TerminalDevice::showChildOutput(std::string_view bytes) {
@@ -296,16 +349,18 @@ void TerminalDevice::leaveForStop() {
   if (handedOver_ == Handover::Asking) modes_.takeForeground();
   curses_->leave();  // the notice's screen, where it stands
   modes_.leaveProgramModes();
+  writeOut(curses_->resetSequence());
 }
 
+// Whoever had the terminal meanwhile may have written on it: a quiet child
+// gets the frame again, with its text so far below.
 void TerminalDevice::returnToChild() {
   if (handedOver_ == Handover::Asking) {
     modes_.enterAskingModes();
+    writeOut(childScrollRegion());
     modes_.giveForeground(askingGroup_);
-  } else if (!presenter_->fits()) {
-    showForChild();
   } else {
-    modes_.enterChildModes();
+    showForChild();
   }
 }
 

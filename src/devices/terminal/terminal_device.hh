@@ -38,15 +38,19 @@ class TerminalDevice : public Device {
 
   void present(TextScreen& screen) override;
   InputState waitForInput(int64_t deadlineMicros, std::vector<Key>& keys) override;
-  // The quiet child's modes are the program's with the signal keys
+  // The quiet child's modes are the start's without echo and flow control
   // (TerminalModes::enterChildModes); an asking child's group becomes the
   // terminal's foreground with the modes of the start and echo
   // (TerminalModes::enterAskingModes). The child's standard error is
   // written out as the supervisor copies it, its controls shown as '?', in
-  // the colours of the screen it runs under (0 on 7).
+  // the colours of the screen it runs under (0 on 7), and scrolls in a
+  // region of the terminal from the screen's cursor to its text window's
+  // last row, which an asking child keeps; blinking text goes on blinking
+  // above it while the child is quiet.
   void handToChild(TextScreen& screen, Handover how) override;
   bool handToAskingChild(int processGroup) override;
   void watchWindow() override;
+  int64_t watchWakeMicros(int64_t nowMicros) override;
   void takeBack() override;
   void showChildOutput(std::string_view bytes) override;
   void leaveForStop() override;
@@ -75,6 +79,16 @@ class TerminalDevice : public Device {
   // What a quiet child is shown: the frame, or the small-window notice, and
   // below the frame what the child wrote since it started.
   void showForChild();
+  // The region the child's text scrolls in (nothing where there is none)
+  // and, for the program's own screen, the whole screen's again.
+  std::string childScrollRegion() const;
+  std::string wholeScrollRegion() const;
+  // Whether the frame stands on the normal screen above a quiet child's
+  // text, where the blinking cells are drawn without curses.
+  bool blinksForChild() const;
+  void blinkForChild();
+  // What the emergency restore writes; it holds the window's size.
+  void updateEmergencyReset();
   // Reads whatever input is there; false when the terminal has hung up.
   bool readInput(std::vector<Key>& keys);
   void writeOut(const std::string& bytes);
@@ -94,6 +108,9 @@ class TerminalDevice : public Device {
   // its standard error as shown (the last part of it, to show it again).
   Handover handedOver_ = Handover::Quiet;
   pid_t askingGroup_ = 0;
+  int childTextTop_ = 1;      // the rows its text scrolls in
+  int childTextBottom_ = 1;
+  bool childBlinkShown_ = true;  // the blink phase drawn above it
   ControlsShown childText_{ControlsShown::Keep::LineControls};
   std::string childShown_;
 };

@@ -90,18 +90,25 @@ void TerminalModes::enterProgramModes() {
     program_ = modes;
     haveProgram_ = true;
   }
-  tcsetattr(ttyFd_, TCSANOW, &program_);
+  setOwnModes(program_);
+}
+
+// Line editing stays as the user has it: a key that the start's modes take
+// for editing (erase, kill) acts on what waits unread, as in the shell.
+void TerminalModes::enterChildModes() {
+  termios modes = original_;
+  modes.c_iflag &= ~IXON;
+  modes.c_lflag &= ~(ECHO | ECHONL);
+  modes.c_lflag |= ISIG;
+  modes.c_oflag |= OPOST;
+  setOwnModes(modes);
+}
+
+void TerminalModes::setOwnModes(const termios& modes) {
+  tcsetattr(ttyFd_, TCSANOW, &modes);
   setInputBlocking(false);
   events_.setStopHandled(true);
   terminal_restore::setArmed(true);
-}
-
-void TerminalModes::enterChildModes() {
-  enterProgramModes();
-  termios modes = program_;
-  modes.c_lflag |= ISIG;
-  modes.c_oflag = original_.c_oflag | OPOST;
-  tcsetattr(ttyFd_, TCSANOW, &modes);
 }
 
 void TerminalModes::enterAskingModes() {

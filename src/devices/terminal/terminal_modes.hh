@@ -32,10 +32,13 @@ class TerminalModes {
   // first call derives them from the modes in force then, keeping the output
   // flags curses chose.
   void enterProgramModes();
-  // While a child runs: the program's modes (typed keys wait unread, nothing
-  // is echoed) with the signal keys, so that Ctrl+C and Ctrl+Z still reach
-  // the program, and the output processing of the start, so that the child's
-  // messages, copied on by the program, show as they would in the shell.
+  // While a child runs: the modes of the start without echo and without
+  // flow control, so that a child that reads the modes before it changes
+  // them (for a password) finds a terminal that ends a line at Enter; typed
+  // keys wait unread and unechoed for the program. The signal keys stay, so
+  // that Ctrl+C and Ctrl+Z still reach the program; Ctrl+S cannot hold up
+  // the child's messages, which the program copies on with the output
+  // processing of the start, as they would show in the shell.
   void enterChildModes();
   // For a child that asks on the terminal: the modes of the start with echo,
   // so that its question is answered as in the shell.
@@ -94,6 +97,9 @@ class TerminalModes {
 
  private:
   void setInputBlocking(bool blocking);
+  // Modes of our own in force: input read without blocking, the stop ours
+  // to carry out, the emergency restore armed.
+  void setOwnModes(const termios& modes);
 
   int ttyFd_;
   RunEvents& events_;

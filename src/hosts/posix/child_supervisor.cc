@@ -15,6 +15,10 @@
 // at any other time; and Ctrl+C reaches the child alone, so a child that
 // ends by SIGINT then ends the run as a Ctrl+C for the run does.
 //
+// While the child has the terminal quietly, the wait also wakes when the
+// display has something of its own to show (the next blink phase of the
+// screen above the child's messages), and only then.
+//
 // When the child ends, what it leaves of its group (a process it started
 // that lives on, one that may have taken the terminal without asking) is
 // told to end (SIGTERM) and has the same grace before it is killed; the
@@ -72,7 +76,8 @@ ChildResult PosixHost::runChild(const std::vector<std::string>& argv, TextScreen
   while (child.started() && running()) {
     copied.clear();
     const bool looking = askingLooked && !child.ended();
-    const int64_t wake = looking ? std::min(killAt, lookAt) : killAt;
+    int64_t wake = looking ? std::min(killAt, lookAt) : killAt;
+    if (!asking) wake = std::min(wake, terminal.watchWakeMicros(monotonicMicros()));
     child.waitStep(run_signals::wakeFd(), run_signals::pollTimeout(monotonicMicros(), wake), copied);
     if (!copied.empty()) terminal.showChildOutput(copied);
     if (run_signals::wakeFd() >= 0) run_signals::drainWake();
