@@ -5,9 +5,9 @@
 // path), its bytes unconverted, with its modification time and mode; every
 // entry that readers show under that name (in any letter case, by its
 // Unicode Path field, with a leading "/" or "./") goes, bytes and all, and
-// every other entry is copied as it is. Only the end records and the central directory
-// are read, and the first bytes where an entry is cut out, to check that
-// the directory is right about where it lies.
+// every other entry is copied as it is. Only the end records and the
+// central directory are read, and the first bytes where an entry is cut
+// out, to check that the directory is right about where it lies.
 #pragma once
 
 #include <cstdint>
