@@ -2,7 +2,8 @@
 // own code): the 80x25 screen on a canvas in Unifont's 8x16 glyphs, the same
 // cells kept as elements (#cells: a row per div, a cell per span, with its
 // colours and blink as data attributes) for the page and its tests, the
-// keys, the archive chosen or dropped before a run (put in the run's folder
+// keys (a keyboard's, and the text a soft keyboard or an input method
+// enters, taken by a hidden text area over the screen), the archive chosen or dropped before a run (put in the run's folder
 // under a name the prompt can be given, which the page shows during the run)
 // and offered for download after it, and FILE_ID.DIZ beside it where the run
 // left it in the current directory. What the run made is kept until it has
@@ -36,6 +37,8 @@ Module.okqPage = (function () {
   const context = canvas.getContext("2d", { alpha: false });
   const image = context.createImageData(kColumns * kCellWidth, kRows * kCellHeight);
   const cursor = byId("cursor");
+  const screenBox = byId("screen");
+  const typing = byId("typing");
   const cellSpans = [];
   const glyphs = new Map();
   const missingGlyphs = new Set();
@@ -261,6 +264,7 @@ Module.okqPage = (function () {
     byId("before-run").hidden = next !== "ready" && next !== "reading";
     byId("during-run").hidden = next !== "running";
     byId("after-run").hidden = next !== "ended";
+    fitScreen();
     notify();
   }
 
@@ -377,7 +381,7 @@ Module.okqPage = (function () {
     showNameToType();
     setState("running");
     // The line above the screen says what to type: it stays in sight.
-    byId("screen").focus({ preventScroll: true });
+    typing.focus({ preventScroll: true });
     byId("during-run").scrollIntoView({ block: "nearest" });
     Module.ccall("okq_page_run", "number", [], [], { async: true }).then(ended, (error) => {
       console.error(error);
@@ -531,7 +535,98 @@ Module.okqPage = (function () {
     return at;
   }
 
+
+  // The screen's size: the largest whole number of device pixels per glyph
+  // pixel for which the screen fits the window's width, and its height
+  // below the panel, so that glyphs stay crisp at every zoom; on a window
+  // narrower than kWideWindow CSS pixels (a phone) the size that fits,
+  // drawn with the nearest pixel.
+  // The screen's corner is then put on a device pixel.
+  const kWideWindow = 1024;
+  const kGlyphPixels = [kColumns * kCellWidth, kRows * kCellHeight];
+  function fitScreen() {
+    // Twice: the panel above wraps by the screen's width.
+    fitScreenOnce();
+    fitScreenOnce();
+  }
+
+  function fitScreenOnce() {
+    const ratio = window.devicePixelRatio || 1;
+    const body = getComputedStyle(document.body);
+    screenBox.style.transform = "";
+    const across = document.documentElement.clientWidth - parseFloat(body.marginLeft) -
+                   parseFloat(body.marginRight);
+    const down = window.innerHeight - (screenBox.getBoundingClientRect().top + window.scrollY) -
+                 parseFloat(body.marginBottom);
+    // On a narrow touch device (a phone) the width alone: the height
+    // shrinks while its soft keyboard is open.
+    const byWidth = !touchKeys.hidden && window.innerWidth < kWideWindow;
+    const fits = Math.max(0, Math.min(across / kGlyphPixels[0], byWidth ? Infinity : down / kGlyphPixels[1]));
+    // A little below a whole number is taken as it: the sizes are rounded.
+    const whole = Math.floor(fits * ratio + 1e-3);
+    const scale = whole >= 1 && (window.innerWidth >= kWideWindow || whole / ratio >= fits - 1e-3)
+                  ? whole / ratio : Math.max(fits, 0.25);
+    document.body.style.setProperty("--screen-width", `${kGlyphPixels[0] * scale}px`);
+    const corner = byId("screen-canvas").getBoundingClientRect();
+    const off = (at) => (at * ratio - Math.round(at * ratio)) / ratio;
+    screenBox.style.transform = `translate(${-off(corner.left)}px, ${-off(corner.top)}px)`;
+  }
+
+  function watchPixelRatio() {
+    const query = window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query.addEventListener("change", () => {
+      fitScreen();
+      watchPixelRatio();
+    }, { once: true });
+  }
+
+  // Text as a soft keyboard or an input method enters it, into the text
+  // area over the screen: typed as a paste is, key by key. A keyboard's keys
+  // come as keydown first, and those the page took enter nothing. A
+  // composition enters its text once finished; till then it stays in the
+  // text area, which is emptied after each entry.
+  let composing = false;
+  const kEditKeys = { deleteContentBackward: "Backspace", insertLineBreak: "Enter", insertParagraph: "Enter" };
+  function typeText(text) {
+    if (state !== "running" || !text) return;
+    const at = stringOnHeap(text);
+    Module._okq_page_paste(at);
+    Module._free(at);
+  }
+
+  function pressKey(name) {
+    if (state !== "running") return;
+    const key = stringOnHeap(name);
+    const code = stringOnHeap(name);
+    Module._okq_page_key(key, code, 0);
+    Module._free(key);
+    Module._free(code);
+  }
+
+  function onBeforeInput(event) {
+    if (composing || event.isComposing || event.inputType === "insertCompositionText") return;
+    event.preventDefault();
+    if (event.inputType === "insertText" || event.inputType === "insertReplacementText") {
+      typeText(event.data !== null ? event.data
+                                   : event.dataTransfer ? event.dataTransfer.getData("text/plain") : "");
+    } else if (kEditKeys[event.inputType]) {
+      pressKey(kEditKeys[event.inputType]);
+    }
+  }
+
+  function onCompositionEnd(event) {
+    composing = false;
+    typeText(event.data);
+    typing.value = "";
+  }
+
+  const touchKeys = byId("touch-keys");
+  function touchDevice() {
+    return navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
+  }
+
   buildCells();
+  touchKeys.hidden = !touchDevice();
   setState("loading");
   byId("archive-file").addEventListener("change", (event) => choose(event.target.files[0]));
   const drop = byId("drop-zone");
@@ -547,6 +642,22 @@ Module.okqPage = (function () {
   // A link used is a result taken: the browser has it as a download.
   for (const id of kLinks) byId(id).addEventListener("click", () => untaken.delete(id));
   document.addEventListener("keydown", onKey, true);
+  typing.addEventListener("beforeinput", onBeforeInput);
+  typing.addEventListener("compositionstart", () => { composing = true; });
+  typing.addEventListener("compositionend", onCompositionEnd);
+  typing.addEventListener("input", () => { if (!composing) typing.value = ""; });
+  // The touch keys: pressed without taking the focus from the text area, so
+  // that the soft keyboard stays open.
+  for (const button of touchKeys.querySelectorAll("button")) {
+    button.addEventListener("pointerdown", (event) => event.preventDefault());
+    button.addEventListener("mousedown", (event) => event.preventDefault());
+    button.addEventListener("click", () => {
+      pressKey(button.dataset.key);
+      if (state === "running") typing.focus({ preventScroll: true });
+    });
+  }
+  window.addEventListener("resize", fitScreen);
+  watchPixelRatio();
   document.addEventListener("paste", onPaste, true);
   window.addEventListener("beforeunload", (event) => {
     if (state !== "running" && untaken.size === 0) return;

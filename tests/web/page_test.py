@@ -264,8 +264,8 @@ class PageTest(unittest.TestCase):
         self.browser.type_text("2.0")
         self.await_spans([(15, 19, "2.0", 0, 11)])
         self.browser.press("Tab", "Tab", key_code=9)
-        # The page kept Tab: the focus has not left the screen.
-        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "screen")
+        # The page kept Tab: the focus has not left the screen's input.
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "typing")
         self.assertEqual(self.end_closing_wait(), 0)
         self.shot("4-closing")
 
@@ -496,6 +496,106 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.browser.evaluate("Module.okqPage.state"), "ready")
         # Nothing left to take: the page is left without a question.
         self.browser.open("about:blank")
+
+    def test_ctrl_c_is_the_key_the_layout_types_c_with_on_dvorak_it_breaks(self):
+        self.start()
+        # Dvorak's c is on QWERTY's I: by its place alone it would be Ctrl+I, a Tab.
+        self.browser.press("c", "KeyI", ("Control",), key_code=67)
+        self.await_text(17, 1, "*Break*")
+        self.browser.type_text("x")
+        self.assertEqual(self.await_end(), 130)
+
+    def screen_box(self):
+        """The screen's box on the window, in device pixels, with the window's and the panel's."""
+        return self.browser.evaluate("""new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+          const ratio = devicePixelRatio;
+          const box = (id) => {
+            const r = document.getElementById(id).getBoundingClientRect();
+            return [r.left * ratio, r.top * ratio, r.right * ratio, r.bottom * ratio];
+          };
+          resolve({screen: box("screen-canvas"), panel: box("panel"),
+                   window: [innerWidth * ratio, innerHeight * ratio]});
+        })))""")
+
+    def assert_in_window(self, box, what):
+        left, top, right, bottom = box[what]
+        width, height = box["window"]
+        self.assertTrue(left >= 0 and top >= 0 and right <= width + 0.01 and bottom <= height + 0.01,
+                        f"{what} at {box[what]} is not all in the window of {box['window']}")
+
+    def test_the_screen_fits_the_window_at_a_whole_number_of_device_pixels_per_glyph_pixel(self):
+        # The window in CSS pixels, device pixels to one, and the device pixels
+        # per glyph pixel of the largest screen that fits under the page's
+        # heading and panel. A zoom of 125% makes a window of 1366x657 device
+        # pixels 1093x526 CSS pixels.
+        cases = ((1366, 657, 1, 1), (1093, 526, 1.25, 1), (1366, 768, 1.25, 2), (1024, 600, 1, 1),
+                 (1280, 800, 1.5, 2), (1920, 1080, 1, 2), (2560, 1440, 1, 3), (1366, 657, 1, 1))
+        self.start()
+        for width, height, scale, glyph_pixel in cases:
+            with self.subTest(window=(width, height), scale=scale):
+                # One page through every change: it follows resizes and zooms.
+                self.browser.emulate(width, height, scale)
+                box = self.screen_box()
+                self.assert_in_window(box, "screen")
+                self.assert_in_window(box, "panel")
+                left, top, right, bottom = box["screen"]
+                self.assertAlmostEqual(right - left, 640 * glyph_pixel, delta=0.01)
+                self.assertAlmostEqual(bottom - top, 400 * glyph_pixel, delta=0.01)
+                # On whole device pixels: no glyph pixel is split between two.
+                self.assertAlmostEqual(left, round(left), delta=0.01)
+                self.assertAlmostEqual(top, round(top), delta=0.01)
+                self.shot(f"8-window-{width}x{height}-{int(scale * 100)}")
+        # The end line: the run's status and its links above the screen.
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_end()
+        for width, height, scale in ((1366, 657, 1), (1093, 526, 1.25)):
+            with self.subTest(ended=scale):
+                self.browser.emulate(width, height, scale)
+                box = self.screen_box()
+                self.assert_in_window(box, "screen")
+                self.assert_in_window(box, "panel")
+
+    def test_on_a_phone_the_screen_fits_its_width_a_tap_takes_soft_keyboard_text_and_the_key_row(self):
+        # Opened again on the phone: the page looks for a touch screen as it loads.
+        self.browser.emulate(375, 667, 2, phone=True)
+        self.browser.open(self.site.url)
+        self.browser.until("Module.okqPage.state === 'ready'")
+        self.browser.evaluate(MISMATCHES_JS)
+        self.requests_at_load = self.network_requests()
+        self.assertFalse(self.browser.evaluate("document.getElementById('touch-keys').hidden"))
+        self.start()
+        box = self.screen_box()
+        self.assert_in_window(box, "screen")
+        self.shot("9-phone")
+        # A tap on the screen puts the focus where a soft keyboard types.
+        self.browser.evaluate("document.activeElement.blur()")
+        self.browser.tap("#screen-canvas")
+        self.assertTrue(self.browser.evaluate(
+            "document.activeElement.matches('textarea, input') || document.activeElement.isContentEditable"))
+        # Text as a soft keyboard commits it, and a composition once finished.
+        for text in ("A", "b", "cde"):
+            self.browser.send("Input.insertText", text=text)
+        self.browser.send("Input.imeSetComposition", text="fg", selectionStart=2, selectionEnd=2)
+        self.browser.send("Input.insertText", text="fg")
+        self.browser.send("Input.insertText", text="Z")
+        self.await_spans([(16, 36, "AbcdefgZ", 0, 11)])
+        self.browser.tap("#touch-keys [data-key=Enter]")
+        self.await_text(23, 15, CAPTION)
+        # The key row types without taking the focus: the soft keyboard stays.
+        self.browser.send("Input.insertText", text="WRONG")
+        self.browser.tap("#touch-keys [data-key=F1]")
+        self.browser.send("Input.insertText", text="ON")
+        self.browser.send("Input.imeSetComposition", text="E", selectionStart=1, selectionEnd=1)
+        self.browser.send("Input.insertText", text="E")
+        self.browser.send("Input.insertText", text="X")
+        self.browser.tap("#touch-keys [data-key=Backspace]")
+        self.await_spans([(14, 19, "ONE ", 0, 11)])
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "typing")
+        self.browser.tap("#touch-keys [data-key=Tab]")
+        self.assertEqual(self.end_closing_wait(), 0)
+        self.assertEqual(self.download_archive(), ("ABCDEFGZ.ZIP", {"FILE_ID.DIZ": b"ONE\r\n"}))
+        self.assert_no_request_since_load()
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
