@@ -178,7 +178,7 @@ web:
 windows:
 	@$(DEPS) windows
 	@$(CONFIGURE) $(WINDOWS_BUILD) --new -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests break_tidying_archiver
 	@# The download's notice of what the programs link, from their link maps: a
 	@# build of its own, which finds the target in a tree the first one reconfigured.
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target third_party_notice
