@@ -17,6 +17,9 @@ WINDOWS_BUILD ?= build-windows
 # the browser tests serve it from there.
 WEB_BUILD ?= build-web
 
+# SOUND=OFF builds a silent program that never loads SDL2 (`make build SOUND=OFF`).
+SOUND ?= ON
+
 DEPS = sh scripts/install-deps.sh
 # A tree is configured only when it has no cache yet or a setting changed
 # (the arguments after --new are for a new tree only).
@@ -25,15 +28,20 @@ CONFIGURE = sh scripts/configure.sh
 WINDOWS_SETTING = -DOKQ_WINDOWS_BUILD="$(abspath $(WINDOWS_BUILD))" -DOKQ_WEB_BUILD="$(abspath $(WEB_BUILD))"
 # The same build tree with the tests: `make test`, `make check` and `make bench`
 # reconfigure it so; `make build` leaves a tree that has them as it is.
-CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING) -DOKQ_TESTS=ON --new -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CONFIGURE_WITH_TESTS = $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING) -DOKQ_TESTS=ON -DOKQ_SOUND=$(SOUND) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps deps-packaging build run test test-plain test-asan test-clang check fuzz clean
+.PHONY: all deps deps-packaging deps-test build run test test-plain test-asan test-clang check fuzz clean
 
 all: build
 
 # Every set at once.
 deps:
-	@$(DEPS) build test windows packaging
+	@$(DEPS) build test windows packaging web
+
+# What the whole test run needs, in one go, so that what it installs is said
+# once, before anything is installed.
+deps-test:
+	@$(DEPS) test windows packaging web
 
 deps-packaging:
 	@$(DEPS) packaging
@@ -41,7 +49,7 @@ deps-packaging:
 # The program and its archiver only: a new tree is configured without the tests.
 build:
 	@$(DEPS) build
-	@$(CONFIGURE) $(BUILD) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKQ_TESTS=OFF
+	@$(CONFIGURE) $(BUILD) -DOKQ_SOUND=$(SOUND) --new -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKQ_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -49,7 +57,7 @@ run: build
 
 # The Windows programs and the page are built first: the plain test run also
 # runs them under wine and in headless Chromium.
-test-plain: windows web
+test-plain: deps-test windows web
 	@$(DEPS) test packaging web  # packaging: the install test builds the Debian package
 	@$(CONFIGURE_WITH_TESTS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -68,7 +76,7 @@ test-clang:
 	@CXX=clang++ $(CONFIGURE) $(CLANG_BUILD) --new -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
-test: test-plain test-asan test-clang
+test: deps-test test-plain test-asan test-clang
 
 # The model, screen and unit tests alone (the headless device and the virtual
 # clock): the quick loop while editing.
@@ -93,23 +101,23 @@ fuzz:
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)
 
-# Installing: okquill and its archiver into PREFIX/bin, the manual pages into
-# PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged installs.
-# `make uninstall` removes exactly the files of INSTALLED_FILES, and the
-# install test checks that this list is what `make install` puts there.
+# Installing: okquill and its archiver, stripped, into PREFIX/bin, the manual
+# pages into PREFIX/share/man/man1; DESTDIR is put before PREFIX for staged
+# installs. `make uninstall`, with the same DESTDIR and PREFIX, removes exactly
+# the files of INSTALLED_FILES and the folders that `make install` made for
+# them (noted in BUILD) once they are empty; the install test checks that this
+# list is what `make install` puts there (scripts/install-tree.sh).
 PREFIX          ?= /usr/local
 INSTALLED_FILES  = bin/okquill bin/PKZIP share/man/man1/okquill.1.gz share/man/man1/PKZIP.1.gz
+INSTALL_TREE     = sh scripts/install-tree.sh
 
 .PHONY: install uninstall package
 
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@$(INSTALL_TREE) install "$(BUILD)" "$(DESTDIR)" "$(PREFIX)" $(INSTALLED_FILES)
 
 uninstall:
-	@for f in $(INSTALLED_FILES); do \
-	  p="$(DESTDIR)$(PREFIX)/$$f"; \
-	  if [ -e "$$p" ] || [ -L "$$p" ]; then echo "rm -f $$p"; rm -f "$$p" || exit 1; fi; \
-	done
+	@$(INSTALL_TREE) uninstall "$(BUILD)" "$(DESTDIR)" "$(PREFIX)" $(INSTALLED_FILES)
 
 # The Debian package (debian/), built by dpkg-buildpackage from a copy of the
 # tree, into $(BUILD)/okquill_VERSION_ARCH.deb; and the Windows download
@@ -170,6 +178,11 @@ web:
 windows:
 	@$(DEPS) windows
 	@$(CONFIGURE) $(WINDOWS_BUILD) --new -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests
+	@# A tree made before a target was added learns of it here, before it is asked for.
+	cmake --build $(WINDOWS_BUILD) --target cmake_check_build_system
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests break_tidying_archiver
+	@# The download's notice of what the programs link, from their link maps: a
+	@# build of its own, which finds the target in a tree the first one reconfigured.
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target third_party_notice
 	@# The native tree, where there is one, takes them from here.
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then $(CONFIGURE) $(BUILD) $(WINDOWS_SETTING); fi

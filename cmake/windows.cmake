@@ -16,7 +16,9 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # manifest (cmake/windows/), no debug information, and the link time taken
 # from the commit (scripts/pe-timestamp.py), so that two builds of one commit
 # give the same bytes. Source paths are written relative for the same reason.
-# The programs' folders (src/flow, src/pkzip) call okq_windows_program.
+# Each link leaves its map (TARGET.map), from which the download's notice of
+# the code of others is made (below). The programs' folders (src/flow,
+# src/pkzip) call okq_windows_program.
 enable_language(RC)
 find_program(OKQ_PYTHON3 python3)
 if(NOT OKQ_PYTHON3)
@@ -32,7 +34,7 @@ function(okq_windows_program target file description)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/${target}.rc)
   set_property(SOURCE ${CMAKE_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
     ${CMAKE_SOURCE_DIR}/cmake/windows/program.manifest)
-  target_link_options(${target} PRIVATE -s -Wl,--no-insert-timestamp)
+  target_link_options(${target} PRIVATE -s -Wl,--no-insert-timestamp -Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/pe-timestamp.py ${CMAKE_SOURCE_DIR} $<TARGET_FILE:${target}>
     VERBATIM)
@@ -42,6 +44,25 @@ endfunction()
 # (src/devices/windows_console/), okquill.exe (src/flow/) and PKZIP.exe with
 # its test build (src/pkzip/).
 add_subdirectory(src)
+
+# THIRD-PARTY.TXT, for the download beside the programs (CR LF, as its other
+# texts): what the two programs carry of mingw-w64 and GCC, statically linked,
+# and of zlib, with the copyright holders and licences from the Debian
+# copyright files of those packages (cmake/third-party/windows.parts). The
+# build stops when a program links a file that no part there covers.
+set(OKQ_THIRD_PARTY ${CMAKE_BINARY_DIR}/THIRD-PARTY.TXT)
+set(OKQ_THIRD_PARTY_PARTS ${CMAKE_SOURCE_DIR}/cmake/third-party/windows.parts)
+add_custom_command(
+  OUTPUT ${OKQ_THIRD_PARTY}
+  COMMAND ${OKQ_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/third-party-notice.py --crlf
+          --own ${CMAKE_BINARY_DIR} --depfile ${CMAKE_BINARY_DIR}/THIRD-PARTY.d
+          ${OKQ_THIRD_PARTY_PARTS} ${OKQ_THIRD_PARTY}
+          okquill.exe=${CMAKE_BINARY_DIR}/okquill.map PKZIP.exe=${CMAKE_BINARY_DIR}/pkzip.map
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/third-party-notice.py ${OKQ_THIRD_PARTY_PARTS} okquill pkzip
+  DEPFILE ${CMAKE_BINARY_DIR}/THIRD-PARTY.d
+  COMMENT "Writing THIRD-PARTY.TXT"
+  VERBATIM)
+add_custom_target(third_party_notice ALL DEPENDS ${OKQ_THIRD_PARTY})
 
 # GoogleTest from the sources Debian ships with libgtest-dev, built with the
 # cross compiler; the tests run under wine from the Linux build's test run.
@@ -67,6 +88,14 @@ target_compile_options(okquill_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/
 target_link_libraries(okquill_tests PRIVATE
   okq_flow okq_headless okq_terminal_input okq_windows_console okq_windows okq_safe_replace okq_warnings gtest gtest_main)
 set_target_properties(okquill_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# An archiver that takes its time after a break, for the tests under wine of
+# what okquill.exe leaves it.
+add_executable(break_tidying_archiver tests/windows/break_tidying_archiver.cc)
+target_link_libraries(break_tidying_archiver PRIVATE okq_warnings)
+target_link_options(break_tidying_archiver PRIVATE -municode)
+set_target_properties(break_tidying_archiver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  OUTPUT_NAME break-tidying-archiver)
 
 # PKZIP.exe among other Windows programs: the test holds the archive open and
 # reads back what the new archive kept. It names the programs by their paths

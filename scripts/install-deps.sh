@@ -18,11 +18,17 @@
 # Any other name is a package of its own (the benchmarks ask for their peers).
 set -e
 
-build="cmake g++ make pkg-config libncurses-dev zlib1g-dev libsdl2-dev"
-test="$build libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools python3 tmux
-      man-db file dpkg-dev acl attr wine64 locales"
+# Every package a set needs is named, and they are installed without their
+# Recommends (a machine with APT::Install-Recommends off gets the same): what a
+# Recommends would have brought and a step needs is in the set itself
+# (build-essential for dpkg-buildpackage, wine for the launcher of wine64).
+build="cmake g++ make pkg-config libncurses-dev zlib1g-dev"
+# libsdl2-2.0-0: the tone output's tests load SDL (with its dummy driver), and
+# the benchmark plays the tones on its disk driver.
+test="$build libsdl2-2.0-0 libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools
+      libarchive-zip-perl python3 tmux man-db file dpkg-dev acl attr wine wine64 locales"
 windows="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest groff-base python3"
-packaging="dpkg-dev file fakeroot debhelper lintian ansilove"
+packaging="build-essential dpkg-dev file fakeroot debhelper lintian ansilove"
 web="cmake make emscripten node-acorn unifont python3 chromium python3-websocket unzip zip"
 
 expand() {
@@ -62,9 +68,16 @@ elif command -v sudo >/dev/null 2>&1; then
   sudo="sudo"
 else
   echo "install-deps: not root, and there is no sudo here; as root, run:" >&2
-  echo "  apt-get install$missing" >&2
+  echo "  apt-get install --no-install-recommends$missing" >&2
   exit 1
 fi
 $sudo apt-get update -q || true
+
+# What apt-get is about to install, before it does (and before its long list
+# of names): --print-uris plans the install and says how much it is, without
+# installing anything.
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q $missing
+LC_ALL=C apt-get install -q --no-install-recommends --print-uris $missing 2>/dev/null |
+  grep -E '^([0-9]+ upgraded, |Need to get |After this operation, )' | sed 's/^/install-deps: /' || true
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing

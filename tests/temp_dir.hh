@@ -1,8 +1,8 @@
 // A fresh directory of a test's own under the system's temporary directory:
 // made under a random name that nothing else holds, and removed at the end
 // with everything in it, directories a test made unwritable included; the
-// same made the current directory for a while; and a file read or written
-// whole. The tests of both hosts, the archiver's, the benchmark and the
+// same made the current directory for a while; a copy of a program that
+// every user can reach; and a file read or written whole. The tests of both hosts, the archiver's, the benchmark and the
 // pictures program use them.
 #pragma once
 
@@ -72,6 +72,23 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& dir) {
 }
 
 inline std::vector<std::string> TempDir::names() const { return namesIn(path_); }
+
+// A copy of a built program in a directory of its own that every user may
+// enter, for the runs made as another user: the build tree may lie where only
+// its owner can reach (below a home directory of mode 700, such as /root's),
+// and that user's search of PATH would not find the program there. Made once
+// for the process, removed at its end.
+inline std::filesystem::path reachableCopy(const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  static const TempDir dir{"okquill-programs"};
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path copy = dir / program.filename();
+  if (!fs::exists(copy)) {
+    fs::copy_file(program, copy);
+    fs::permissions(copy, fs::perms(0755));
+  }
+  return copy;
+}
 
 // The process's current directory moved to a directory for the holder's
 // life, and moved back to where it was at the end.

@@ -2,10 +2,13 @@
 // own code): the 80x25 screen on a canvas in Unifont's 8x16 glyphs, the same
 // cells kept as elements (#cells: a row per div, a cell per span, with its
 // colours and blink as data attributes) for the page and its tests, the
-// keys, the archive chosen or dropped before a run and offered for download
-// after it, and FILE_ID.DIZ beside it where the run left it in the current
-// directory. The archive never leaves the page: it lives in the page's
-// in-memory file system for the run.
+// keys (a keyboard's, and the text a soft keyboard or an input method
+// enters, taken by a hidden text area over the screen), the archive chosen or dropped before a run (put in the run's folder
+// under a name the prompt can be given, which the page shows during the run)
+// and offered for download after it, and FILE_ID.DIZ beside it where the run
+// left it in the current directory. What the run made is kept until it has
+// been downloaded: a new run or leaving the page asks first. The archive
+// never leaves the page: it lives in the page's in-memory file system.
 Module.okqPage = (function () {
   "use strict";
   const kRows = 25;
@@ -24,22 +27,36 @@ Module.okqPage = (function () {
   const kRunDirectory = "/run";
   // The description file, which the archiver moves into the archive.
   const kDescription = "FILE_ID.DIZ";
+  // The closing panel's download links: the run's archive (or the chosen one,
+  // unchanged), the chosen one beside another archive the run wrote, and
+  // FILE_ID.DIZ left over.
+  const kLinks = ["download", "download-chosen", "download-description"];
 
   const byId = (id) => document.getElementById(id);
   const canvas = byId("screen-canvas");
   const context = canvas.getContext("2d", { alpha: false });
   const image = context.createImageData(kColumns * kCellWidth, kRows * kCellHeight);
   const cursor = byId("cursor");
+  const screenBox = byId("screen");
+  const typing = byId("typing");
   const cellSpans = [];
   const glyphs = new Map();
   const missingGlyphs = new Set();
   const waiters = [];
   const timing = { loadedMs: null, firstRunFrameMs: null };
 
+  // loading, ready, reading (a chosen archive on its way to the run's
+  // folder), running, ended
   let state = "loading";
   let runStartedAt = 0;
-  let chosen = null;  // { name, bytes }
-  let archiveWritten = null;  // where the archiver put the archive in this run
+  // { name, folderName, typed, bytes }: the archive as chosen, its name in the
+  // run's folder and the line that types that name at the prompt.
+  let chosen = null;
+  let choices = 0;  // the archives chosen so far: only the last one's read counts
+  let archiveWritten = null;  // { path, made }: where the archiver put the archive in this run
+  // The links of what this run made that have not been used yet, with what
+  // each offers, in words.
+  const untaken = new Map();
   let sleeping = null;  // { timer, resolve }
   let fontReady = false;
   let runtimeReady = false;
@@ -243,9 +260,11 @@ Module.okqPage = (function () {
     state = next;
     document.body.dataset.state = next;
     byId("start").disabled = next !== "ready";
-    byId("archive-file").disabled = next !== "ready";
-    byId("before-run").hidden = next === "running" || next === "ended";
+    byId("archive-file").disabled = next !== "ready" && next !== "reading";
+    byId("before-run").hidden = next !== "ready" && next !== "reading";
+    byId("during-run").hidden = next !== "running";
     byId("after-run").hidden = next !== "ended";
+    fitScreen();
     notify();
   }
 
@@ -267,16 +286,80 @@ Module.okqPage = (function () {
     for (let row = 1; row <= kRows; ++row) drawCells(row, 1, new Uint32Array(kColumns).fill(0x20 | (7 << 21)));
     flush();
     timing.loadedMs = performance.now();
+    clearRunDirectory();
     setState("ready");
   }
 
+  const kNoArchive = "No archive chosen: the run makes a new one.";
+
+  // The archive goes into the run's folder before Start is offered, so that
+  // a run never starts without it. None (the chooser cancelled) empties the
+  // folder: the run makes a new archive.
   function choose(file) {
-    if (!file) return;
+    const choice = ++choices;
+    chosen = null;
+    clearRunDirectory();
+    if (!file) {
+      byId("chosen").textContent = kNoArchive;
+      setState("ready");
+      return;
+    }
+    byId("chosen").textContent = `Reading ${file.name}\u2026`;
+    setState("reading");
     file.arrayBuffer().then((buffer) => {
-      chosen = { name: file.name, bytes: new Uint8Array(buffer) };
-      byId("chosen").textContent = `${file.name} (${chosen.bytes.length} bytes) is put in the current directory.`;
-      notify();
+      if (choice !== choices) return;
+      const name = file.name;
+      const folderName = Module.ccall("okq_page_folder_name", "string", ["string"], [name.normalize("NFC")]);
+      const bytes = new Uint8Array(buffer);
+      Module.FS.writeFile(kRunDirectory + "/" + folderName, bytes);
+      chosen = { name, folderName, bytes,
+                 typed: Module.ccall("okq_page_line_to_type", "string", ["string"], [folderName]) };
+      const renamed = renamedInFolder() ? ` as ${folderName}` : "";
+      byId("chosen").textContent = `${name} (${bytes.length} bytes) is put in the current directory${renamed}.`;
+      setState("ready");
+    }).catch((error) => {
+      if (choice !== choices) return;
+      console.error(error);
+      clearRunDirectory();
+      byId("archive-file").value = "";
+      byId("chosen").textContent =
+        `${file.name} could not be read into the page (${error.message || error}). ${kNoArchive}`;
+      setState("ready");
     });
+  }
+
+  // Whether the chosen archive's name could not be given at the prompt, so
+  // that the run's folder holds it under another.
+  function renamedInFolder() {
+    return chosen.folderName !== chosen.name.normalize("NFC");
+  }
+
+  // The line beside the screen during the run: what to type at the prompt,
+  // with the letters whose case the archiver's lookup does not ignore (it
+  // ignores that of a to z alone).
+  function showNameToType() {
+    const line = byId("name-to-type");
+    const note = byId("name-note");
+    if (!chosen) {
+      line.hidden = true;
+      note.textContent = "No archive chosen: the name you type at the prompt is the new archive's.";
+      return;
+    }
+    line.hidden = false;
+    byId("typed-name").textContent = chosen.typed;
+    const cased = Array.from(new Set(Array.from(chosen.folderName).filter(
+      (ch) => !/[A-Za-z]/.test(ch) && ch.toUpperCase() !== ch.toLowerCase())));
+    const parts = [];
+    if (chosen.typed !== chosen.folderName) parts.push("with the quotes");
+    parts.push(cased.length === 0 ? "in either letter case" : `${listed(cased)} as shown, a to z in either case`);
+    note.textContent = ` (${parts.join("; ")}).` + (renamedInFolder()
+      ? ` ${chosen.name} has characters the prompt cannot take, so the current directory holds it under this` +
+        " name; it is downloaded under its own."
+      : "");
+  }
+
+  function listed(items) {
+    return items.length === 1 ? items[0] : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
   }
 
   function clearRunDirectory() {
@@ -290,14 +373,16 @@ Module.okqPage = (function () {
 
   function start() {
     if (state !== "ready") return;
-    clearRunDirectory();
-    if (chosen) Module.FS.writeFile(kRunDirectory + "/" + chosen.name, chosen.bytes);
+    Module.FS.chdir(kRunDirectory);
     archiveWritten = null;
     timing.firstRunFrameMs = null;
     runStartedAt = performance.now();
     startAudio();
+    showNameToType();
     setState("running");
-    byId("screen").focus();
+    // The line above the screen says what to type: it stays in sight.
+    typing.focus({ preventScroll: true });
+    byId("during-run").scrollIntoView({ block: "nearest" });
     Module.ccall("okq_page_run", "number", [], [], { async: true }).then(ended, (error) => {
       console.error(error);
       ended(-1);
@@ -316,48 +401,94 @@ Module.okqPage = (function () {
   }
 
   // A download link of the closing panel: the bytes under that name, or
-  // hidden where there are none; the previous run's blob is let go.
-  function offer(id, bytes, name, type, label) {
+  // hidden where there are none; the previous run's blob is let go. A link
+  // with its `result` in words offers what this run made, which the page
+  // keeps until the link has been used.
+  function offer(id, bytes, name, type, label, result) {
     const link = byId(id);
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.removeAttribute("href");
+    untaken.delete(id);
     link.hidden = bytes === null;
     if (bytes === null) return;
     link.href = URL.createObjectURL(new Blob([bytes], { type }));
     link.download = name;
     link.textContent = label;
+    if (result) untaken.set(id, result);
+  }
+
+  // A path of the page's files as the end line names it: in the current
+  // directory, by its name.
+  function shownPath(path) {
+    return path.startsWith(kRunDirectory + "/") ? path.slice(kRunDirectory.length + 1) : path;
+  }
+
+  function offerChosen(id) {
+    offer(id, chosen.bytes, chosen.name, "application/zip", `Download ${chosen.name} (unchanged)`);
   }
 
   function ended(status) {
+    const chosenPath = chosen ? kRunDirectory + "/" + chosen.folderName : null;
+    let other = "";
     if (archiveWritten !== null) {
       // Written but not to be read back: nothing is offered rather than the
-      // chosen archive as if it were this run's.
-      const name = archiveWritten.slice(archiveWritten.lastIndexOf("/") + 1);
-      offer("download", readBack(archiveWritten), name, "application/zip", `Download ${name}`);
+      // chosen archive as if it were this run's. The chosen one, written, keeps
+      // its own name.
+      const path = archiveWritten.path;
+      const mine = path === chosenPath;
+      const name = mine ? chosen.name : path.slice(path.lastIndexOf("/") + 1);
+      offer("download", readBack(path), name, "application/zip", `Download ${name}`,
+            `${name}, the archive as this run left it`);
+      if (chosen && !mine) {
+        other = (archiveWritten.made ? `The run made a new archive ${shownPath(path)}`
+                                     : `The run changed another archive, ${shownPath(path)}`) +
+                `; ${chosen.name}, the one you chose, was not changed.`;
+      }
     } else if (chosen) {
       // Not written: the archive as it was chosen.
-      offer("download", chosen.bytes, chosen.name, "application/zip", `Download ${chosen.name} (unchanged)`);
+      offerChosen("download");
     } else {
       offer("download", null);
     }
+    // Beside another archive written, the chosen one as it was.
+    if (other) {
+      offerChosen("download-chosen");
+    } else {
+      offer("download-chosen", null);
+    }
+    byId("run-other").textContent = other;
+    byId("run-other").hidden = !other;
     // FILE_ID.DIZ still in the current directory at the end (the archiver
     // failed, was not found or was interrupted): the page's memory holds its
     // only copy, so it is offered as it was written. Moved into the archive,
     // it is no longer there and nothing is offered.
     const description = kRunDirectory + "/" + kDescription;
     offer("download-description", Module.FS.analyzePath(description).exists ? readBack(description) : null,
-          kDescription, "application/octet-stream", `Download ${kDescription} (your description)`);
+          kDescription, "application/octet-stream", `Download ${kDescription} (your description)`,
+          `${kDescription}, your description`);
     cursor.hidden = true;
     byId("run-status").textContent = `The run ended with exit status ${status}.`;
     byId("run-status").dataset.status = String(status);
     setState("ended");
   }
 
+  // What leaving or a new run would throw away, in words, or "".
+  function untakenText() {
+    const items = Array.from(untaken.values());
+    if (items.length === 0) return "";
+    return `Not downloaded yet: ${listed(items)}. A new run discards ${items.length === 1 ? "it" : "them"}.`;
+  }
+
   function newRun() {
     if (state !== "ended") return;
+    const lost = untakenText();
+    if (lost && !window.confirm(`${lost}\n\nStart a new run anyway?`)) return;
+    for (const id of kLinks) offer(id, null);
     chosen = null;
+    ++choices;
+    clearRunDirectory();
     byId("archive-file").value = "";
-    byId("chosen").textContent = "No archive chosen: the run makes a new one.";
+    byId("chosen").textContent = kNoArchive;
     setState("ready");
   }
 
@@ -404,21 +535,132 @@ Module.okqPage = (function () {
     return at;
   }
 
+
+  // The screen's size: the largest whole number of device pixels per glyph
+  // pixel for which the screen fits the window's width, and its height
+  // below the panel, so that glyphs stay crisp at every zoom; on a window
+  // narrower than kWideWindow CSS pixels (a phone) the size that fits,
+  // drawn with the nearest pixel.
+  // The screen's corner is then put on a device pixel.
+  const kWideWindow = 1024;
+  const kGlyphPixels = [kColumns * kCellWidth, kRows * kCellHeight];
+  function fitScreen() {
+    // Twice: the panel above wraps by the screen's width.
+    fitScreenOnce();
+    fitScreenOnce();
+  }
+
+  function fitScreenOnce() {
+    const ratio = window.devicePixelRatio || 1;
+    const body = getComputedStyle(document.body);
+    screenBox.style.transform = "";
+    const across = document.documentElement.clientWidth - parseFloat(body.marginLeft) -
+                   parseFloat(body.marginRight);
+    const down = window.innerHeight - (screenBox.getBoundingClientRect().top + window.scrollY) -
+                 parseFloat(body.marginBottom);
+    // On a narrow touch device (a phone) the width alone: the height
+    // shrinks while its soft keyboard is open.
+    const byWidth = !touchKeys.hidden && window.innerWidth < kWideWindow;
+    const fits = Math.max(0, Math.min(across / kGlyphPixels[0], byWidth ? Infinity : down / kGlyphPixels[1]));
+    // A little below a whole number is taken as it: the sizes are rounded.
+    const whole = Math.floor(fits * ratio + 1e-3);
+    const scale = whole >= 1 && (window.innerWidth >= kWideWindow || whole / ratio >= fits - 1e-3)
+                  ? whole / ratio : Math.max(fits, 0.25);
+    document.body.style.setProperty("--screen-width", `${kGlyphPixels[0] * scale}px`);
+    const corner = byId("screen-canvas").getBoundingClientRect();
+    const off = (at) => (at * ratio - Math.round(at * ratio)) / ratio;
+    screenBox.style.transform = `translate(${-off(corner.left)}px, ${-off(corner.top)}px)`;
+  }
+
+  function watchPixelRatio() {
+    const query = window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query.addEventListener("change", () => {
+      fitScreen();
+      watchPixelRatio();
+    }, { once: true });
+  }
+
+  // Text as a soft keyboard or an input method enters it, into the text
+  // area over the screen: typed as a paste is, key by key. A keyboard's keys
+  // come as keydown first, and those the page took enter nothing. A
+  // composition enters its text once finished; till then it stays in the
+  // text area, which is emptied after each entry.
+  let composing = false;
+  const kEditKeys = { deleteContentBackward: "Backspace", insertLineBreak: "Enter", insertParagraph: "Enter" };
+  function typeText(text) {
+    if (state !== "running" || !text) return;
+    const at = stringOnHeap(text);
+    Module._okq_page_paste(at);
+    Module._free(at);
+  }
+
+  function pressKey(name) {
+    if (state !== "running") return;
+    const key = stringOnHeap(name);
+    const code = stringOnHeap(name);
+    Module._okq_page_key(key, code, 0);
+    Module._free(key);
+    Module._free(code);
+  }
+
+  function onBeforeInput(event) {
+    if (composing || event.isComposing || event.inputType === "insertCompositionText") return;
+    event.preventDefault();
+    if (event.inputType === "insertText" || event.inputType === "insertReplacementText") {
+      typeText(event.data !== null ? event.data
+                                   : event.dataTransfer ? event.dataTransfer.getData("text/plain") : "");
+    } else if (kEditKeys[event.inputType]) {
+      pressKey(kEditKeys[event.inputType]);
+    }
+  }
+
+  function onCompositionEnd(event) {
+    composing = false;
+    typeText(event.data);
+    typing.value = "";
+  }
+
+  const touchKeys = byId("touch-keys");
+  function touchDevice() {
+    return navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
+  }
+
   buildCells();
+  touchKeys.hidden = !touchDevice();
   setState("loading");
   byId("archive-file").addEventListener("change", (event) => choose(event.target.files[0]));
   const drop = byId("drop-zone");
   drop.addEventListener("dragover", (event) => event.preventDefault());
   drop.addEventListener("drop", (event) => {
     event.preventDefault();
-    if (state === "ready") choose(event.dataTransfer.files[0]);
+    if ((state === "ready" || state === "reading") && event.dataTransfer.files.length > 0) {
+      choose(event.dataTransfer.files[0]);
+    }
   });
   byId("start").addEventListener("click", start);
   byId("new-run").addEventListener("click", newRun);
+  // A link used is a result taken: the browser has it as a download.
+  for (const id of kLinks) byId(id).addEventListener("click", () => untaken.delete(id));
   document.addEventListener("keydown", onKey, true);
+  typing.addEventListener("beforeinput", onBeforeInput);
+  typing.addEventListener("compositionstart", () => { composing = true; });
+  typing.addEventListener("compositionend", onCompositionEnd);
+  typing.addEventListener("input", () => { if (!composing) typing.value = ""; });
+  // The touch keys: pressed without taking the focus from the text area, so
+  // that the soft keyboard stays open.
+  for (const button of touchKeys.querySelectorAll("button")) {
+    button.addEventListener("pointerdown", (event) => event.preventDefault());
+    button.addEventListener("mousedown", (event) => event.preventDefault());
+    button.addEventListener("click", () => {
+      pressKey(button.dataset.key);
+      if (state === "running") typing.focus({ preventScroll: true });
+    });
+  }
+  window.addEventListener("resize", fitScreen);
+  watchPixelRatio();
   document.addEventListener("paste", onPaste, true);
   window.addEventListener("beforeunload", (event) => {
-    if (state !== "running") return;
+    if (state !== "running" && untaken.size === 0) return;
     event.preventDefault();
     event.returnValue = "";
   });
@@ -436,7 +678,9 @@ Module.okqPage = (function () {
 
   return {
     drawCells, flush, placeCursor, ringBell, sleep, wake, until, rowText, cell, sampleRate, playTone, tones,
-    archiveWritten: (path) => { archiveWritten = path; },
+    // The path as the page's file system resolves it: one path for one file,
+    // however it was typed ("./", "..").
+    archiveWritten: (path, made) => { archiveWritten = { path: Module.FS.lookupPath(path).path, made }; },
     get state() { return state; },
     get bells() { return bells; },
     get missingGlyphs() { return Array.from(missingGlyphs); },

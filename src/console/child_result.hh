@@ -23,22 +23,27 @@ struct ChildResult {
 // host.
 struct ChildEnd {
   enum class Kind {
-    Exited,   // with status
-    EndedBy,  // a named cause (a signal) ended it
-    NotFound  // the shell found no program of that name
+    Exited,        // with status
+    EndedBy,       // the program that the shell ran was ended by a named cause (a signal), as the shell tells
+    ShellEndedBy,  // the command shell itself was ended so
+    NotFound       // the shell found no program of that name
   };
   Kind kind = Kind::Exited;
   int status = 0;  // the exit status, for Exited
-  // What ended it, named ("signal 9 (Killed)"), and the bare words a shell
-  // prints for it ("Killed"; empty where there are none), for EndedBy.
+  // What ended it, named ("signal 9 (Killed)", or as the run's interruption
+  // is where that is what ended it), and the bare words a shell prints for
+  // it ("Killed"; empty where there are none), for EndedBy and ShellEndedBy.
   std::string cause;
   std::string causeWords;
   // The last lines it wrote to its standard error.
   std::vector<std::string> stderrTail;
-  // What came for the whole run while the child ran, named as cause is
-  // (empty: nothing), and the run's exit status for it. The run then ends.
+  // What came for the whole run while the child ran, named ("Ctrl+C",
+  // "signal 15 (Terminated)"; empty: nothing), and the run's exit status for
+  // it. The run then ends.
   std::string interruptedBy;
   int interruptedStatus = 0;
+  // Whether the run's interruption is also what ended the child.
+  bool endedByInterruption = false;
 
   bool exitedWith(int exitStatus) const { return kind == Kind::Exited && status == exitStatus; }
   bool interrupted() const { return !interruptedBy.empty(); }

@@ -1,5 +1,6 @@
 // The entry points of the page (web/page.js calls them): a run on the page's
-// host and device, started by the page's Start button, and the page's keys.
+// host and device, started by the page's Start button, the page's keys and
+// the name the chosen archive is given in the run's folder.
 // The run is an ordinary call that sleeps through ASYNCIFY whenever the
 // console waits, so the page stays live while it runs; a new run starts from
 // the start values.
@@ -7,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <string>
 
 #include "console/cp437.hh"
 #include "devices/web_page/web_device.hh"
 #include "flow/entry.hh"
+#include "hosts/web/chosen_name.hh"
 #include "hosts/web/page_archiver.hh"
 #include "hosts/web/tone_output.hh"
 #include "hosts/web/web_host.hh"
@@ -46,6 +49,20 @@ EMSCRIPTEN_KEEPALIVE int okq_page_key(const char* key, const char* code, int mod
 
 // Text the page was given by a paste. Returns 1 when the run took it.
 EMSCRIPTEN_KEEPALIVE int okq_page_paste(const char* text) { return okq::WebDevice::takePaste(text) ? 1 : 0; }
+
+// The chosen archive's name in the run's folder, and the line that types it
+// at the prompt (hosts/web/chosen_name.hh): UTF-8, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* okq_page_folder_name(const char* chosen) {
+  static std::string name;
+  name = okq::runFolderName(chosen);
+  return name.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* okq_page_line_to_type(const char* folderName) {
+  static std::string line;
+  line = okq::lineToType(folderName);
+  return line.c_str();
+}
 
 // The glyph a CP437 code shows, for the page's check of its font.
 EMSCRIPTEN_KEEPALIVE int okq_page_glyph(int code) {

@@ -10,7 +10,9 @@
 // that descriptor, so that a directory swapped for a link meanwhile changes
 // nothing. The archive is locked (flock) for the whole update, so a second
 // PKZIP waits for the first; a writer that does not lock is caught by a
-// check just before the rename, which then refuses.
+// check just before the rename, which then refuses, and one that renames its
+// own archive over the name just after it by a check once the new archive
+// is in place, which then keeps the files (ArchiveReplaced).
 //
 // The new archive is the safe replace's (safe_replace/): made beside the
 // archive, synced, renamed over it. While it exists, its name is in the
@@ -63,6 +65,15 @@ struct FileInfo {
 // was opened whatever happens to the path meanwhile.
 struct HostDirectory;
 
+// A line for standard error that fails nothing (a wait for another
+// program's hold on the archive, a bit the new archive does not keep), its
+// newline left to the caller.
+using Notice = std::function<void(const std::string& line)>;
+
+// How long a wait for another program's hold on the archive lasts before
+// PKZIP says that it waits: a second PKZIP's turn usually takes less.
+inline constexpr int kWaitToldAfterMs = 1000;
+
 // The host's path for a UTF-8 name.
 std::filesystem::path hostPath(const std::string& name);
 
@@ -86,11 +97,12 @@ FileToAdd readFileToAdd(const std::string& path);
 std::filesystem::path withoutLinks(const std::filesystem::path& path, bool exists);
 
 // The archive's directory, opened once from a path without links (a link
-// found on the way now refuses), and the archive's name in it.
+// found on the way now refuses), and the archive's name in it; with where
+// the update's notices go.
 class ArchivePlace {
  public:
   // Throws Refusal.
-  explicit ArchivePlace(const std::filesystem::path& resolved);
+  explicit ArchivePlace(const std::filesystem::path& resolved, Notice notice = {});
   ~ArchivePlace();
   ArchivePlace(const ArchivePlace&) = delete;
   ArchivePlace& operator=(const ArchivePlace&) = delete;
@@ -98,12 +110,17 @@ class ArchivePlace {
   const std::filesystem::path& path() const { return path_; }
   // What is at the name now, a link not followed; nothing when there is none.
   std::optional<FileInfo> info() const;
+  // Gives `line` to the notice, if there is one.
+  void tell(const std::string& line) const {
+    if (notice_) notice_(line);
+  }
 
  private:
   friend class ArchiveReader;
   friend class ArchiveWriter;
   friend void checkMayWrite(const ArchivePlace& archive);
   std::filesystem::path path_;
+  Notice notice_;
 #ifndef _WIN32
   int directory_ = -1;
   std::string name_;
@@ -122,9 +139,10 @@ class ArchiveReader : public ByteSource {
  public:
   // Opens the archive and waits for its lock (on the archive file itself,
   // never its directory): a second PKZIP on it waits here for the first,
-  // and then takes the archive that the first put in place. A file system
-  // without locks is updated without. Throws Refusal when it cannot be
-  // opened.
+  // and then takes the archive that the first put in place. Anyone who may
+  // read the archive can hold it so; a wait longer than kWaitToldAfterMs is
+  // told to the place's notice. A file system without locks is updated
+  // without. Throws Refusal when it cannot be opened.
   explicit ArchiveReader(const ArchivePlace& place);
   ~ArchiveReader() override;
   ArchiveReader(const ArchiveReader&) = delete;
@@ -170,7 +188,9 @@ class ArchiveWriter {
   // is still the one read (the same file, size and change time); a new
   // archive never replaces a file that appeared meanwhile. Windows replaces
   // no file that is open, so `old` is closed first there and is not read
-  // after. Throws Refusal, and then the archive is as it was.
+  // after. Throws Refusal, and then the archive is as it was; on Linux,
+  // ArchiveReplaced when the name no longer holds the new archive once it
+  // is in place.
   void commit(ArchiveReader* old);
 
  private:
@@ -181,6 +201,8 @@ class ArchiveWriter {
   void checkUnchanged(const ArchiveReader& old) const;
 #ifndef _WIN32
   void keepIdentity(const ArchiveReader& old);
+  // The mode the new file `to` keeps of the old archive's (Linux).
+  std::uint32_t keptMode(const FileInfo& old, int to) const;
   // Appends by plain reads and writes.
   void copyByReads(const ArchiveReader& from, std::uint64_t offset, std::uint64_t length);
   // The refusal for a new file that cannot be made, by its errno value.

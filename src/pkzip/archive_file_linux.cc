@@ -12,7 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "pkzip/pause_point.hh"
@@ -40,6 +45,49 @@ int openWithoutLinks(const fs::path& directory) {
     errno = error;
   }
   return fd;
+}
+
+// Tells the place's notice that the archive is held, from a thread of its
+// own once the wait has lasted kWaitToldAfterMs, while the caller waits in
+// the kernel; nothing when the wait ends sooner.
+class WaitTold {
+ public:
+  explicit WaitTold(const ArchivePlace& place)
+      : teller_([this, &place] {
+          std::unique_lock lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::milliseconds(kWaitToldAfterMs), [this] { return over_; })) {
+            place.tell("Waiting: another program has " + shownPath(place.path()) + " locked (Ctrl+C stops PKZIP)");
+          }
+        }) {}
+  ~WaitTold() {
+    {
+      const std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    ended_.notify_one();
+    teller_.join();
+  }
+  WaitTold(const WaitTold&) = delete;
+  WaitTold& operator=(const WaitTold&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool over_ = false;
+  std::thread teller_;  // last: it starts once the rest is made
+};
+
+// 0, or flock's errno value. Anyone who may read the archive can hold a
+// lock on it (a shared one, for as long as they like) and keep PKZIP
+// waiting: after a while it says so.
+int lockExclusive(int fd, const ArchivePlace& place) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK) return errno;
+  const WaitTold told(place);
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -81,7 +129,8 @@ fs::path withoutLinks(const fs::path& path, bool exists) {
   return target;
 }
 
-ArchivePlace::ArchivePlace(const fs::path& resolved) : path_(resolved), name_(resolved.filename().native()) {
+ArchivePlace::ArchivePlace(const fs::path& resolved, Notice notice)
+    : path_(resolved), notice_(std::move(notice)), name_(resolved.filename().native()) {
   pausePoint("resolved");
   directory_ = openWithoutLinks(resolved.parent_path());
   if (directory_ >= 0) return;
@@ -140,16 +189,13 @@ ArchiveReader::ArchiveReader(const ArchivePlace& place) : path_(place.path()) {
     pausePoint("locking");
     // Waits as long as the other PKZIP takes; a stop signal ends the wait
     // and the process. Some network file systems have no locks.
-    int locked = 0;
-    while ((locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
-      const int error = errno;
-      throw Refusal("cannot lock archive " + shownPath(path_) + ": " + errnoText(error) +
+    const int lockError = lockExclusive(fd_, place);
+    if (lockError != 0 && lockError != ENOLCK && lockError != EOPNOTSUPP) {
+      throw Refusal("cannot lock archive " + shownPath(path_) + ": " + errnoText(lockError) +
                     "; check the disk and run PKZIP again");
     }
     const std::optional<FileInfo> atName = place.info();
-    if (locked != 0 || (atName && sameFile(*atName, info_))) {
+    if (lockError != 0 || (atName && sameFile(*atName, info_))) {
       // What it is once locked: the wait may have lasted a writer's change.
       if (fstat(fd_, &info) == 0) info_ = infoFrom(info);
       return;
@@ -239,14 +285,27 @@ void ArchiveWriter::copyKernel(const ArchiveReader& reader, std::uint64_t offset
   copyByReads(reader, offset, length);
 }
 
+// A writer that takes no lock and renames its own update over the name
+// just after this one (zip -m, say, having read the archive before) drops
+// what was added; nothing can keep it from that, but the files to add stay,
+// so that none is lost. Looked at once, after the directory's sync.
 void ArchiveWriter::commit(ArchiveReader* old) {
   flush();
   giveIdentity(old);
   pausePoint("written");
   if (const int error = file_.sync(); error != 0) failed("write", error);
   pausePoint("synced");
+  struct stat written {};
+  if (fstat(file_.fd(), &written) != 0) failed("write", errno);
   putInPlace(old);
   pausePoint("renamed");
+  const std::optional<FileInfo> now = place_.info();
+  if (!now || !sameFile(*now, infoFrom(written))) {
+    throw ArchiveReplaced("another program replaced " + shownPath(archive_) +
+                          " meanwhile, right after PKZIP had put the updated archive in place, so PKZIP deleted "
+                          "none of the files it added; see what the archive holds now (unzip -l) and run PKZIP "
+                          "again for what is missing");
+  }
 }
 
 }  // namespace okq::pkzip

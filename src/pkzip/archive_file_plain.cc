@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "pkzip/archive_file.hh"
 #include "pkzip/archive_file_posix.hh"
@@ -30,7 +31,8 @@ FileToAdd readFileToAdd(const std::string& path) {
 // No link resolved: nothing but this process makes them here.
 fs::path withoutLinks(const fs::path& path, bool) { return path; }
 
-ArchivePlace::ArchivePlace(const fs::path& resolved) : path_(resolved), name_(resolved.native()) {
+ArchivePlace::ArchivePlace(const fs::path& resolved, Notice notice)
+    : path_(resolved), notice_(std::move(notice)), name_(resolved.native()) {
   directory_ = AT_FDCWD;
 }
 

@@ -21,8 +21,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pkzip/archive_file.hh"
@@ -142,35 +142,53 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr ULONGLONG kHeldWaitMs = PKZIP_HELD_WAIT_MS;
 constexpr DWORD kHeldRetryMs = 50;
 
+// What an ERROR_ACCESS_DENIED may be besides a lack of rights.
+enum class Denial {
+  kRights,     // only a holder without delete sharing is told apart
+  kAnyHolder,  // a replacing move: any other open of the file refuses it
+};
+
 // Whether another program's open of the archive is what refused `error`.
 // A replacing move over a file open without delete sharing fails with
 // ERROR_ACCESS_DENIED, as a lack of rights does; an open for deleting tells
-// them apart, since only a holder makes it a sharing violation.
-bool heldOpen(const std::wstring& path, DWORD error) {
+// them apart, since only a holder makes it a sharing violation. Over a file
+// open with delete sharing (the search indexer and virus scanners open so)
+// the move is refused the same way while the handle stays open, though the
+// open for deleting succeeds: for the move, an open that shares nothing
+// tells whether any handle is open.
+bool heldOpen(const std::wstring& path, DWORD error, Denial denial) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
   if (error != ERROR_ACCESS_DENIED) return false;
-  const Handle probe(CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                 nullptr));
-  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+  const auto sharing = [&](DWORD share) {
+    const Handle probe(
+        CreateFileW(path.c_str(), DELETE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+  };
+  if (sharing(kShareAll)) return true;
+  return denial == Denial::kAnyHolder && sharing(0);
 }
 
 // Runs `attempt` (true when done, else GetLastError() says why) until it is
-// done, fails for another reason than a holder of `archive`, or the holder
-// has kept it for kHeldWaitMs. The error that ended it; ERROR_SUCCESS when
-// done. A run that waits says so on standard output, where progress goes.
-DWORD untilReleased(const fs::path& archive, const std::wstring& longPath, const std::function<bool()>& attempt) {
+// done, fails for another reason than a holder of the archive, or the
+// holder has kept it for kHeldWaitMs. The error that ended it;
+// ERROR_SUCCESS when done. A wait that lasts kWaitToldAfterMs is told to
+// the place's notice (standard error, where a user of okquill sees it), as
+// on Linux; a virus scanner's moment is not.
+DWORD untilReleased(const ArchivePlace& place, const std::wstring& longPath, const std::function<bool()>& attempt,
+                    Denial denial = Denial::kRights) {
   const ULONGLONG start = GetTickCount64();
   bool told = false;
   for (;;) {
     if (attempt()) return ERROR_SUCCESS;
     const DWORD error = GetLastError();
-    if (!heldOpen(longPath, error)) return error;
-    if (GetTickCount64() - start >= kHeldWaitMs) {
-      throw Refusal("another program has " + shownPath(archive) +
+    if (!heldOpen(longPath, error, denial)) return error;
+    const ULONGLONG waited = GetTickCount64() - start;
+    if (waited >= kHeldWaitMs) {
+      throw Refusal("another program has " + shownPath(place.path()) +
                     " open (an archiver, Explorer's view of it or a virus scanner); close it and run PKZIP again");
     }
-    if (!told) {
-      std::cout << "Waiting: another program has " << shownPath(archive) << " open" << std::endl;
+    if (!told && waited >= static_cast<ULONGLONG>(kWaitToldAfterMs)) {
+      place.tell("Waiting: another program has " + shownPath(place.path()) + " open");
       told = true;
     }
     Sleep(kHeldRetryMs);
@@ -359,7 +377,7 @@ fs::path withoutLinks(const fs::path& path, bool exists) {
 }
 
 // Windows has no descriptor-relative names: the place is the final path.
-ArchivePlace::ArchivePlace(const fs::path& resolved) : path_(resolved) {}
+ArchivePlace::ArchivePlace(const fs::path& resolved, Notice notice) : path_(resolved), notice_(std::move(notice)) {}
 
 ArchivePlace::~ArchivePlace() = default;
 
@@ -376,7 +394,7 @@ void checkMayWrite(const ArchivePlace& place) {
     error = EACCES;
   } else {
     // A holder that does not share writing refuses this open too.
-    const DWORD failure = untilReleased(archive, longPath, [&] {
+    const DWORD failure = untilReleased(place, longPath, [&] {
       return Handle(CreateFileW(longPath.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr))
           .valid();
     });
@@ -412,7 +430,7 @@ ArchiveReader::ArchiveReader(const ArchivePlace& place) : path_(place.path()) {
   const fs::path& path = path_;
   // Shared, so that the replacement may put the new archive at its name.
   const std::wstring longPath = longPathOf(path);
-  const DWORD failure = untilReleased(path, longPath, [&] {
+  const DWORD failure = untilReleased(place, longPath, [&] {
     handle_ = CreateFileW(longPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     return handle_ != INVALID_HANDLE_VALUE;
   });
@@ -567,11 +585,11 @@ void ArchiveWriter::commit(ArchiveReader* old) {
   // A holder of the old archive keeps the move from replacing it; the
   // console's events wait only for one try at a time. A holder may write
   // the archive meanwhile: each try checks it is still the one read.
-  const DWORD failure = untilReleased(archive_, target, [&] {
+  const DWORD failure = untilReleased(place_, target, [&] {
     const DWORD error = file_.putInPlace(Over::kAnything, [&] { checkUnchanged(*old); });
     SetLastError(error);
     return error == ERROR_SUCCESS;
-  });
+  }, Denial::kAnyHolder);
   if (failure != ERROR_SUCCESS) failed("rename", errnoOf(failure));
 }
 

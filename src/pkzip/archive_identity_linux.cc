@@ -5,7 +5,9 @@
 // set refuses the update, since the archive would be open to others, or
 // closed to them; a security label that cannot be set is left to the
 // directory's, as cp does; other attributes are skipped only where the
-// file system has none.
+// file system has none. Where the owner or the group could not be kept,
+// the set-user-ID and set-group-ID bits go, as with cp -p: another user's
+// program would otherwise run as this one, or as this one's group.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "pkzip/archive_file.hh"
+#include "pkzip/refusal.hh"
 
 namespace okq::pkzip {
 
@@ -64,7 +67,27 @@ int copyAttribute(int from, int to, const std::string& name) {
   return fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
+std::string ownerText(std::uint32_t owner, std::uint32_t group) {
+  return "user " + std::to_string(owner) + " and group " + std::to_string(group);
+}
+
 }  // namespace
+
+// The old mode, without the set-id bits when the new file (`to`) did not
+// get the old one's owner and group; that is said.
+std::uint32_t ArchiveWriter::keptMode(const FileInfo& old, int to) const {
+  const std::uint32_t setIds = old.mode & (S_ISUID | S_ISGID);
+  if (setIds == 0) return old.mode & 07777;
+  struct stat now {};
+  if (fstat(to, &now) != 0) failed("set the mode of", errno);
+  if (now.st_uid == old.owner && now.st_gid == old.group) return old.mode & 07777;
+  const char* bits = setIds == (S_ISUID | S_ISGID) ? "set-user-ID and set-group-ID bits"
+                     : setIds == S_ISUID           ? "set-user-ID bit"
+                                                   : "set-group-ID bit";
+  place_.tell("PKZIP: " + shownPath(archive_) + " now belongs to " + ownerText(now.st_uid, now.st_gid) + ", not " +
+              ownerText(old.owner, old.group) + " as before, so PKZIP dropped its " + bits);
+  return old.mode & 07777 & ~setIds;
+}
 
 void ArchiveWriter::keepIdentity(const ArchiveReader& old) {
   const FileInfo& identity = old.info();
@@ -88,7 +111,7 @@ void ArchiveWriter::keepIdentity(const ArchiveReader& old) {
       errno != ENODATA) {
     failed("remove the inherited access control list of", errno);
   }
-  if (fchmod(to, identity.mode & 07777) != 0) failed("set the mode of", errno);
+  if (fchmod(to, keptMode(identity, to)) != 0) failed("set the mode of", errno);
   for (const std::string& name : names) {
     if (name.starts_with("system.")) continue;  // access lists, below
     const int error = copyAttribute(old.fd_, to, name);

@@ -3,10 +3,11 @@
 // files are exactly as before; only then are the files removed. Each file
 // becomes one deflated entry under its own name (the last component of its
 // path), its bytes unconverted, with its modification time and mode; every
-// entry of that name in any letter case goes, bytes and all, and every other
-// entry is copied as it is. Only the end records and the central directory
-// are read, and the first bytes where an entry is cut out, to check that
-// the directory is right about where it lies.
+// entry that readers show under that name (in any letter case, by its
+// Unicode Path field, with a leading "/" or "./") goes, bytes and all, and
+// every other entry is copied as it is. Only the end records and the
+// central directory are read, and the first bytes where an entry is cut
+// out, to check that the directory is right about where it lies.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,13 @@ struct MoveOptions {
   // Where the new archive's name is kept while it is unfinished, if at all.
   safe_replace::UnfinishedRecord* record = nullptr;
   const Deflater* deflater = nullptr;  // required
+  // Lines for standard error that fail nothing (archive_file.hh), if any.
+  std::function<void(const std::string& line)> notice;
 };
 
-// Throws Refusal, and then nothing on disk has changed.
+// Throws Refusal, and then nothing on disk has changed; ArchiveReplaced
+// when another program put its own archive at the name right after the
+// update was put there, and then no file has been removed.
 MoveOutcome moveIntoArchive(const ArchivePath& archive, const std::vector<std::string>& files,
                             const MoveOptions& options);
 

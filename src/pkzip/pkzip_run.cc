@@ -37,6 +37,7 @@ int run(const std::vector<std::string>& args, const RunPlace& place) {
   };
   options.record = place.record;
   options.deflater = place.deflater;
+  options.notice = [&](const std::string& line) { place.err(line + "\n"); };
   const MoveOutcome outcome = moveIntoArchive(archive, commandLine.files, options);
   std::string lines;
   for (const AddedFile& file : outcome.added) lines += progressLine(file) + '\n';
@@ -58,6 +59,9 @@ int pkzipMain(const std::vector<std::string>& args, const RunPlace& place) {
     place.err(std::string("PKZIP: ") + error.what() + "; " + kUsage + "\n");
     return 2;
   } catch (const Refusal& error) {
+    place.err(std::string("PKZIP: ") + error.what() + "\n");
+    return 1;
+  } catch (const ArchiveReplaced& error) {
     place.err(std::string("PKZIP: ") + error.what() + "\n");
     return 1;
   } catch (const std::exception& error) {

@@ -2,10 +2,11 @@
 // caller's process, given its arguments and where its output goes, and
 // returning the exit status the program would. It keeps nothing between
 // runs and sets no signal handler: the program (main.cc) adds its stop
-// signals around it. Exit status: 0 done; 1 refused, nothing changed; 2 a
-// command line it does not take, nothing changed; 3 the archive was written
-// but a FILE could not be removed afterwards, or its progress lines could
-// not be written to standard output.
+// signals around it. Exit status: 0 done; 1 refused, nothing changed, or
+// the archive replaced by another program right after it was written, every
+// FILE kept; 2 a command line it does not take, nothing changed; 3 the
+// archive was written but a FILE could not be removed afterwards, or its
+// progress lines could not be written to standard output.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,8 @@ struct RunPlace {
   // Standard output: `text` written at once; 0, or the errno value of the
   // failure to write it.
   std::function<int(std::string_view text)> out;
-  // Standard error: one line, its newline included.
+  // Standard error: one line, its newline included (a failure, or a notice
+  // such as a wait for another program's lock).
   std::function<void(std::string_view line)> err;
   const Deflater* deflater = nullptr;
   // Where the new archive's name is kept while it is unfinished; none in

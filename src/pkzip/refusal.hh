@@ -2,6 +2,7 @@
 // Everything that can go wrong before the new archive is in place is a
 // Refusal, so the archive and the files to add are still as they were when
 // one is thrown. A UsageError is a command line the archiver does not take.
+// What can go wrong after is an ArchiveReplaced.
 #pragma once
 
 #include <filesystem>
@@ -28,11 +29,27 @@ class DirectoryError : public Refusal {
   using Refusal::Refusal;
 };
 
+// Two end records that each lead to a central directory of their own:
+// readers differ in which they take, so what the archive holds depends on
+// the reader.
+class TwoEndRecordsError : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
 // One part of an archive split over several disks, which cannot be updated
 // by itself.
 class MultiDiskError : public Refusal {
  public:
   using Refusal::Refusal;
+};
+
+// The new archive was put in place, but the name no longer held it right
+// after: another program renamed its own archive over it. Not a Refusal,
+// since the archive did change; no file to add is removed.
+class ArchiveReplaced : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // A name as it may appear inside a one-line message: control characters

@@ -23,8 +23,9 @@ struct RunState {
   bool archiverRan = false;
   ChildEnd archiverResult;
   bool descriptionLeft = false;
-  // Set when the shell reports that the archiver failed or was not found:
-  // the run then ends with status 1 and says why and where the file is.
+  // Set when the shell reports that the archiver failed or was not found,
+  // or when FILE_ID.DIZ is still there after it: the run then ends with
+  // status 1 and says why and where the file is.
   bool archiverFailed = false;
 };
 

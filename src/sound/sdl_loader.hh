@@ -4,12 +4,13 @@
 // not; loaded here it costs nothing until a sound output can exist, and a
 // machine without SDL at all is simply a machine without sound.
 //
-// The SDL headers give the types, constants and declarations; the functions
-// themselves are looked up by name. Only the audio output uses this, and only
-// from its own thread.
+// The types, constants and signatures are the project's own declarations of
+// SDL 2's stable interface (sdl2_interface.hh), so no SDL headers are needed
+// to build; the functions themselves are looked up by name. Only the audio
+// output uses this, and only from its own thread.
 #pragma once
 
-#include <SDL.h>
+#include "sound/sdl2_interface.hh"
 
 #include <memory>
 
@@ -34,15 +35,15 @@ class SdlAudioLibrary {
   SdlAudioLibrary(const SdlAudioLibrary&) = delete;
   SdlAudioLibrary& operator=(const SdlAudioLibrary&) = delete;
 
-  decltype(&::SDL_SetHint) setHint = nullptr;
-  decltype(&::SDL_LogSetOutputFunction) logSetOutputFunction = nullptr;
-  decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
-  decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
-  decltype(&::SDL_WasInit) wasInit = nullptr;
-  decltype(&::SDL_Quit) quit = nullptr;
-  decltype(&::SDL_OpenAudioDevice) openAudioDevice = nullptr;
-  decltype(&::SDL_CloseAudioDevice) closeAudioDevice = nullptr;
-  decltype(&::SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+  sdl::SetHint setHint = nullptr;
+  sdl::LogSetOutputFunction logSetOutputFunction = nullptr;
+  sdl::InitSubSystem initSubSystem = nullptr;
+  sdl::QuitSubSystem quitSubSystem = nullptr;
+  sdl::WasInit wasInit = nullptr;
+  sdl::Quit quit = nullptr;
+  sdl::OpenAudioDevice openAudioDevice = nullptr;
+  sdl::CloseAudioDevice closeAudioDevice = nullptr;
+  sdl::PauseAudioDevice pauseAudioDevice = nullptr;
 
  private:
   void* handle_;

@@ -33,7 +33,7 @@ namespace okq {
 namespace {
 
 constexpr int kSampleRate = 48'000;
-constexpr Uint16 kBlockSamples = 512;  // about 11 ms between callbacks
+constexpr uint16_t kBlockSamples = 512;  // about 11 ms between callbacks
 // A tone handed over just before a callback lands this far into the stream;
 // two blocks cover the callback's own jitter, so no head of a tone is cut.
 constexpr int64_t kLeadSamples = 2 * kBlockSamples;
@@ -60,7 +60,7 @@ void freeAlsaConfiguration() {
   dlclose(alsa);
 }
 
-void ignoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
+void ignoreSdlLog(void*, int, sdl::LogPriority, const char*) {}
 
 }  // namespace
 
@@ -92,16 +92,16 @@ struct ToneOutput::Shared {
 
   void run();
   bool initialise();
-  SDL_AudioDeviceID open();
-  bool closeOnceHeard(SDL_AudioDeviceID device);
-  void steer(SDL_AudioDeviceID device);
-  void close(SDL_AudioDeviceID device);
+  sdl::AudioDeviceID open();
+  bool closeOnceHeard(sdl::AudioDeviceID device);
+  void steer(sdl::AudioDeviceID device);
+  void close(sdl::AudioDeviceID device);
   void settle(bool open);
   void tell() {
     news.fetch_add(1, std::memory_order_release);
     news.notify_one();
   }
-  static void fill(void* userdata, Uint8* bytes, int length);
+  static void fill(void* userdata, uint8_t* bytes, int length);
 };
 
 void ToneOutput::Shared::run() {
@@ -116,7 +116,7 @@ void ToneOutput::Shared::run() {
   }
   // Opened once at the start to know whether there is a device at all; the
   // banner's first tone, handed over a few milliseconds later, finds it open.
-  const SDL_AudioDeviceID device = initialise() ? open() : 0;
+  const sdl::AudioDeviceID device = initialise() ? open() : 0;
   if (device == 0) {
     close(device);  // nothing to wait for: the run goes on in silence
     settle(false);
@@ -131,29 +131,29 @@ bool ToneOutput::Shared::initialise() {
   muteAlsaErrors();
   sdl->logSetOutputFunction(ignoreSdlLog, nullptr);
   // SIGINT and SIGTERM stay with the terminal's handlers, not SDL's.
-  sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  sdl->setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "OKQUILL");
-  sdl->setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
-  if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  sdl->setHint(sdl::kHintNoSignalHandlers, "1");
+  sdl->setHint(sdl::kHintAudioDeviceAppName, "OKQUILL");
+  sdl->setHint(sdl::kHintAudioDeviceStreamName, "tones");
+  if (sdl->initSubSystem(sdl::kInitAudio) != 0) return false;
   muteAlsaErrors();  // in case SDL loaded ALSA only now
   stream.emplace(WaveFormat{kSampleRate}, kLeadSamples);
   return true;
 }
 
 // The device, started; 0 when it cannot be opened.
-SDL_AudioDeviceID ToneOutput::Shared::open() {
+sdl::AudioDeviceID ToneOutput::Shared::open() {
   QuietStderr quiet;
-  SDL_AudioSpec wanted{};
+  sdl::AudioSpec wanted{};
   wanted.freq = kSampleRate;
-  wanted.format = AUDIO_S16SYS;
+  wanted.format = sdl::kAudioS16Sys;
   wanted.channels = 1;
   wanted.samples = kBlockSamples;
   wanted.callback = fill;
   wanted.userdata = this;
-  SDL_AudioSpec obtained{};
+  sdl::AudioSpec obtained{};
   // No changes allowed: SDL converts to whatever the device wants, and the
   // callback always gets the format above.
-  const SDL_AudioDeviceID device = sdl->openAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  const sdl::AudioDeviceID device = sdl->openAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device == 0) return 0;
   tail = std::chrono::microseconds(int64_t{kTailBlocks} * obtained.samples * 1'000'000 / std::max(obtained.freq, 1)) +
          kTailMargin;
@@ -165,7 +165,7 @@ SDL_AudioDeviceID ToneOutput::Shared::open() {
 
 // Once the callback has rendered all it was given and the device has had
 // its tail, closes it unless a tone came meanwhile; whether it closed.
-bool ToneOutput::Shared::closeOnceHeard(SDL_AudioDeviceID device) {
+bool ToneOutput::Shared::closeOnceHeard(sdl::AudioDeviceID device) {
   const uint32_t silence = silences.load(std::memory_order_acquire);
   // A tone handed over meanwhile is taken by the callback, which goes on.
   std::this_thread::sleep_for(tail);
@@ -189,7 +189,7 @@ bool ToneOutput::Shared::closeOnceHeard(SDL_AudioDeviceID device) {
 }
 
 // Keeps the device open while there is something to hear, until the output stops.
-void ToneOutput::Shared::steer(SDL_AudioDeviceID device) {
+void ToneOutput::Shared::steer(sdl::AudioDeviceID device) {
   for (;;) {
     // Read before looking, so that news arriving after the look wakes the wait below.
     const uint32_t seen = news.load(std::memory_order_acquire);
@@ -212,16 +212,16 @@ void ToneOutput::Shared::steer(SDL_AudioDeviceID device) {
   close(device);
 }
 
-void ToneOutput::Shared::close(SDL_AudioDeviceID device) {
+void ToneOutput::Shared::close(sdl::AudioDeviceID device) {
   {
     QuietStderr quiet;
     if (device != 0) sdl->closeAudioDevice(device);  // returns once the callback has
     deviceOpen.store(false, std::memory_order_seq_cst);
     if (device != 0 && watch != nullptr) watch->deviceClosed();
-    if (sdl->wasInit(SDL_INIT_AUDIO) != 0) sdl->quitSubSystem(SDL_INIT_AUDIO);
+    if (sdl->wasInit(sdl::kInitAudio) != 0) sdl->quitSubSystem(sdl::kInitAudio);
     // Nothing else of SDL is in use: let it free what it keeps (hints, error
     // texts, the thread-local data of this thread) and join its threads.
-    if (sdl->wasInit(SDL_INIT_EVERYTHING) == 0) {
+    if (sdl->wasInit(sdl::kInitEverything) == 0) {
       sdl->quit();
       freeAlsaConfiguration();
     }
@@ -235,7 +235,7 @@ void ToneOutput::Shared::settle(bool open) {
   if (watch != nullptr) watch->settled(open);
 }
 
-void ToneOutput::Shared::fill(void* userdata, Uint8* bytes, int length) {
+void ToneOutput::Shared::fill(void* userdata, uint8_t* bytes, int length) {
   auto& self = *static_cast<Shared*>(userdata);
   SquareWaveStream& stream = *self.stream;
   const int64_t now = steadyMicros();

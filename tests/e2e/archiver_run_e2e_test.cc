@@ -1,6 +1,7 @@
 // The archiver run in a real terminal: what typing meanwhile does, what the archiver's standard error
 // shows and leaves, and how a signal for the run reaches a running archiver.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <fstream>
 
@@ -146,9 +147,35 @@ TEST(ArchiverRun, ItsStandardErrorShowsWhileItRunsAndItsLastLineIsToldOnTheClosi
   EXPECT_EQ(readFile(run.work / "FILE_ID.DIZ"), "HI\r\n");
 }
 
+// Anyone who may read the archive may hold a lock on it (here the test itself, a shared one): the
+// project's PKZIP waits for it, and after a second says so below the progress line, where the user
+// learns why nothing moves and how to stop it.
+TEST(ArchiverRun, AWaitForAnArchiveSomeoneElseHasLockedIsToldAndCtrlCEndsIt) {
+  ArchiverSession run([](const fs::path&) { return std::vector<std::string>{"PATH=" + archiverPath()}; });
+  const int held = ::open((run.work / "tools.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  run.reachArchiver();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.s.waitFor([](const PtySession& p) { return shows(p, 16, 1, U"Waiting: another program has "); },
+                            10s))
+      << run.s.screenText();
+  // The archive's whole path, wrapped onto the next row.
+  EXPECT_NE((run.s.rowText(16) + run.s.rowText(17)).find("/work/tools.zip locked (Ctrl+C stops PKZIP)"),
+            std::string::npos)
+      << run.s.screenText();
+  run.s.type("\x03");
+  const ExitStatus status = run.s.waitExit(6s);
+  ::close(held);
+  ASSERT_TRUE(status.ended) << "still running\n" << run.s.screenText();
+  EXPECT_EQ(status.code, 128 + SIGINT);
+  EXPECT_EQ(readFile(run.work / "FILE_ID.DIZ"), "HI\r\n");
+  EXPECT_EQ(run.archived(), "<none>");
+}
+
 // On a terminal of 24 rows an archiver that writes six lines longer than a row: the report takes rows
-// 20 to 23, its last two lines cut at 80 columns, and row 24, the shell's, stays blank.
-TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
+// 20 to 23, the last line wrapped onto the two rows left, and row 24, the shell's, stays blank.
+TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreWrappedAndLeaveTheLastRowBlank) {
   std::string script;
   for (int k = 1; k <= 6; ++k) script += "echo 'PKZIP: line " + std::to_string(k) + " " + std::string(100, 'L') + "' >&2\n";
   TempDir dir{"okquill-archiver"};
@@ -169,9 +196,8 @@ TEST(ArchiverRun, SixLongLinesOnTwentyFourRowsAreCutAndLeaveTheLastRowBlank) {
   EXPECT_TRUE(shows(s, 3, 7, U"ZEPHYRA SOFTWARE'S")) << "the screen scrolled\n" << s.screenText();
   EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
   EXPECT_EQ(s.rowText(21).substr(0, 64), "The archiver failed; the command shell ended with exit status 1.");
-  for (int k : {5, 6}) {
-    EXPECT_EQ(s.rowText(17 + k), "PKZIP: line " + std::to_string(k) + " " + std::string(63, 'L') + "...") << s.screenText();
-  }
+  EXPECT_EQ(s.rowText(22), "PKZIP: line 6 " + std::string(66, 'L')) << s.screenText();
+  EXPECT_EQ(s.rowText(23), std::string(34, 'L') + std::string(46, ' ')) << s.screenText();
   EXPECT_EQ(s.rowText(24), std::string(80, ' ')) << s.screenText();
   EXPECT_EQ(s.cursor(), (CursorPos{24, 1}));
   const Cell red = s.cell(22, 1);
@@ -187,16 +213,19 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
     std::string script;
     std::function<void(PtySession&)> interrupt;
     int status;
-    std::string reason;  // the line after the interruption line
+    std::string cause;  // on row 21, below the file line
   };
   const std::string wait = "echo $$ > started\nwhile :; do sleep 1; done\n";
+  const std::string ctrlC = "The command shell was ended by Ctrl+C while the archiver ran.";
   const Case cases[] = {
       // The shell that runs it ends at once; the archiver is still there until it is killed.
       {"SIGTERM, an archiver that ignores it", "trap '' TERM\n" + wait,
        [](PtySession& s) { s.sendSignal(SIGTERM); }, 128 + SIGTERM,
-       "The archiver was ended by signal 15 (Terminated)."},
-      {"Ctrl+C typed", wait, [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT,
-       "The archiver was ended by signal 2 (Interrupt)."},
+       "The command shell was ended by signal 15 (Terminated) while the archiver ran."},
+      {"Ctrl+C typed", wait, [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT, ctrlC},
+      // The archiver exits 0; the shell that ran it (sh -c) is what Ctrl+C ended.
+      {"Ctrl+C typed, an archiver that catches it and exits 0", "trap 'exit 0' INT\n" + wait,
+       [](PtySession& s) { s.type("\x03"); }, 128 + SIGINT, ctrlC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,8 +242,8 @@ TEST(ArchiverRun, ASignalForTheRunIsPassedToTheArchiverWhichIsKilledWhenItIgnore
     EXPECT_TRUE(shows(run.s, 15, 24, kProgressLine)) << run.s.screenText();
     EXPECT_EQ(run.s.rowText(20).substr(0, 76),
               "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
-    EXPECT_NE(run.s.rowText(21).find("while the archiver ran."), std::string::npos) << run.s.screenText();
-    EXPECT_EQ(run.s.rowText(22).substr(0, c.reason.size()), c.reason) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(21), c.cause + std::string(80 - c.cause.size(), ' ')) << run.s.screenText();
+    EXPECT_EQ(run.s.rowText(22), std::string(80, ' ')) << run.s.screenText();
     EXPECT_EQ(run.archived(), "<none>");
     const pid_t archiver = std::stoi(readFile(run.work / "started"));
     EXPECT_TRUE(eventually(run.s, [archiver] { return ::kill(archiver, 0) != 0; })) << "the archiver is left running";
@@ -395,8 +424,9 @@ TEST(ArchiverRun, CtrlCAtAnArchiversQuestionEndsItAndTheRunWith130) {
   EXPECT_EQ(status.code, 128 + SIGINT);
   EXPECT_FALSE(s.screenContains("THANK YOU")) << s.screenText();
   EXPECT_EQ(s.rowText(20).substr(0, 76), "FILE_ID.DIZ was not added to TOOLS.ZIP; it is left in the current directory.");
-  EXPECT_EQ(s.rowText(21).substr(0, 71), "The run was interrupted by signal 2 (Interrupt) while the archiver ran.");
-  EXPECT_EQ(s.rowText(22).substr(0, 47), "The archiver was ended by signal 2 (Interrupt).") << s.screenText();
+  const std::string cause = "The command shell was ended by Ctrl+C while the archiver ran.";
+  EXPECT_EQ(s.rowText(21), cause + std::string(80 - cause.size(), ' ')) << s.screenText();
+  EXPECT_EQ(s.rowText(22), std::string(80, ' ')) << s.screenText();
   EXPECT_FALSE(fs::exists(asking.run->work / "answer")) << "it was answered";
   EXPECT_EQ(readFile(asking.run->work / "FILE_ID.DIZ"), "HI\r\n");
   expectModesAsAtStart(s, "after Ctrl+C");
@@ -430,7 +460,7 @@ TEST(ArchiverRun, ACrashWhileAnAskingArchiverHasTheTerminalStillRestoresItAndEnd
 TEST(ArchiverRun, ItsStandardErrorShowsAsTextInTheProgressScreensColours) {
   GatedArchiver gated("printf 'PKZIP: caf\\303' >&2\nread passage < \"$OKQ_TEST_GATE\"\n"
                       "printf '\\251 \\302\\23331m \\033[2J \\302\\2350;x\\007\\tend\\n' >&2\n"
-                      "read passage < \"$OKQ_TEST_GATE\"\nexit 0\n");
+                      "read passage < \"$OKQ_TEST_GATE\"\nexec \"$OKQ_REAL_PKZIP\" \"$@\"\n");
   ArchiverSession& run = *gated.run;
   run.reachArchiver();
   if (HasFatalFailure()) return;

@@ -250,6 +250,16 @@ TEST(Robustness, KeysLeftUnreadAtTheEndNeverReachTheShell) {
 
 // --- a description file that cannot be written ------------------------------------------------------
 
+// The program in `cwd`, run through `runAs` (words that make it another user's run) when it has any;
+// the archiver on PATH is then a copy of it that the other user can reach.
+PtyOptions programAs(const fs::path& cwd, const std::vector<std::string>& runAs) {
+  if (runAs.empty()) return programIn(cwd);
+  const fs::path archiver = testkit::reachableCopy(fs::path(OKQ_BUILD_DIR) / "PKZIP");
+  PtyOptions options = programIn(cwd, {"PATH=" + archiver.parent_path().string() + ":/usr/bin:/bin"});
+  options.argv.insert(options.argv.begin(), runAs.begin(), runAs.end());
+  return options;
+}
+
 // Runs to the end of the editor in `work`, where FILE_ID.DIZ cannot be written, and checks the fatal
 // report, that nothing else changed, and the terminal after the key that ends it.
 void expectFatalReportAndNothingChanged(const fs::path& work, const std::string& message,
@@ -257,9 +267,7 @@ void expectFatalReportAndNothingChanged(const fs::path& work, const std::string&
                                         const std::vector<std::string>& runAs = {}) {
   const std::string archiveBefore = readFile(work / "tools.zip");
   PtySession s;
-  PtyOptions options = programIn(work);
-  options.argv.insert(options.argv.begin(), runAs.begin(), runAs.end());
-  s.start(options);
+  s.start(programAs(work, runAs));
   ASSERT_TRUE(waitForPrompt(s)) << message << "\n" << s.screenText();
   s.type("tools.zip" + std::string(kKeyEnter));
   ASSERT_TRUE(waitForEditor(s)) << s.screenText();
@@ -337,9 +345,7 @@ TEST(Robustness, AWritableDescriptionFileInADirectoryTheUserMayNotWriteIsWritten
   ASSERT_EQ(::stat((shut / "FILE_ID.DIZ").c_str(), &before), 0);
 
   PtySession s;
-  PtyOptions options = programIn(shut);
-  options.argv.insert(options.argv.begin(), runAs->begin(), runAs->end());
-  s.start(options);
+  s.start(programAs(shut, *runAs));
   ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
   s.type("../w/tools.zip" + std::string(kKeyEnter));
   ASSERT_TRUE(waitForEditor(s)) << s.screenText();

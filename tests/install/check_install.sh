@@ -33,6 +33,9 @@ package_of() {
 # --- make install / make uninstall ------------------------------------------
 tree=$scratch/tree
 prefix=/opt/okquill-test
+# A folder that is there before the install stays after the uninstall, empty
+# or not; the ones the install made go once they are empty.
+mkdir -p "$tree$prefix/share/man"
 make -s -C "$src" install BUILD="$build" DESTDIR="$tree" PREFIX="$prefix" \
   >"$scratch/install.log" 2>&1 || { show_log "$scratch/install.log"; fail "make install"; }
 
@@ -49,6 +52,9 @@ $expected"
 for f in bin/okquill bin/PKZIP; do
   mode=$(stat -c %a "$tree$prefix/$f")
   [ "$mode" = 755 ] || fail "$f installed with mode $mode"
+  # Stripped: no symbol table and no debug information left.
+  sections=$(readelf -SW "$tree$prefix/$f" | grep -oE ' \.(symtab|debug_[a-z_]+)' | tr -d ' ' | tr '\n' ' ')
+  [ -z "$sections" ] || fail "$f installed unstripped (sections $sections)"
 done
 for page in okquill.1 PKZIP.1; do
   installed=$tree$prefix/share/man/man1/$page.gz
@@ -57,13 +63,41 @@ for page in okquill.1 PKZIP.1; do
   gzip -dc "$installed" | cmp -s - "$src/man/$page" || fail "$page.gz is not man/$page"
 done
 
-# A file of the user's beside ours stays; ours go, and nothing else does.
+# Folders below a directory, one a line, sorted.
+folders_below() {
+  (cd "$1" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort)
+}
+uninstall() {
+  make -s -C "$src" uninstall BUILD="$build" DESTDIR="$tree" PREFIX="$prefix" >"$scratch/uninstall.log" 2>&1 ||
+    { show_log "$scratch/uninstall.log"; fail "make uninstall"; }
+}
+# A file of the user's beside ours stays, with its folder; ours go, and the
+# folders made for them that are left empty; nothing else does.
 touch "$tree$prefix/bin/users-own-tool"
-make -s -C "$src" uninstall DESTDIR="$tree" PREFIX="$prefix" >"$scratch/uninstall.log" 2>&1 ||
-  { show_log "$scratch/uninstall.log"; fail "make uninstall"; }
+uninstall
 actual=$(files_below "$tree")
 [ "$actual" = "opt/okquill-test/bin/users-own-tool" ] ||
   fail "after make uninstall DESTDIR holds:
+$actual"
+actual=$(folders_below "$tree")
+expected="opt
+opt/okquill-test
+opt/okquill-test/bin
+opt/okquill-test/share
+opt/okquill-test/share/man"
+[ "$actual" = "$expected" ] || fail "after make uninstall DESTDIR holds the folders:
+$actual
+expected:
+$expected"
+# Once the user's file has gone too, the next uninstall takes the emptied
+# bin, which the install made, and leaves what was there before.
+rm "$tree$prefix/bin/users-own-tool"
+uninstall
+actual=$(folders_below "$tree")
+[ "$actual" = "opt
+opt/okquill-test
+opt/okquill-test/share
+opt/okquill-test/share/man" ] || fail "after the second make uninstall DESTDIR holds the folders:
 $actual"
 
 # --- the Debian package ------------------------------------------------------
@@ -135,6 +169,11 @@ $expected"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+
+# The README as Linux users read it, not the source with the Windows text in comments.
+sh "$src/scripts/readme-for.sh" linux "$src/README.md" >"$scratch/README.linux"
+gzip -dc "$root/usr/share/doc/okquill/README.md.gz" | cmp -s - "$scratch/README.linux" ||
+  fail "the package's README.md is not scripts/readme-for.sh linux README.md"
 
 # Depends must name the package of every library the packaged programs load.
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')

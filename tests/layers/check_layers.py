@@ -29,11 +29,13 @@ The layers, from the bottom (each folder's CMakeLists.txt links them so):
                                             checks the tree and the libraries (plain_text,
                                             console, screens and flow, each on the ones
                                             before it);
-                                            77 when a library is not built
+                                            77 when a library is not built or NM is
+                                            not installed
   check_layers.py --self-test CXX           shows that a violation of each kind is found
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -242,6 +244,9 @@ def main(argv):
     missing = [path for _, path in libraries if not os.path.exists(path)]
     if missing:
         print("not built:", " ".join(missing))
+        return 77
+    if os.sep not in nm and shutil.which(nm) is None:
+        print(f"{nm} is not installed")
         return 77
     found = include_violations(argv[1]) + symbol_violations(libraries, nm)
     for violation in found:

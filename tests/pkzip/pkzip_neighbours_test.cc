@@ -1,12 +1,15 @@
 // The archiver among other programs acting at the same time, each step
 // decided by a pause point of the test build: a directory on the archive's
-// path or the file's swapped for a link, the file replaced, a second writer,
-// a second PKZIP; and what the new archive keeps of the old (owner, group,
-// mode, extended attributes, access control list), also where the disk
-// cannot sync.
+// path or the file's swapped for a link, the file replaced, a second writer
+// before the rename and one just after it, a second PKZIP, another user
+// holding a lock; and what the new archive keeps of the old (owner, group,
+// mode, extended attributes, access control list) and what it drops (the
+// set-id bits of an owner it cannot keep), also where the disk cannot sync.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -216,6 +219,29 @@ TEST_F(PkzipAmongOthers, AnArchiveChangedByAnotherWriterBeforeTheRenameIsLeftAsT
   }
 }
 
+// A writer that takes no lock (zip -m) reads the archive, and renames its
+// own update over the name just after PKZIP put its own there: what PKZIP
+// added is gone from the archive, so the file stays.
+TEST_F(PkzipAmongOthers, AnArchiveReplacedJustAfterTheRenameKeepsTheFiles) {
+  std::vector<Member> others = dataMembers();
+  others.push_back({"OTHER.TXT", "the other writer's\n", ZIP_CM_STORE, kFileTime, {}});
+  writeArchive(dir / "Shelf/zi123456", others);  // read before PKZIP's rename, written after
+  const std::string written = readBytes(dir / "Shelf/zi123456").value();
+  const ProcessResult result = runPausedAt("renamed", {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"}, [&] {
+    fs::rename(dir / "Shelf/zi123456", dir / "Shelf/tools.zip");
+  });
+
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("PKZIP: another program replaced " + fs::canonical(dir / "Shelf/tools.zip").native() +
+                            " meanwhile, right after PKZIP had put the updated archive in place, so PKZIP "
+                            "deleted none of the files it added; see what the archive holds now (unzip -l) and "
+                            "run PKZIP again for what is missing\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(readBytes(dir / "Shelf/tools.zip"), written);
+  EXPECT_EQ(readBytes(dir / "FILE_ID.DIZ"), descriptionBytes());
+}
+
 TEST_F(PkzipAmongOthers, ANewArchiveNeverReplacesOneAnotherProgramCreatedMeanwhile) {
   const ProcessResult result = runPausedAt("synced", {"-M", "SHELF/NEW", "FILE_ID.DIZ"}, [&] {
     writeArchive(dir / "Shelf/NEW.ZIP", {{"OTHER.TXT", "the other creator's\n", ZIP_CM_STORE, kFileTime, {}}});
@@ -281,6 +307,82 @@ TEST_F(PkzipAmongOthers, ASecondPkzipWaitsForTheFirstAndThenUpdatesWhatTheFirstW
   EXPECT_EQ(findMember(members, "FILE_ID.DIZ")->bytes, "the second description\r\n");
   EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
   EXPECT_FALSE(fs::exists(second / "FILE_ID.DIZ"));
+}
+
+// A shared lock on a file, held by another process as another user (when
+// the tests run as root) until the holder is dropped.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    int held[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (pipe2(held, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(held[0]);
+      close(release[1]);  // so that the test's close is the end of the pipe
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_SH) != 0 || write(held[1], "L", 1) != 1) _exit(1);
+      char byte = 0;
+      while (read(release[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(held[1]);
+    close(release[0]);
+    char byte = 0;
+    locked_ = read(held[0], &byte, 1) == 1;
+    close(held[0]);
+    release_ = release[1];
+  }
+  ~LockHolder() { letGo(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  void letGo() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+    if (pid_ > 0) statusOf(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+// Anyone who may read the archive may hold a lock on it for as long as they
+// like; PKZIP then waits, and says so where a user of okquill sees it.
+TEST_F(PkzipAmongOthers, AWaitForALockSomeoneElseHoldsIsToldOnStandardError) {
+  dir.openToAll();
+  fs::permissions(dir / "Shelf/tools.zip", fs::perms(0644));
+  LockHolder holder(dir / "Shelf/tools.zip");
+  ASSERT_TRUE(holder.locked()) << "the other user could not lock the archive";
+  const pid_t pkzip = startPaused(dir.path(), "", {"-M", "SHELF/TOOLS", "FILE_ID.DIZ"}, errors / "err");
+
+  const std::string waiting =
+      "Waiting: another program has " + fs::canonical(dir / "Shelf/tools.zip").native() + " locked (Ctrl+C stops PKZIP)\n";
+  // A bound for a failure, not a timing: the line comes after a second.
+  bool told = false;
+  for (int i = 0; i < 2000 && !told; ++i) {
+    told = readBytes(errors / "err").value_or("") == waiting;
+    if (!told) {
+      const timespec moment{0, 5 * 1000 * 1000};
+      nanosleep(&moment, nullptr);
+    }
+  }
+  EXPECT_TRUE(told) << readBytes(errors / "err").value_or("");
+  int status = 0;
+  EXPECT_EQ(waitpid(pkzip, &status, WNOHANG), 0) << "PKZIP did not wait for the lock";
+  EXPECT_EQ(readBytes(dir / "Shelf/tools.zip"), archiveBefore);
+
+  holder.letGo();
+  EXPECT_EQ(statusOf(pkzip), 0) << readBytes(errors / "err").value_or("");
+  EXPECT_EQ(readBytes(errors / "err"), waiting) << "said once";
+  EXPECT_EQ(memberNames(dir / "Shelf/tools.zip"), plus(dataNames(), {"FILE_ID.DIZ"}));
 }
 
 // What the new archive keeps, by the tools a user would check with.
@@ -376,6 +478,66 @@ TEST_F(PkzipKeeps, AnOwnerTheUserMayNotGiveLeavesTheArchiveTheUsers) {
   EXPECT_EQ(after.info.st_uid, kNobody);
   EXPECT_EQ(after.info.st_gid, kNobody);
   EXPECT_EQ(after.info.st_mode & 07777, 0666u);
+}
+
+// A set-id bit of an archive whose owner or group the user cannot keep
+// would give that user's identity to the owner's program (a program with a
+// zip appended is a zip archive): it is dropped, and said.
+TEST_F(PkzipKeeps, TheSetIdBitsGoWhereTheOwnerOrTheGroupCannotBeKept) {
+  constexpr uid_t kOtherUser = 60001;  // no passwd entry: an attacker
+  constexpr gid_t kTeam = 60002;       // no group entry: the victim's and the attacker's
+  const std::string nobody = std::to_string(kNobody);
+  const std::string team = std::to_string(kTeam);
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    mode_t shelf;  // the archive's directory, of the team
+    std::vector<std::string> runAs;  // setpriv's options; none: root
+    mode_t modeAfter;
+    uid_t ownerAfter;
+    gid_t groupAfter;
+    const char* dropped;  // the end of the line said; none: nothing said
+  };
+  const Case cases[] = {
+      {"another user's program, updated by a member of its group in a setgid directory", kOtherUser, kTeam, 04775,
+       02775, {"--reuid=" + nobody, "--regid=" + nobody, "--groups=" + team}, 0775, kNobody, kTeam,
+       "now belongs to user 65534 and group 60002, not user 60001 and group 60002 as before, so PKZIP dropped "
+       "its set-user-ID bit\n"},
+      {"the user's own, of a group the user has left", kNobody, kTeam, 06775, 0777,
+       {"--reuid=" + nobody, "--regid=" + nobody, "--clear-groups"}, 0775, kNobody, kNobody,
+       "now belongs to user 65534 and group 65534, not user 65534 and group 60002 as before, so PKZIP dropped "
+       "its set-user-ID and set-group-ID bits\n"},
+      {"another user's program, updated by root, who keeps its owner", kOtherUser, kTeam, 06775, 02775, {}, 06775,
+       kOtherUser, kTeam, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeArchive(archive, dataMembers());
+    writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
+    ASSERT_EQ(chown((dir / "Shelf").c_str(), 0, kTeam), 0);
+    ASSERT_EQ(chmod((dir / "Shelf").c_str(), c.shelf), 0);
+    ASSERT_EQ(chown(archive.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(archive.c_str(), c.mode), 0);
+    std::vector<std::string> argv;
+    if (!c.runAs.empty()) {
+      argv = {"setpriv"};
+      argv.insert(argv.end(), c.runAs.begin(), c.runAs.end());
+      argv.push_back("--");
+    }
+    argv.insert(argv.end(), {PKZIP_BINARY, "-M", "SHELF/TOOLS", "FILE_ID.DIZ"});
+
+    const ProcessResult result = runProgram(argv, {dir.path()});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(findMember(readArchive(archive), "FILE_ID.DIZ"), nullptr);
+    const Access after = accessOf(archive);
+    EXPECT_EQ(after.info.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(after.info.st_uid, c.ownerAfter);
+    EXPECT_EQ(after.info.st_gid, c.groupAfter);
+    EXPECT_EQ(result.err, c.dropped == nullptr ? "" : "PKZIP: " + fs::canonical(archive).native() + " " + c.dropped);
+  }
 }
 
 TEST_F(PkzipKeeps, AllOfItWhereTheDiskCannotSync) {

@@ -344,7 +344,7 @@ TEST_F(Pkzip, AStandardOutputThatCannotBeWrittenRefusesBeforeAnythingChanges) {
     const auto before = snapshot(dir.path());
 
     const ProcessResult result = runProgram(
-        {"sh", "-c", std::string("exec \"$0\" -M TOOLS FILE_ID.DIZ ") + redirection, PKZIP_BINARY},
+        {"sh", "-c", std::string("exec \"$0\" -M TOOLS FILE_ID.DIZ ") + redirection, unprivilegedPkzip()},
         {dir.path(), true});
 
     EXPECT_EQ(result.status, 1);
@@ -377,7 +377,7 @@ TEST_F(Pkzip, MovesAFileLargerThanTheMemoryItMayUse) {
   fs::resize_file(dir / "BIG.DAT", kSize);  // sparse: no disk used
 
   const ProcessResult result = runProgram(
-      {"sh", "-c", "ulimit -v 262144 && exec \"$0\" -M TOOLS BIG.DAT", PKZIP_BINARY}, {dir.path(), true});
+      {"sh", "-c", "ulimit -v 262144 && exec \"$0\" -M TOOLS BIG.DAT", unprivilegedPkzip()}, {dir.path(), true});
 
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_FALSE(fs::exists(dir / "BIG.DAT"));

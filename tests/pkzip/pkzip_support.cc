@@ -106,8 +106,10 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
   return result;
 }
 
+std::string unprivilegedPkzip() { return geteuid() == 0 ? ::okq::testkit::reachableCopy(PKZIP_BINARY).string() : PKZIP_BINARY; }
+
 ProcessResult runPkzip(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv{PKZIP_BINARY};
+  std::vector<std::string> argv{options.unprivileged ? unprivilegedPkzip() : std::string(PKZIP_BINARY)};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, options);
 }

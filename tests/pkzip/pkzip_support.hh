@@ -58,6 +58,9 @@ struct RunOptions {
 void giveToUnprivileged(const fs::path& path);
 
 ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+// The built archiver as the user RunOptions::unprivileged runs as can reach
+// it: a copy of it outside the build tree when the tests run as root.
+std::string unprivilegedPkzip();
 ProcessResult runPkzip(const std::vector<std::string>& args, const RunOptions& options = {});
 bool onPath(const std::string& program);
 

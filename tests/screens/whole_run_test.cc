@@ -100,6 +100,25 @@ TEST_F(WholeRunTest, AFailingArchiverStillShowsTheClosingScreenButEndsWithStatus
   EXPECT_EQ(text(22, 1, 70), "The archiver said nothing; the command shell ended with exit status 9.");
 }
 
+// The archiver is relied on to move the file into the archive: one that
+// ends with 0 and leaves FILE_ID.DIZ where it was has failed all the same.
+TEST_F(WholeRunTest, AnArchiverThatEndsWithZeroButLeavesTheFileEndsWithStatusOneAndSaysSo) {
+  scratch.writeArchiver("exit 0\n");
+  device.typeAt(2000 * kMs, "a.zip\r", 10 * kMs);
+  device.typeAt(3000 * kMs, "KEPT\t", 10 * kMs);
+  const RunOutcome outcome = runProgram();
+  EXPECT_EQ(outcome.status, kExitFailure);
+  EXPECT_EQ(readFile(dir / "FILE_ID.DIZ"), "KEPT\r\n");
+  EXPECT_EQ(text(16, 13, 50), "THANK YOU FOR USING ZEPHYRA SOFTWARE'S");
+  EXPECT_TRUE(cellsAre(console.screen(), 19, 1, 80, 0, 7, false, ' '));
+  const std::string fileLine = "FILE_ID.DIZ was not moved into A.ZIP; it is still in the current directory.";
+  const std::string cause = "The archiver reported success (exit status 0) without moving it.";
+  EXPECT_EQ(text(20), fileLine + std::string(80 - fileLine.size(), ' '));
+  EXPECT_TRUE(cellsAre(console.screen(), 20, 1, static_cast<int>(fileLine.size()), 4, 7));
+  EXPECT_EQ(text(21), cause + std::string(80 - cause.size(), ' '));
+  for (int row = 22; row <= 25; ++row) EXPECT_TRUE(cellsAre(console.screen(), row, 1, 80, 0, 7, false, ' ')) << row;
+}
+
 TEST_F(WholeRunTest, AMissingArchiverLeavesTheFileAndEndsWithStatusOne) {
   fs::remove(dir / "bin" / "PKZIP");
   ::setenv("PATH", (dir / "bin").string().c_str(), 1);  // the scratch directory puts PATH back

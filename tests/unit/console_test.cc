@@ -1,11 +1,15 @@
 // The console operations on the headless device: ranges, the fatal report,
 // keys and the F1 trap, line input, tones, the clock, the shell command and
 // the file.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,7 +197,8 @@ TEST_F(ConsoleTest, ReadLineTakesAtMost255Characters) {
   console.locate(1, 1);
   device.typeAt(0, std::string(300, 'q') + "\r");
   EXPECT_EQ(console.readLine(), std::string(255, 'q'));
-  EXPECT_GT(device.bells(), 0);
+  // One bell for each character refused past the 255th.
+  EXPECT_EQ(device.bells(), 45);
 }
 
 TEST_F(ConsoleTest, CtrlCInReadLineEndsTheRunWithBreak) {
@@ -346,8 +351,92 @@ TEST_F(TextFileTest, TheNewFileHasTheEarlierFilesPermissionBits) {
   EXPECT_EQ(modeAfterWriting(0600), 0600u);
   EXPECT_EQ(modeAfterWriting(0666), 0666u);
   EXPECT_EQ(modeAfterWriting(0751), 0751u);
+  EXPECT_EQ(modeAfterWriting(06751), 0751u) << "the set-id bits never pass";
+  EXPECT_EQ(modeAfterWriting(01666), 0666u) << "nor the sticky bit";
   EXPECT_EQ(modeAfterWriting(std::nullopt), 0640u);
   ::umask(previousMask);
+}
+
+// Whether the user `uid`, of the group `gid` alone, may open `path` with
+// `flags`: asked by that user, in a process of their own.
+bool userMayOpen(uid_t uid, gid_t gid, const std::filesystem::path& path, int flags) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    ::_exit(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string accessListOf(const std::filesystem::path& file) {
+  const std::filesystem::path listing = file.parent_path() / "acl.txt";
+  const std::string command = "getfacl -p '" + file.native() + "' > '" + listing.native() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::string list = readFile(listing);
+  std::filesystem::remove(listing);
+  EXPECT_EQ(status, 0) << list << "(getfacl is Debian's acl, scripts/install-deps.sh)";
+  return list;
+}
+
+// Another user who planted the earlier file (in a shared directory such as
+// /tmp) must not be able to write the new one: they could put their own text
+// in it before the archiver reads it.
+TEST_F(TextFileTest, AnotherUsersEarlierFileLendsTheNewFileNoBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file as another user and to open it as one";
+  constexpr uid_t kOther = 65534;
+  std::filesystem::permissions(dir, std::filesystem::perms(01777));
+  const mode_t previousMask = ::umask(022);
+  const std::filesystem::path planted = dir / "FILE_ID.DIZ";
+  for (const mode_t mode : {0666, 04777}) {
+    SCOPED_TRACE(mode);
+    std::ofstream(planted) << "the other user's";
+    ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), mode), 0);
+    ASSERT_TRUE(userMayOpen(kOther, kOther, planted, O_WRONLY)) << "the other user cannot write their own file";
+
+    TextFile file;
+    ASSERT_EQ(file.open("FILE_ID.DIZ"), std::nullopt);
+    EXPECT_EQ(file.writeLine("root's"), std::nullopt);
+    ASSERT_EQ(file.close(), std::nullopt);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(planted.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "the umask's, as for a new file";
+    EXPECT_FALSE(userMayOpen(kOther, kOther, planted, O_WRONLY));
+    EXPECT_EQ(readFile(planted), "root's\r\n");
+  }
+  ::umask(previousMask);
+}
+
+// The group bits of a file with an access list are its mask: taken alone
+// they would let the file's whole group read it.
+TEST_F(TextFileTest, AnEarlierFilesAccessListGoesOverWithItsBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to open the file as other users";
+  constexpr uid_t kNamed = 65534;        // named in the list
+  constexpr uid_t kGroupMember = 60003;  // no passwd entry
+  const gid_t group = ::getegid();       // the file's, old and new: the runner's
+  std::filesystem::permissions(dir, std::filesystem::perms(0755));
+  const std::filesystem::path earlier = dir / "FILE_ID.DIZ";
+  std::ofstream(earlier) << "earlier";
+  ASSERT_EQ(::chmod(earlier.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:65534:r '" + earlier.native() + "'").c_str()), 0)
+      << "the file system under " << dir << " keeps no access control lists: run the tests where it does (TMPDIR)";
+  const std::string listBefore = accessListOf(earlier);
+  ASSERT_NE(listBefore.find("user:nobody:r--"), std::string::npos) << listBefore;
+  ASSERT_TRUE(userMayOpen(kNamed, kNamed, earlier, O_RDONLY));
+  ASSERT_FALSE(userMayOpen(kGroupMember, group, earlier, O_RDONLY));
+
+  TextFile file;
+  ASSERT_EQ(file.open("FILE_ID.DIZ"), std::nullopt);
+  EXPECT_EQ(file.writeLine("new"), std::nullopt);
+  ASSERT_EQ(file.close(), std::nullopt);
+
+  EXPECT_EQ(readFile(earlier), "new\r\n");
+  EXPECT_EQ(accessListOf(earlier), listBefore);
+  EXPECT_TRUE(userMayOpen(kNamed, kNamed, earlier, O_RDONLY));
+  EXPECT_FALSE(userMayOpen(kGroupMember, group, earlier, O_RDONLY)) << "the group gained read";
 }
 
 TEST_F(TextFileTest, FailuresEndTheRunWithAMessageForTheCause) {

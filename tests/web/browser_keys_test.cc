@@ -72,12 +72,19 @@ TEST(BrowserKeys, NamedKeysTakeTheirCodesInEveryShiftState) {
   });
 }
 
-TEST(BrowserKeys, CtrlAndAltGoByTheKeysPlaceWhateverTheLayoutTypes) {
+// Ctrl and Alt with a letter go by the letter the layout types; with any
+// other key, by the key's place.
+TEST(BrowserKeys, CtrlAndAltTakeTheLayoutsLetterAndThePlaceOfOtherKeys) {
   expectCases({
       {{"c", "KeyC", false, true}, Key::character(3)},
       {{"C", "KeyC", true, true}, Key::character(3)},
       {{"Cancel", "Pause", false, true}, Key::character(3)},  // Ctrl+Break
-      {{"z", "KeyY", false, true}, Key::character(25)},       // German layout: the key in Y's place
+      {{"c", "KeyI", false, true}, Key::character(3)},        // Dvorak: c is in QWERTY's I place
+      {{"i", "KeyG", false, true}, Key::character(9)},        // and i in G's
+      {{"z", "KeyY", false, true}, Key::character(26)},       // German layout: z is in Y's place
+      {{"Z", "KeyY", true, true}, Key::character(26)},
+      {{"q", "KeyA", false, false, true}, Key::extended(16)},  // French layout: Alt+Q, in A's place
+      {{"\xd1\x81", "KeyC", false, true}, Key::character(3)},  // Russian: с types no a to z, so C's place
       {{"\\", "Backslash", false, true}, Key::character(28)},
       {{"]", "BracketRight", false, true}, Key::character(29)},
       {{"[", "BracketLeft", false, true}, Key::character(27)},

@@ -181,6 +181,22 @@ class Browser:
     def click(self, selector):
         self.evaluate(f"document.querySelector({json.dumps(selector)}).click()")
 
+    def tap(self, selector):
+        """A finger's tap at the middle of an element, as a touch screen sends it."""
+        x, y = self.evaluate(f"""(() => {{
+          const box = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+          return [box.left + box.width / 2, box.top + box.height / 2];
+        }})()""")
+        self.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def emulate(self, width, height, scale, phone=False):
+        """A window of that many CSS pixels, at that many device pixels to one
+        (the zoom, or the display's density); a phone has a touch screen."""
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale,
+                  mobile=phone)
+        self.send("Emulation.setTouchEmulationEnabled", enabled=phone, maxTouchPoints=5 if phone else 1)
+
     def choose_file(self, selector, path):
         document = self.send("DOM.getDocument")
         node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"], selector=selector)

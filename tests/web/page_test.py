@@ -36,6 +36,9 @@ def setting(name):
 
 
 BLOCK = "\u2588"
+# Leaving the page, and its New run button, as JavaScript.
+LEAVE = "location.href = 'about:blank'"
+NEW_RUN = "document.getElementById('new-run').click()"
 PROMPT = "Path & Name of FILE to Modify [C:\\FILE\\FILENAME.ZIP]"
 CAPTION = "   Enter Description to Add  [up to 8 lines] "
 
@@ -168,6 +171,41 @@ class PageTest(unittest.TestCase):
         self.browser.click("#start")
         self.await_text(15, 14, PROMPT)
 
+    def choose(self, path):
+        """Chooses an archive through the file input; returns once the page has it in the run's folder."""
+        self.browser.choose_file("#archive-file", path)
+        name = json.dumps(os.path.basename(path))
+        self.browser.until(f"Module.okqPage.state === 'ready' && "
+                           f"document.getElementById('chosen').textContent.startsWith({name})")
+
+    def run_with(self, name, description):
+        """Types the archive's name and a line of description, and waits for the end: the exit status."""
+        self.browser.type_text(name)
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        self.browser.type_text(description)
+        self.browser.press("Tab", "Tab", key_code=9)
+        return self.end_closing_wait()
+
+    def download_archive(self):
+        """The archive that the Download link offers: its name and its members' bytes."""
+        self.browser.click("#download")
+        name, data = self.browser.downloaded()
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            return name, {info.filename: z.read(info) for info in z.infolist()}
+
+    def text_of(self, element_id):
+        """An element's text as it reads, blanks run together."""
+        return " ".join(self.browser.evaluate(f"document.getElementById('{element_id}').textContent").split())
+
+    def dismissed_dialog(self, action):
+        """The dialog that a JavaScript action opens (in a task of its own, so that it can), dismissed."""
+        since = len(self.browser.events)
+        self.browser.evaluate(f"setTimeout(() => {{ {action}; }}, 0)")
+        dialog = self.browser.wait_event("Page.javascriptDialogOpening", since=since, timeout=10)
+        self.browser.send("Page.handleJavaScriptDialog", accept=False)
+        return dialog
+
     def end_closing_wait(self):
         """The closing screen's 4-second wait ends at a key once its message is typed out."""
         self.await_text(18, 57, setting("closingPhoneNumber"), 20000)
@@ -201,8 +239,7 @@ class PageTest(unittest.TestCase):
         with open(archive, "rb") as f:
             before = f.read()
         self.shot("1-ready")
-        self.browser.choose_file("#archive-file", archive)
-        self.browser.until("document.getElementById('chosen').textContent.startsWith('tools.zip')")
+        self.choose(archive)
         self.start()
         self.await_spans(banner_spans())
         self.browser.until("Module.okqPage.cell(1, 32).blink")
@@ -227,8 +264,8 @@ class PageTest(unittest.TestCase):
         self.browser.type_text("2.0")
         self.await_spans([(15, 19, "2.0", 0, 11)])
         self.browser.press("Tab", "Tab", key_code=9)
-        # The page kept Tab: the focus has not left the screen.
-        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "screen")
+        # The page kept Tab: the focus has not left the screen's input.
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "typing")
         self.assertEqual(self.end_closing_wait(), 0)
         self.shot("4-closing")
 
@@ -299,11 +336,7 @@ class PageTest(unittest.TestCase):
         self.start()
         # Leaving the page during a run asks first; staying keeps the run.
         self.browser.type_text("a")
-        since = len(self.browser.events)
-        self.browser.evaluate("setTimeout(() => { location.href = 'about:blank'; }, 0)")
-        dialog = self.browser.wait_event("Page.javascriptDialogOpening", since=since, timeout=10)
-        self.assertEqual(dialog["type"], "beforeunload")
-        self.browser.send("Page.handleJavaScriptDialog", accept=False)
+        self.assertEqual(self.dismissed_dialog(LEAVE)["type"], "beforeunload")
         self.await_spans([(16, 36, "a", 0, 11)])
         self.browser.press("c", "KeyC", ("Control",), key_code=67)
         self.await_text(17, 1, "*Break*")
@@ -334,8 +367,7 @@ class PageTest(unittest.TestCase):
         archive, _ = self.info_zip_archive()
         with open(archive, "rb") as f:
             before = f.read()
-        self.browser.choose_file("#archive-file", archive)
-        self.browser.until("document.getElementById('chosen').textContent.startsWith('tools.zip')")
+        self.choose(archive)
         self.start()
         self.browser.type_text("nosuchdir\\tools.zip")
         self.browser.press("Enter", "Enter", key_code=13)
@@ -371,6 +403,197 @@ class PageTest(unittest.TestCase):
         self.assertTrue(self.browser.evaluate("document.getElementById('download').hidden"))
         # This run's description, not the one before.
         self.assertEqual(self.download_description(), b"SECOND RUN\r\n")
+        self.assert_no_request_since_load()
+
+
+    def test_start_is_offered_only_once_the_chosen_archive_is_in_the_run_folder(self):
+        archive, members = self.info_zip_archive()
+        # The browser's read of a chosen file waits until the test lets it go.
+        self.browser.evaluate("""(() => {
+          const read = Blob.prototype.arrayBuffer;
+          window.okqHeldReads = [];
+          File.prototype.arrayBuffer = function () {
+            return new Promise((resolve) => okqHeldReads.push(() => resolve(read.call(this))));
+          };
+        })()""")
+        self.browser.choose_file("#archive-file", archive)
+        self.browser.until("okqHeldReads.length === 1")
+        self.assertTrue(self.browser.evaluate("document.getElementById('start').disabled"))
+        self.assertEqual(self.text_of("chosen"), "Reading tools.zip\u2026")
+        self.browser.click("#start")
+        self.assertEqual(self.browser.evaluate("Module.okqPage.state"), "reading")
+
+        self.browser.evaluate("okqHeldReads[0]()")
+        self.browser.until("!document.getElementById('start').disabled")
+        self.assertEqual(self.text_of("chosen"),
+                         f"tools.zip ({os.path.getsize(archive)} bytes) is put in the current directory.")
+        self.start()
+        # Typed as a path in the current directory, the name finds the chosen archive all the same.
+        self.assertEqual(self.run_with(".\\tools", "HELD"), 0)
+        self.assertTrue(self.browser.evaluate("document.getElementById('run-other').hidden"))
+        self.assertEqual(self.download_archive(), ("tools.zip", {**members, "FILE_ID.DIZ": b"HELD\r\n"}))
+
+    def test_the_name_to_type_is_shown_beside_the_screen_and_a_run_that_misses_the_chosen_archive_says_so(self):
+        archive, members = self.info_zip_archive()
+        folder = os.path.dirname(archive)
+        with open(archive, "rb") as f:
+            before = f.read()
+
+        # The lookup ignores the case of a to z alone: typed as \u00fc, \u00dc is missed.
+        cafe = os.path.join(folder, "Caf\u00e9 \u00dc.zip")
+        shutil.copy(archive, cafe)
+        self.choose(cafe)
+        self.start()
+        self.assertEqual(self.text_of("during-run"), "At the prompt, type Caf\u00e9 \u00dc.zip "
+                                                      "(\u00e9 and \u00dc as shown, a to z in either case).")
+        self.shot("7-name-to-type")
+        self.assertEqual(self.run_with("caf\u00e9 \u00fc.zip", "MISSED"), 0)
+        self.assertEqual(self.text_of("run-other"), "The run made a new archive CAF\u00e9 \u00fc.ZIP; "
+                                                     "Caf\u00e9 \u00dc.zip, the one you chose, was not changed.")
+        self.assertEqual(self.download_archive(), ("CAF\u00e9 \u00fc.ZIP", {"FILE_ID.DIZ": b"MISSED\r\n"}))
+        self.assertEqual(self.text_of("download-chosen"), "Download Caf\u00e9 \u00dc.zip (unchanged)")
+        self.browser.click("#download-chosen")
+        self.assertEqual(self.browser.downloaded(), ("Caf\u00e9 \u00dc.zip", before))
+
+        # \u20ac has no CP437 form: the run's folder holds the archive under a name that can be typed.
+        self.browser.click("#new-run")
+        self.browser.until("Module.okqPage.state === 'ready'")
+        prix = os.path.join(folder, "prix\u20ac.zip")
+        shutil.copy(archive, prix)
+        self.choose(prix)
+        self.assertEqual(self.text_of("chosen"),
+                         f"prix\u20ac.zip ({len(before)} bytes) is put in the current directory as prix_.zip.")
+        self.start()
+        self.assertEqual(self.text_of("during-run"),
+                         "At the prompt, type prix_.zip (in either letter case). prix\u20ac.zip has characters the "
+                         "prompt cannot take, so the current directory holds it under this name; it is downloaded "
+                         "under its own.")
+        self.assertEqual(self.run_with("prix_.zip", "EURO"), 0)
+        self.assertTrue(self.browser.evaluate("document.getElementById('run-other').hidden"))
+        self.assertTrue(self.browser.evaluate("document.getElementById('download-chosen').hidden"))
+        self.assertEqual(self.download_archive(), ("prix\u20ac.zip", {**members, "FILE_ID.DIZ": b"EURO\r\n"}))
+        self.assert_no_request_since_load()
+
+    def test_what_the_run_made_is_kept_until_downloaded_and_leaving_or_a_new_run_asks_until_then(self):
+        # A new archive; then, after the archiver failed, the description left over.
+        for name, status, link, kept in (
+                ("kept", 0, "download", "KEPT.ZIP, the archive as this run left it"),
+                ("nosuchdir\\kept", 1, "download-description", "FILE_ID.DIZ, your description")):
+            with self.subTest(name=name):
+                self.start()
+                self.assertEqual(self.run_with(name, "KEPT"), status)
+                dialog = self.dismissed_dialog(NEW_RUN)
+                self.assertEqual(dialog["type"], "confirm")
+                self.assertEqual(dialog["message"], f"Not downloaded yet: {kept}. A new run discards it.\n\n"
+                                                    "Start a new run anyway?")
+                self.assertEqual(self.dismissed_dialog(LEAVE)["type"], "beforeunload")
+                self.assertEqual(self.browser.evaluate("Module.okqPage.state"), "ended")
+                self.assertFalse(self.browser.evaluate(f"document.getElementById('{link}').hidden"))
+                self.browser.click("#" + link)
+                self.browser.downloaded()
+                # Taken: a new run starts without a question.
+                self.browser.click("#new-run")
+                self.assertEqual(self.browser.evaluate("Module.okqPage.state"), "ready")
+        # Nothing left to take: the page is left without a question.
+        self.browser.open("about:blank")
+
+    def test_ctrl_c_is_the_key_the_layout_types_c_with_on_dvorak_it_breaks(self):
+        self.start()
+        # Dvorak's c is on QWERTY's I: by its place alone it would be Ctrl+I, a Tab.
+        self.browser.press("c", "KeyI", ("Control",), key_code=67)
+        self.await_text(17, 1, "*Break*")
+        self.browser.type_text("x")
+        self.assertEqual(self.await_end(), 130)
+
+    def screen_box(self):
+        """The screen's box on the window, in device pixels, with the window's and the panel's."""
+        return self.browser.evaluate("""new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+          const ratio = devicePixelRatio;
+          const box = (id) => {
+            const r = document.getElementById(id).getBoundingClientRect();
+            return [r.left * ratio, r.top * ratio, r.right * ratio, r.bottom * ratio];
+          };
+          resolve({screen: box("screen-canvas"), panel: box("panel"),
+                   window: [innerWidth * ratio, innerHeight * ratio]});
+        })))""")
+
+    def assert_in_window(self, box, what):
+        left, top, right, bottom = box[what]
+        width, height = box["window"]
+        self.assertTrue(left >= 0 and top >= 0 and right <= width + 0.01 and bottom <= height + 0.01,
+                        f"{what} at {box[what]} is not all in the window of {box['window']}")
+
+    def test_the_screen_fits_the_window_at_a_whole_number_of_device_pixels_per_glyph_pixel(self):
+        # The window in CSS pixels, device pixels to one, and the device pixels
+        # per glyph pixel of the largest screen that fits under the page's
+        # heading and panel. A zoom of 125% makes a window of 1366x657 device
+        # pixels 1093x526 CSS pixels.
+        cases = ((1366, 657, 1, 1), (1093, 526, 1.25, 1), (1366, 768, 1.25, 2), (1024, 600, 1, 1),
+                 (1280, 800, 1.5, 2), (1920, 1080, 1, 2), (2560, 1440, 1, 3), (1366, 657, 1, 1))
+        self.start()
+        for width, height, scale, glyph_pixel in cases:
+            with self.subTest(window=(width, height), scale=scale):
+                # One page through every change: it follows resizes and zooms.
+                self.browser.emulate(width, height, scale)
+                box = self.screen_box()
+                self.assert_in_window(box, "screen")
+                self.assert_in_window(box, "panel")
+                left, top, right, bottom = box["screen"]
+                self.assertAlmostEqual(right - left, 640 * glyph_pixel, delta=0.01)
+                self.assertAlmostEqual(bottom - top, 400 * glyph_pixel, delta=0.01)
+                # On whole device pixels: no glyph pixel is split between two.
+                self.assertAlmostEqual(left, round(left), delta=0.01)
+                self.assertAlmostEqual(top, round(top), delta=0.01)
+                self.shot(f"8-window-{width}x{height}-{int(scale * 100)}")
+        # The end line: the run's status and its links above the screen.
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_end()
+        for width, height, scale in ((1366, 657, 1), (1093, 526, 1.25)):
+            with self.subTest(ended=scale):
+                self.browser.emulate(width, height, scale)
+                box = self.screen_box()
+                self.assert_in_window(box, "screen")
+                self.assert_in_window(box, "panel")
+
+    def test_on_a_phone_the_screen_fits_its_width_a_tap_takes_soft_keyboard_text_and_the_key_row(self):
+        # Opened again on the phone: the page looks for a touch screen as it loads.
+        self.browser.emulate(375, 667, 2, phone=True)
+        self.browser.open(self.site.url)
+        self.browser.until("Module.okqPage.state === 'ready'")
+        self.browser.evaluate(MISMATCHES_JS)
+        self.requests_at_load = self.network_requests()
+        self.assertFalse(self.browser.evaluate("document.getElementById('touch-keys').hidden"))
+        self.start()
+        box = self.screen_box()
+        self.assert_in_window(box, "screen")
+        self.shot("9-phone")
+        # A tap on the screen puts the focus where a soft keyboard types.
+        self.browser.evaluate("document.activeElement.blur()")
+        self.browser.tap("#screen-canvas")
+        self.assertTrue(self.browser.evaluate(
+            "document.activeElement.matches('textarea, input') || document.activeElement.isContentEditable"))
+        # Text as a soft keyboard commits it, and a composition once finished.
+        for text in ("A", "b", "cde"):
+            self.browser.send("Input.insertText", text=text)
+        self.browser.send("Input.imeSetComposition", text="fg", selectionStart=2, selectionEnd=2)
+        self.browser.send("Input.insertText", text="fg")
+        self.browser.send("Input.insertText", text="Z")
+        self.await_spans([(16, 36, "AbcdefgZ", 0, 11)])
+        self.browser.tap("#touch-keys [data-key=Enter]")
+        self.await_text(23, 15, CAPTION)
+        # The key row types without taking the focus: the soft keyboard stays.
+        self.browser.send("Input.insertText", text="WRONG")
+        self.browser.tap("#touch-keys [data-key=F1]")
+        self.browser.send("Input.insertText", text="ON")
+        self.browser.send("Input.imeSetComposition", text="E", selectionStart=1, selectionEnd=1)
+        self.browser.send("Input.insertText", text="E")
+        self.browser.send("Input.insertText", text="X")
+        self.browser.tap("#touch-keys [data-key=Backspace]")
+        self.await_spans([(14, 19, "ONE ", 0, 11)])
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "typing")
+        self.browser.tap("#touch-keys [data-key=Tab]")
+        self.assertEqual(self.end_closing_wait(), 0)
+        self.assertEqual(self.download_archive(), ("ABCDEFGZ.ZIP", {"FILE_ID.DIZ": b"ONE\r\n"}))
         self.assert_no_request_since_load()
 
 

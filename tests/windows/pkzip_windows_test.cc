@@ -29,6 +29,13 @@
 //   for deleting. By hand: open the zip in an archiver and run okquill; and
 //   deny deleting (`icacls A.ZIP /deny %USERNAME%:(DE)` on the folder too)
 //   to see the refusal for rights come at once, without "Waiting:".
+// - A holder that shares deleting (the search indexer, a virus scanner):
+//   under wine the move replaces the file it holds. On Windows, hold A.ZIP
+//   open from PowerShell with
+//   `$f = [IO.File]::Open("$PWD\A.ZIP", 'Open', 'Read', 'ReadWrite, Delete')`,
+//   update it: "Waiting:" comes, then the refusal that another program has
+//   it open (no "Permission denied"); `$f.Close()` within the 2 s instead
+//   lets the update through.
 // - Long paths: wine has no MAX_PATH limit to lift, so its test shows only
 //   that the extended-length form works. On Windows, with
 //   LongPathsEnabled 0 and 1 (under HKLM\SYSTEM\CurrentControlSet\Control\FileSystem),
@@ -58,7 +65,8 @@ using okq::testkit::readFile;
 using okq::testkit::writeFile;
 
 // One run of a PKZIP.exe with its standard output and error read through
-// pipes; `whenWaiting` runs once, when the output shows the "Waiting:" line.
+// pipes; `whenWaiting` runs once, when standard error shows the "Waiting:"
+// line.
 struct PkzipRun {
   DWORD status = 0;
   std::string out;
@@ -119,22 +127,22 @@ PkzipRun runPkzip(const char* program, const std::wstring& arguments, const std:
   }
   out.closeWriteEnd();
   err.closeWriteEnd();
-  std::pair<HANDLE, std::string*> errDrain{err.readEnd(), &run.err};
-  const HANDLE errThread = CreateThread(nullptr, 0, drain, &errDrain, 0, nullptr);
+  std::pair<HANDLE, std::string*> outDrain{out.readEnd(), &run.out};
+  const HANDLE outThread = CreateThread(nullptr, 0, drain, &outDrain, 0, nullptr);
   char block[4096];
   DWORD got = 0;
   bool told = false;
-  while (ReadFile(out.readEnd(), block, sizeof block, &got, nullptr) && got > 0) {
-    run.out.append(block, got);
-    if (!told && whenWaiting && run.out.find("Waiting: ") != std::string::npos) {
+  while (ReadFile(err.readEnd(), block, sizeof block, &got, nullptr) && got > 0) {
+    run.err.append(block, got);
+    if (!told && whenWaiting && run.err.find("Waiting: ") != std::string::npos) {
       told = true;
       whenWaiting();
     }
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &run.status);
-  WaitForSingleObject(errThread, INFINITE);
-  CloseHandle(errThread);
+  WaitForSingleObject(outThread, INFINITE);
+  CloseHandle(outThread);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return run;
@@ -181,8 +189,10 @@ TEST_F(PkzipWindowsTest, AHeldArchiveIsTriedAgainAndUpdatedOnceTheHolderLetsItGo
       held = nullptr;
     });
     if (held != nullptr) CloseHandle(held);
-    EXPECT_NE(run.out.find("Waiting: another program has "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\\A.ZIP open\r\n"), std::string::npos) << run.out;
+    // On standard error, where a user of okquill.exe sees it (its standard
+    // output goes to nul).
+    EXPECT_EQ(run.err.rfind("Waiting: another program has ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\\A.ZIP open\r\n"), std::string::npos) << run.err;
     expectUpdated(run);
   }
 }
@@ -197,7 +207,9 @@ TEST_F(PkzipWindowsTest, AnArchiveHeldTooLongIsRefusedWithEverythingAsItWas) {
   const PkzipRun run = runPkzip(PKZIP_SHIPPED, L"-M A.ZIP FILE_ID.DIZ");
   CloseHandle(held);
   EXPECT_EQ(run.status, 1u);
-  EXPECT_EQ(run.err.rfind("PKZIP: another program has ", 0), 0u) << run.err;
+  // Told after a second, refused after two.
+  EXPECT_EQ(run.err.rfind("Waiting: another program has ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(" open\r\nPKZIP: another program has "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("\\A.ZIP open (an archiver, Explorer's view of it or a virus scanner); close it and run PKZIP again"),
             std::string::npos)
       << run.err;

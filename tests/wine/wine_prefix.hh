@@ -3,13 +3,13 @@
 // its own, so that the wine tests run side by side without sharing a server
 // or a registry. ctest runs each test in a program of its own, so each test
 // has its prefix. It is made on first use and released, server and all, when
-// the program ends.
+// the program ends. It is made beside the template, where its files can be
+// hard links to the template's (wine_prefix.sh).
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -18,7 +18,7 @@ namespace okq::wine {
 class TestPrefix {
  public:
   TestPrefix() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "okquill-wineprefix-XXXXXX").string();
+    std::string pattern = OKQ_WINE_TEMPLATE "-copy.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (std::system(command("copy '" OKQ_WINE_TEMPLATE "' '" + path_ + "'").c_str()) != 0) {

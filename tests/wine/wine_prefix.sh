@@ -7,6 +7,9 @@
 # reads them, and whatever a test writes there is a new file); `release DIR`
 # stops that server and removes the copy; `run TEMPLATE COMMAND...` runs one
 # command in a copy of its own; `cleanup TEMPLATE` removes the template.
+# The copies are made beside the template, as TEMPLATE-copy.XXXXXX, where hard
+# links can always be made (TMPDIR is often a file system of its own, a
+# tmpfs); a DIR elsewhere, where they cannot, gets a copy of drive_c.
 set -e
 action="$1"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -30,11 +33,18 @@ copy() {
   [ -f "$1/system.reg" ] || { echo "wine_prefix: no prefix made at $1 (the test wine_prefix_setup)" >&2; exit 1; }
   mkdir -p "$2"
   cp -a "$1/dosdevices" "$1/.update-timestamp" "$1"/*.reg "$2/"
-  cp -al "$1/drive_c" "$2/drive_c"
+  if ! cp -al "$1/drive_c" "$2/drive_c" 2>/dev/null; then
+    rm -rf "$2/drive_c"
+    cp -a "$1/drive_c" "$2/drive_c"
+  fi
 }
 
 case "$action" in
   setup)
+    # Copies a killed test left behind, whose servers have gone with their tests.
+    for left in "$2"-copy.*; do
+      if [ -d "$left" ]; then rm -rf "$left"; fi
+    done
     rm -rf "$2"
     mkdir -p "$2"
     WINEPREFIX="$(cd "$2" && pwd)"  # wine takes no relative one
@@ -59,7 +69,7 @@ case "$action" in
   run)
     template="$2"
     shift 2
-    WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/okquill-wineprefix.XXXXXX")"
+    WINEPREFIX="$(mktemp -d "$template-copy.XXXXXX")"
     export WINEPREFIX
     trap 'stop_server "$WINEPREFIX"; rm -rf "$WINEPREFIX"' EXIT
     copy "$template" "$WINEPREFIX"

@@ -1,7 +1,9 @@
-// Named keys go through the PC keyboard's table; Ctrl and Alt with a key of
-// the typing block are found by the key's place (KeyboardEvent.code), which
-// does not change with the layout or with Shift, as the PC's scan codes do
-// not; a character is the one KeyboardEvent.key names, in CP437.
+// Named keys go through the PC keyboard's table; Ctrl and Alt with a letter
+// take the letter the layout gives (KeyboardEvent.key: Ctrl+C is the key
+// that types c, wherever the layout puts it), and with any other key of the
+// typing block the key's place (KeyboardEvent.code), which does not change
+// with Shift, as the PC's scan codes do not; a character is the one
+// KeyboardEvent.key names, in CP437.
 #include "devices/web_page/browser_keys.hh"
 
 #include "console/cp437.hh"
@@ -75,6 +77,12 @@ std::optional<char32_t> singleCharacter(std::string_view text) {
   return first.character;
 }
 
+bool isAsciiLetter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+char asciiLower(char32_t letter) {
+  return static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
+}
+
 }  // namespace
 
 std::optional<Key> pcKeyFor(const BrowserKey& event) {
@@ -99,7 +107,10 @@ std::optional<Key> pcKeyFor(const BrowserKey& event) {
 
   const auto typed = singleCharacter(event.key);
   if (!event.altGraph && (event.ctrl || event.alt)) {
-    const auto place = usLayoutCharacter(event.code);
+    // A letter a to z as the layout types it; a key that types none (a
+    // digit, a sign, a letter of another script) by its place.
+    const auto place = typed && isAsciiLetter(*typed) ? std::optional<char>(asciiLower(*typed))
+                                                       : usLayoutCharacter(event.code);
     if (!place) return std::nullopt;
     if (event.alt) return altWithCharacter(static_cast<uint8_t>(*place));
     return ctrlWith(*place);

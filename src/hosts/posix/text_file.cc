@@ -4,9 +4,12 @@
 // what a link points to. The new file is the safe replace's (created
 // exclusively, never through a link, in the name's own directory so that the
 // rename cannot cross file systems): with the user's umask, or with the
-// earlier file's permission bits when it replaces one. While it exists its
-// name is also in the run's record (run_signals.hh), so that a signal
-// handler ending the process can still remove it.
+// earlier file's permission bits and access control list when it replaces
+// one of the user's own. Another user's file lends nothing: its bits could
+// open the new file to that user, who might then rewrite it before the
+// archiver reads it. While it exists its name is also in the run's record
+// (run_signals.hh), so that a signal handler ending the process can still
+// remove it.
 //
 // A directory the user may not write, holding a file the user may, is written
 // in place: the file is opened without following a link and without waiting
@@ -18,10 +21,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <string>
 
 #include "hosts/posix/run_signals.hh"
 
@@ -33,6 +38,22 @@ namespace {
 bool endsTheRun(int error) { return error == EINTR && pendingTerminationSignal() != 0; }
 
 bool keepWaiting() { return pendingTerminationSignal() == 0; }
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// The access control list of the file `fd` (opened O_PATH) into `list`: 0,
+// or the errno value of the failure (ENODATA: it has none).
+int accessListOf(int fd, std::string& list) {
+  // An O_PATH descriptor names the file to getxattr through /proc.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::getxattr(path.c_str(), kAccessList, nullptr, 0);
+  if (size < 0) return errno;
+  list.resize(static_cast<std::size_t>(size));
+  const ssize_t got = ::getxattr(path.c_str(), kAccessList, list.data(), list.size());
+  if (got < 0) return errno;  // ERANGE: it grew meanwhile
+  list.resize(static_cast<std::size_t>(got));
+  return 0;
+}
 
 }  // namespace
 
@@ -97,9 +118,11 @@ std::optional<FileFailure> TextFile::open(const std::string& hostName) {
 }
 
 int TextFile::createBeside(const struct stat* earlier) {
+  // The permission bits only, never the set-id or sticky bits.
+  const struct stat* own = earlier != nullptr && earlier->st_uid == ::geteuid() ? earlier : nullptr;
   safe_replace::ReplacementFile::Options options;
   options.mark = kNewFileMark;
-  options.mode = earlier != nullptr ? earlier->st_mode & 0777 : 0666;
+  options.mode = own != nullptr ? own->st_mode & 0777 : 0666;
   options.keepWaiting = keepWaiting;
   // Only once it is ours: a signal handler must never remove a file that
   // someone else had made under that name.
@@ -108,9 +131,28 @@ int TextFile::createBeside(const struct stat* earlier) {
   // The umask could only take bits away, and fchmod gives them back whole;
   // a file system without such bits keeps what it made, which is never more
   // than the earlier file had.
-  if (earlier != nullptr && ::fchmod(newFile_.fd(), options.mode) != 0) {
-  }
+  if (own != nullptr && ::fchmod(newFile_.fd(), options.mode) == 0) keepAccessList(*own, options.mode);
   return 0;
+}
+
+// With an access control list, the group bits of the mode are the list's
+// mask, which would open the file to its whole group as plain group bits:
+// the list goes over too, and where it cannot be read or set the new file
+// keeps only the owner's bits. Read from the very file examined (opened
+// without following a link, without reading it).
+void TextFile::keepAccessList(const struct stat& earlier, mode_t mode) {
+  const int fd = ::openat(directory_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  std::string list;
+  int error = EBADF;
+  if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == earlier.st_dev && opened.st_ino == earlier.st_ino) {
+    error = accessListOf(fd, list);
+  }
+  if (fd >= 0) ::close(fd);
+  // None, or a file system that keeps none: the bits are the whole story.
+  if (error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP) return;
+  if (error == 0 && ::fsetxattr(newFile_.fd(), kAccessList, list.data(), list.size(), 0) == 0) return;
+  ::fchmod(newFile_.fd(), mode & 0700);
 }
 
 std::optional<FileFailure> TextFile::openInPlace(const struct stat& examined) {

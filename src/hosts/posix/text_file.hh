@@ -1,7 +1,8 @@
 // The one sequential text file of the console: written line by line with
 // CR LF and put in place whole when it is closed. The lines go to a new file
-// of our own beside the name (the safe replace, safe_replace/), with an
-// earlier file's permission bits, which is synced and renamed over the name
+// of our own beside the name (the safe replace, safe_replace/), with the
+// permission bits and access list of an earlier file of the user's own,
+// which is synced and renamed over the name
 // at the close, its directory synced after, so that whatever another user
 // left at the name (a link, a FIFO, a device) is never opened or written
 // through, and a failure leaves an earlier file as it was. Where the directory refuses a
@@ -55,6 +56,7 @@ class TextFile : public OutputFile {
   std::optional<FileFailure> flush();
   // 0, or the errno value of the failure.
   int createBeside(const struct stat* earlier);
+  void keepAccessList(const struct stat& earlier, mode_t mode);
   std::optional<FileFailure> openInPlace(const struct stat& examined);
   FileFailure fail(int error);
   void closeDirectory();

@@ -3,7 +3,9 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "pkzip/case_path.hh"
 #include "pkzip/command_line.hh"
@@ -25,7 +27,10 @@ EM_ASYNC_JS(int, browserDeflateRaw, (const char* input, int length, char** outpu
   return deflated.length;
 });
 
-EM_JS(void, pageArchiveWritten, (const char* path), { Module.okqPage.archiveWritten(UTF8ToString(path)); });
+// made: the archive was not there before the run.
+EM_JS(void, pageArchiveWritten, (const char* path, int made), {
+  Module.okqPage.archiveWritten(UTF8ToString(path), made !== 0);
+});
 
 std::string deflateInBrowser(std::string_view input) {
   char* output = nullptr;
@@ -37,6 +42,16 @@ std::string deflateInBrowser(std::string_view input) {
 
 // Status 0, and 3 (stored, but a file not removed): the archive is written.
 constexpr int kWrittenButNotRemoved = 3;
+
+// Whether the archive the arguments name is there, found as PKZIP finds it;
+// false where PKZIP is to refuse them (and says why itself).
+bool archiveThere(const std::vector<std::string>& arguments) {
+  try {
+    return pkzip::findArchive(pkzip::parseCommandLine(arguments).archive).exists;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -50,11 +65,12 @@ PagePrograms::Program pageArchiver() {
     };
     place.err = [&err](std::string_view line) { err << line; };
     place.deflater = &deflater;
+    const bool there = archiveThere(arguments);
     const int status = pkzip::pkzipMain(arguments, place);
     if (status == 0 || status == kWrittenButNotRemoved) {
       // Found again as PKZIP found it: the name it has in the page's files.
       const pkzip::ArchivePath written = pkzip::findArchive(pkzip::parseCommandLine(arguments).archive);
-      pageArchiveWritten(std::filesystem::absolute(written.path).c_str());
+      pageArchiveWritten(std::filesystem::absolute(written.path).c_str(), there ? 0 : 1);
     }
     return status;
   };

@@ -2,8 +2,9 @@
 // pkzipMain in the page's own process, on the page's file layer
 // (pkzip/archive_file_plain.cc), deflating with the browser's own
 // CompressionStream("deflate-raw"), awaited through ASYNCIFY. Where it has
-// written the archive, the page is told, so that it offers that file for
-// download at the end of the run.
+// written the archive, the page is told which file it is and whether the run
+// made it, so that it offers that file for download at the end of the run
+// and says so where it is not the archive chosen.
 #pragma once
 
 #include "hosts/web/child_process.hh"

@@ -42,7 +42,9 @@ void runArchiver() {
   state.archiverRan = true;
   state.archiverResult = result;
   state.descriptionLeft = fileExists("FILE_ID.DIZ");
-  state.archiverFailed = !result.exitedWith(0);
+  // The archiver is relied on to move the file: one that leaves it has
+  // failed, whatever its status says.
+  state.archiverFailed = !result.exitedWith(0) || state.descriptionLeft;
   // A signal for the run waited for the archiver's end; now the run ends,
   // without the closing screen.
   if (result.interrupted()) endRun(result.interruptedStatus);
