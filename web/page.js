@@ -446,6 +446,21 @@ Module.okqPage = (function () {
 
   const kNoArchive = "No archive chosen: the run makes a new one.";
 
+  // A file of the page that did not load: the page says which, and how to
+  // open the page so that it does. Start stays off.
+  function loadFailed(what, error) {
+    console.error(what, error);
+    if (state !== "loading") return;
+    const shown = byId("load-error");
+    const told = shown.hidden ? "" : shown.textContent + " ";
+    const how = location.protocol === "file:"
+      ? "Opened from disk, the browser does not let the page read its own files: serve its folder with a" +
+        " web server (python3 -m http.server --bind 127.0.0.1 -d FOLDER) and open http://127.0.0.1:8000/."
+      : "Reload the page; if it fails again, the page's folder on the server lacks that file.";
+    shown.textContent = told + `The page could not load ${what} (${error && error.message ? error.message : error}). ${how}`;
+    shown.hidden = false;
+  }
+
   // The archive goes into the run's folder before Start is offered, so that
   // a run never starts without it. None (the chooser cancelled) empties the
   // folder: the run makes a new archive.
@@ -835,12 +850,24 @@ Module.okqPage = (function () {
     event.returnValue = "";
   });
   fetch("unifont-cp437.hex")
-    .then((response) => response.text())
+    .then((response) => {
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      return response.text();
+    })
     .then((text) => {
       parseFont(text);
       fontReady = true;
       maybeReady();
-    });
+    })
+    .catch((error) => loadFailed("the font, unifont-cp437.hex", error));
+  // emscripten's runtime gives up (the program, okquill.wasm, not fetched
+  // or not compiled): the page says so.
+  Module.onAbort = (what) => loadFailed("the program, okquill.wasm", what);
+  // Its fetch refused (from disk) is a promise of the runtime's left
+  // unhandled: while the page loads, nothing else is.
+  window.addEventListener("unhandledrejection", (event) => {
+    if (state === "loading") loadFailed("the program, okquill.wasm", event.reason);
+  });
   Module.onRuntimeInitialized = () => {
     runtimeReady = true;
     maybeReady();

@@ -695,6 +695,16 @@ class PageTest(unittest.TestCase):
         self.assertFalse(self.browser.evaluate("document.getElementById('download').hidden"))
         self.assertEqual(self.browser.evaluate(self.LOW_CONTRAST_JS), [], "after the run")
 
+    def test_opened_from_disk_the_page_says_what_did_not_load_and_how_to_open_it(self):
+        folder = os.path.join(self.scratch, "site")
+        shutil.copytree(SITE, folder)
+        self.browser.open("file://" + os.path.join(folder, "index.html"))
+        self.browser.until("!document.getElementById('load-error').hidden")
+        told = self.text_of("load-error")
+        self.assertIn("unifont-cp437.hex", told)
+        self.assertIn("http.server", told)
+        self.assertTrue(self.browser.evaluate("document.getElementById('start').disabled"))
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
