@@ -178,7 +178,9 @@ web:
 windows:
 	@$(DEPS) windows
 	@$(CONFIGURE) $(WINDOWS_BUILD) --new -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests
+	@# A tree made before a target was added learns of it here, before it is asked for.
+	cmake --build $(WINDOWS_BUILD) --target cmake_check_build_system
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target okquill pkzip okquill_tests pkzip_windows_tests break_tidying_archiver
 	@# The download's notice of what the programs link, from their link maps: a
 	@# build of its own, which finds the target in a tree the first one reconfigured.
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target third_party_notice

@@ -308,6 +308,9 @@ int main(int argc, char** argv) {
   } else {
     ours.failure = "left out (--sound-only)";
   }
+  std::printf("starting okquill on TERM=xterm, which asks the terminal its colours (about 2 s) ...\n");
+  std::fflush(stdout);
+  const AskedStartFigures asked = measureAskedStarts(setup, 5);
   std::printf("running okquill's typical run with a sound driver (about 30 s) ...\n");
   std::fflush(stdout);
   const RunFigures withSound = runOkquill({program, setup.archiverPath, {"SDL_AUDIODRIVER=dummy"}});
@@ -330,6 +333,10 @@ int main(int argc, char** argv) {
   std::vector<Line> table = tableOf(ours, theirs);
   const std::vector<Line> soundTable = soundLines(withSound, sound);
   table.insert(table.end(), soundTable.begin(), soundTable.end());
+  table.push_back({"start to first frame, xterm asked (ms)", "< 20", shown(asked.answeringMillis, "%.2f"), "-", "-",
+                   verdictOf(asked.answeringMillis, 20.0, true)});
+  table.push_back({"start to first frame, xterm silent (ms)", "< 100", shown(asked.silentMillis, "%.2f"), "-", "-",
+                   verdictOf(asked.silentMillis, 100.0, true)});
   printTable(table);
   printDetail(ours, theirs);
   printSound(withSound, sound);
@@ -337,9 +344,10 @@ int main(int argc, char** argv) {
   if (!theirs.failure.empty()) std::printf("\ndialog's run: %s\n", theirs.failure.c_str());
   if (!reportFailure.empty()) std::printf("\nokquill's run to the fatal report went wrong: %s\n", reportFailure.c_str());
   if (!ours.failure.empty() && !soundOnly) std::printf("\nokquill's run went wrong: %s\n", ours.failure.c_str());
+  if (!asked.failure.empty()) std::printf("\nokquill's start on TERM=xterm went wrong: %s\n", asked.failure.c_str());
   if (!withSound.failure.empty()) {
     std::printf("\nokquill's run with a sound driver went wrong: %s\n", withSound.failure.c_str());
   }
   const bool typicalRunsWent = soundOnly || (ours.failure.empty() && reportFailure.empty());
-  return typicalRunsWent && withSound.failure.empty() && sound.failure.empty() ? 0 : 1;
+  return typicalRunsWent && asked.failure.empty() && withSound.failure.empty() && sound.failure.empty() ? 0 : 1;
 }

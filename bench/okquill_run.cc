@@ -175,4 +175,29 @@ std::optional<CpuFigures> runOkquillReport(const OkquillSetup& setup, std::strin
   return figures;
 }
 
+AskedStartFigures measureAskedStarts(const OkquillSetup& setup, int starts) {
+  AskedStartFigures figures;
+  for (bool answering : {true, false}) {
+    std::vector<double> millis;
+    for (int i = 0; i < starts && figures.failure.empty(); ++i) {
+      TempDir dir{"okquill-bench"};
+      PtySession s;
+      OutputProbe probe(s);
+      const Clock::time_point started = Clock::now();
+      s.start({.argv = {setup.binary},
+               .env = {"PATH=" + setup.archiverPath, "COMSPEC", "TERM=xterm"},
+               .cwd = dir.path().string(),
+               .emulatorReplies = answering});
+      const auto firstFrame = timeUntilShown(s, probe, showsAt(10, 12, widen(noticeLine)), started, 5s);
+      if (!firstFrame) {
+        figures.failure = "the first frame did not come on TERM=xterm";
+        break;
+      }
+      millis.push_back(static_cast<double>(firstFrame->count()) / 1000.0);
+    }
+    if (!millis.empty()) (answering ? figures.answeringMillis : figures.silentMillis) = quantile(millis, 0.5);
+  }
+  return figures;
+}
+
 }  // namespace okq::bench

@@ -39,6 +39,16 @@ RunFigures runOkquill(const OkquillSetup& setup);
 // A run that ends in the fatal report, for the report's key wait; failure says why when it went wrong.
 std::optional<CpuFigures> runOkquillReport(const OkquillSetup& setup, std::string& failure);
 
+// The start on TERM=xterm, whose terminfo has 8 colours, so that the program asks the terminal before its
+// first frame: the median of `starts` starts to the first frame, with a terminal that answers as libvterm does
+// (the device attributes only) and with one that answers nothing, which is waited for until the timeout.
+struct AskedStartFigures {
+  std::optional<double> answeringMillis;
+  std::optional<double> silentMillis;
+  std::string failure;
+};
+AskedStartFigures measureAskedStarts(const OkquillSetup& setup, int starts);
+
 // The peer: dialog --inputbox, left idle, then typed into as the editor is. Empty figures and a failure
 // when dialog is not installed.
 RunFigures runDialog();

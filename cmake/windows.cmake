@@ -89,6 +89,14 @@ target_link_libraries(okquill_tests PRIVATE
   okq_flow okq_headless okq_terminal_input okq_windows_console okq_windows okq_safe_replace okq_warnings gtest gtest_main)
 set_target_properties(okquill_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# An archiver that takes its time after a break, for the tests under wine of
+# what okquill.exe leaves it.
+add_executable(break_tidying_archiver tests/windows/break_tidying_archiver.cc)
+target_link_libraries(break_tidying_archiver PRIVATE okq_warnings)
+target_link_options(break_tidying_archiver PRIVATE -municode)
+set_target_properties(break_tidying_archiver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  OUTPUT_NAME break-tidying-archiver)
+
 # PKZIP.exe among other Windows programs: the test holds the archive open and
 # reads back what the new archive kept. It names the programs by their paths
 # under wine's Z:, the Linux root.

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (entry.localOffset + directory.bias >= directory.start) __builtin_trap();
       if (entry.recordAt + entry.recordSize > directory.records.size()) __builtin_trap();
       static_cast<void>(entry.name(directory.records));
+      static_cast<void>(entry.shownName(directory.records));
       okq::pkzip::setLocalOffset(directory, entry, entry.localOffset);
     }
   } catch (const okq::pkzip::Refusal&) {

@@ -26,7 +26,7 @@ build="cmake g++ make pkg-config libncurses-dev zlib1g-dev"
 # libsdl2-2.0-0: the tone output's tests load SDL (with its dummy driver), and
 # the benchmark plays the tones on its disk driver.
 test="$build libsdl2-2.0-0 libvterm-dev libzip-dev libgtest-dev clang libclang-rt-dev zip unzip p7zip-full libarchive-tools
-      python3 tmux man-db file dpkg-dev acl attr wine wine64"
+      libarchive-zip-perl python3 tmux man-db file dpkg-dev acl attr wine wine64 locales"
 windows="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest groff-base python3"
 packaging="build-essential dpkg-dev file fakeroot debhelper lintian ansilove"
 web="cmake make emscripten node-acorn unifont python3 chromium python3-websocket unzip zip"

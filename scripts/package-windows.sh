@@ -4,7 +4,8 @@
 # the licence, the notice of the code of others that the programs carry
 # (THIRD-PARTY.TXT, made by their build from the Debian copyright files of
 # mingw-w64, GCC and zlib), and the README and the two manual pages in their Windows
-# forms, as text (CR LF, as Windows' editors expect). The Windows forms come
+# forms, as plain text (CR LF, as Windows' editors expect; the README's
+# Markdown rendered by scripts/markdown-to-text.py). The Windows forms come
 # from the same sources as the Linux ones: README.md's parts marked for one
 # host (scripts/readme-for.sh), and the manual pages rendered with the
 # register W set (groff -rW=1), on which their host-specific parts turn. The archive is made by the project's own PKZIP, given copies in a
@@ -28,12 +29,21 @@ for built in okquill.exe PKZIP.exe THIRD-PARTY.TXT; do
     exit 1
   fi
 done
-sh "$source_dir/scripts/readme-for.sh" windows "$source_dir/README.md" > "$stage/readme"
-sed 's/$/\r/' "$stage/readme" > "$stage/README.TXT" && rm "$stage/readme"
-sed 's/$/\r/' "$source_dir/LICENSE" > "$stage/LICENSE.TXT"
+# Text as Notepad shows it: CR LF, and UTF-8 with a byte order mark where it
+# is not ASCII throughout.
+windows_text() {
+  python3 -c 'import sys
+t = sys.stdin.buffer.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+sys.stdout.buffer.write((b"\xef\xbb\xbf" if any(c > 127 for c in t) else b"") + t)'
+}
+# The README in plain text, its Markdown marks turned into lines and columns.
+sh "$source_dir/scripts/readme-for.sh" windows "$source_dir/README.md" |
+  python3 "$source_dir/scripts/markdown-to-text.py" | windows_text > "$stage/README.TXT"
+windows_text < "$source_dir/LICENSE" > "$stage/LICENSE.TXT"
+windows_text < "$windows_build/THIRD-PARTY.TXT" > "$stage/THIRD-PARTY.TXT"
 for page in okquill PKZIP; do
   # Plain text: no bold or underline by overstriking, no colour sequences.
-  groff -man -rW=1 -Tascii -P-cbou "$source_dir/man/$page.1" | sed 's/$/\r/' > "$stage/$(echo "$page" | tr a-z A-Z).TXT"
+  groff -man -rW=1 -Tascii -P-cbou "$source_dir/man/$page.1" | windows_text > "$stage/$(echo "$page" | tr a-z A-Z).TXT"
 done
 
 # The members carry the commit's date and fixed modes, and their times are

@@ -22,6 +22,7 @@ std::string wordsFor(const EndReading& reading, int signal) {
 }
 
 std::string interruptionName(const EndReading& reading, int signal) {
+  if (signal == SIGINT && reading.breakKey != nullptr) return reading.breakKey();
   for (const KeySignal& row : kKeySignals) {
     if (row.signal == signal) return std::string(row.key);
   }

@@ -19,6 +19,9 @@ struct EndReading {
   int signalStatusBase = -1;
   // The words for a signal ("Killed"); null or empty where the host has none.
   std::string (*signalWords)(int signal) = nullptr;
+  // The key that sent the run's SIGINT, where more than one key sends it
+  // (Windows: "Ctrl+C" or "Ctrl+Break", the last pressed); null: Ctrl+C.
+  std::string (*breakKey)() = nullptr;
 };
 
 // The run's exit status after signal n came for it: 128 + n, as a shell

@@ -142,16 +142,30 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr ULONGLONG kHeldWaitMs = PKZIP_HELD_WAIT_MS;
 constexpr DWORD kHeldRetryMs = 50;
 
+// What an ERROR_ACCESS_DENIED may be besides a lack of rights.
+enum class Denial {
+  kRights,     // only a holder without delete sharing is told apart
+  kAnyHolder,  // a replacing move: any other open of the file refuses it
+};
+
 // Whether another program's open of the archive is what refused `error`.
 // A replacing move over a file open without delete sharing fails with
 // ERROR_ACCESS_DENIED, as a lack of rights does; an open for deleting tells
-// them apart, since only a holder makes it a sharing violation.
-bool heldOpen(const std::wstring& path, DWORD error) {
+// them apart, since only a holder makes it a sharing violation. Over a file
+// open with delete sharing (the search indexer and virus scanners open so)
+// the move is refused the same way while the handle stays open, though the
+// open for deleting succeeds: for the move, an open that shares nothing
+// tells whether any handle is open.
+bool heldOpen(const std::wstring& path, DWORD error, Denial denial) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
   if (error != ERROR_ACCESS_DENIED) return false;
-  const Handle probe(CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                 nullptr));
-  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+  const auto sharing = [&](DWORD share) {
+    const Handle probe(
+        CreateFileW(path.c_str(), DELETE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+  };
+  if (sharing(kShareAll)) return true;
+  return denial == Denial::kAnyHolder && sharing(0);
 }
 
 // Runs `attempt` (true when done, else GetLastError() says why) until it is
@@ -160,13 +174,14 @@ bool heldOpen(const std::wstring& path, DWORD error) {
 // ERROR_SUCCESS when done. A wait that lasts kWaitToldAfterMs is told to
 // the place's notice (standard error, where a user of okquill sees it), as
 // on Linux; a virus scanner's moment is not.
-DWORD untilReleased(const ArchivePlace& place, const std::wstring& longPath, const std::function<bool()>& attempt) {
+DWORD untilReleased(const ArchivePlace& place, const std::wstring& longPath, const std::function<bool()>& attempt,
+                    Denial denial = Denial::kRights) {
   const ULONGLONG start = GetTickCount64();
   bool told = false;
   for (;;) {
     if (attempt()) return ERROR_SUCCESS;
     const DWORD error = GetLastError();
-    if (!heldOpen(longPath, error)) return error;
+    if (!heldOpen(longPath, error, denial)) return error;
     const ULONGLONG waited = GetTickCount64() - start;
     if (waited >= kHeldWaitMs) {
       throw Refusal("another program has " + shownPath(place.path()) +
@@ -574,7 +589,7 @@ void ArchiveWriter::commit(ArchiveReader* old) {
     const DWORD error = file_.putInPlace(Over::kAnything, [&] { checkUnchanged(*old); });
     SetLastError(error);
     return error == ERROR_SUCCESS;
-  });
+  }, Denial::kAnyHolder);
   if (failure != ERROR_SUCCESS) failed("rename", errnoOf(failure));
 }
 

@@ -72,14 +72,31 @@ CentralDirectory readDirectoryOf(const ArchiveReader& archive, const fs::path& p
   } catch (const MultiDiskError& error) {
     throw Refusal(shownPath(path) + " cannot be updated: " + error.what() +
                   "; join its parts into one archive (zip -s 0) and update that");
+  } catch (const TwoEndRecordsError& error) {
+    throw Refusal(shownPath(path) + " cannot be updated: " + error.what() +
+                  ", and zip readers differ in which they take; extract its members with the reader "
+                  "you trust and make a new archive of them");
   } catch (const DirectoryError& error) {
     throw notUpdatable(path, error);
   }
 }
 
-bool isReplaced(std::string_view name, const std::vector<FileToAdd>& files) {
-  return std::any_of(files.begin(), files.end(), [name](const FileToAdd& file) {
-    return equalsIgnoringAsciiCase(name, file.entryName);
+// A member goes where a reader shows it under a file's name: in any letter
+// case, by its Unicode Path field where it has one for its name, and with
+// any leading "/" or "./", which readers drop when they extract it (bsdtar
+// and busybox's unzip would write both into one file, old text and new).
+bool isReplaced(std::string_view shownName, const std::vector<FileToAdd>& files) {
+  for (;;) {
+    if (shownName.starts_with('/')) {
+      shownName.remove_prefix(1);
+    } else if (shownName.starts_with("./")) {
+      shownName.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
+  return std::any_of(files.begin(), files.end(), [shownName](const FileToAdd& file) {
+    return equalsIgnoringAsciiCase(shownName, file.entryName);
   });
 }
 
@@ -135,13 +152,9 @@ void checkCuts(const ArchiveReader& archive, const CentralDirectory& directory,
                const std::vector<Cut>& cuts) {
   constexpr std::string_view kLocalSignature("PK\x03\x04", 4);
   constexpr std::string_view kCentralSignature("PK\x01\x02", 4);
-  const auto memberNamed = [&](std::uint32_t index) {
-    return "member " + std::to_string(index + 1) + " (" +
-           shown(directory.entries[index].name(directory.records)) + ")";
-  };
   for (const Cut& cut : cuts) {
     if (archive.read(cut.start, 4) != kLocalSignature) {
-      throw DirectoryError("the local header of " + memberNamed(cut.entry) +
+      throw DirectoryError("the local header of " + memberNamed(directory, cut.entry) +
                            " is not where its central record says");
     }
     if (!cut.next) {
@@ -149,7 +162,7 @@ void checkCuts(const ArchiveReader& archive, const CentralDirectory& directory,
         throw DirectoryError("its central directory is not where its end record says");
       }
     } else if (archive.read(cut.end, 4) != kLocalSignature) {
-      throw DirectoryError("the local header of " + memberNamed(*cut.next) +
+      throw DirectoryError("the local header of " + memberNamed(directory, *cut.next) +
                            " is not where its central record says");
     }
   }
@@ -183,7 +196,8 @@ void writeDirectory(const CentralDirectory& directory, const std::vector<bool>& 
   }
   writer.append(std::string_view(directory.records).substr(runStart));
   for (const NewMember& member : members) writer.append(centralRecord(member));
-  writer.append(endRecords(count, start - directory.bias, writer.position() - start, directory.comment));
+  writer.append(endRecords(count, start - directory.bias, writer.position() - start, directory.comment,
+                           directory.zip64End));
 }
 
 // Renaming over the path as typed would put a copy in place of a symbolic
@@ -213,7 +227,7 @@ MoveOutcome moveIntoArchive(const ArchivePath& found, const std::vector<std::str
   }
   std::vector<bool> replaced(directory.entries.size());
   for (std::size_t i = 0; i < replaced.size(); ++i) {
-    replaced[i] = isReplaced(directory.entries[i].name(directory.records), files);
+    replaced[i] = isReplaced(directory.entries[i].shownName(directory.records), files);
   }
 
   std::vector<Cut> cuts;

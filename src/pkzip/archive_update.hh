@@ -3,10 +3,11 @@
 // files are exactly as before; only then are the files removed. Each file
 // becomes one deflated entry under its own name (the last component of its
 // path), its bytes unconverted, with its modification time and mode; every
-// entry of that name in any letter case goes, bytes and all, and every other
-// entry is copied as it is. Only the end records and the central directory
-// are read, and the first bytes where an entry is cut out, to check that
-// the directory is right about where it lies.
+// entry that readers show under that name (in any letter case, by its
+// Unicode Path field, with a leading "/" or "./") goes, bytes and all, and
+// every other entry is copied as it is. Only the end records and the
+// central directory are read, and the first bytes where an entry is cut
+// out, to check that the directory is right about where it lies.
 #pragma once
 
 #include <cstdint>

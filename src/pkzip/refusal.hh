@@ -29,6 +29,14 @@ class DirectoryError : public Refusal {
   using Refusal::Refusal;
 };
 
+// Two end records that each lead to a central directory of their own:
+// readers differ in which they take, so what the archive holds depends on
+// the reader.
+class TwoEndRecordsError : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
 // One part of an archive split over several disks, which cannot be updated
 // by itself.
 class MultiDiskError : public Refusal {

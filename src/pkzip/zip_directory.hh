@@ -37,6 +37,10 @@ struct CentralEntry {
   std::uint64_t localOffset = 0;    // as recorded (add bias for the file position)
   std::uint64_t compressedSize = 0;
   std::string_view name(const std::string& records) const;
+  // The name readers show: that of its Unicode Path field where the field
+  // is for this name (it carries the name's CRC-32) and the name is not
+  // marked as UTF-8, else its own.
+  std::string_view shownName(const std::string& records) const;
 };
 
 struct CentralDirectory {
@@ -45,20 +49,29 @@ struct CentralDirectory {
   std::uint64_t start = 0;  // file position of the first central record
   std::uint64_t bias = 0;
   std::string comment;
+  // It ends with a zip64 end record and locator, which some readers need
+  // to take the members' zip64 fields even where no count or offset does.
+  bool zip64End = false;
 };
 
 // Throws Refusal naming what is wrong: no end record, a multi-disk archive,
-// a central directory that does not parse or points outside the file,
-// members whose recorded extents overlap.
+// two end records that lead to different central directories, a central
+// directory that does not parse or points outside the file, members whose
+// recorded extents overlap, offsets that put the first member's local
+// header where there is none.
 CentralDirectory readCentralDirectory(const ByteSource& archive);
+
+// "member 3 (b.txt)": the entry at `index` as a message names it.
+std::string memberNamed(const CentralDirectory& directory, std::uint32_t index);
 
 // Writes a member's new (recorded) local header offset into its record.
 void setLocalOffset(CentralDirectory& directory, const CentralEntry& entry, std::uint64_t offset);
 
 // The end records for a central directory of `entries` records, `size`
 // bytes, at recorded offset `offset`: zip64 record and locator first where a
-// count or an offset does not fit the classic record.
+// count or an offset does not fit the classic record, or where `zip64`
+// asks for them.
 std::string endRecords(std::uint64_t entries, std::uint64_t offset, std::uint64_t size,
-                       std::string_view comment);
+                       std::string_view comment, bool zip64 = false);
 
 }  // namespace okq::pkzip

@@ -49,6 +49,7 @@ inline constexpr std::size_t kZip64EndDirectoryOffsetAt = 48;
 // A central directory record; its name, extra fields and comment follow it.
 inline constexpr std::uint32_t kCentralSignature = 0x02014b50;
 inline constexpr std::size_t kCentralSize = 46;
+inline constexpr std::size_t kCentralFlagsAt = 8;
 inline constexpr std::size_t kCentralCompressedSizeAt = 20;
 inline constexpr std::size_t kCentralSizeAt = 24;
 inline constexpr std::size_t kCentralNameSizeAt = 28;
@@ -65,6 +66,21 @@ inline constexpr std::size_t kLocalSize = 30;
 inline constexpr std::size_t kExtraHeaderSize = 4;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 inline constexpr std::uint16_t kExtendedTimeId = 0x5455;
+
+// The NTFS field: 4 reserved bytes, then tag 1 with its size and the
+// modification, access and creation times, each counted in 100 ns from
+// 1601-01-01 UTC.
+inline constexpr std::uint16_t kNtfsTimeId = 0x000a;
+inline constexpr std::uint16_t kNtfsTimesTag = 1;
+inline constexpr std::size_t kNtfsTimesSize = 24;
+inline constexpr std::size_t kNtfsTimeDataSize = 4 + 4 + kNtfsTimesSize;
+
+// The Unicode Path field: its version, the CRC-32 of the header's name it
+// stands for, then that name in UTF-8.
+inline constexpr std::uint16_t kUnicodePathId = 0x7075;
+inline constexpr std::uint8_t kUnicodePathVersion = 1;
+inline constexpr std::size_t kUnicodePathCrcAt = 1;
+inline constexpr std::size_t kUnicodePathNameAt = 5;
 
 // The general purpose flag that marks a name as UTF-8, and the deflate method.
 inline constexpr std::uint16_t kUtf8Name = 1 << 11;

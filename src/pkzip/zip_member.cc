@@ -1,6 +1,7 @@
 #include "pkzip/zip_member.hh"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "pkzip/refusal.hh"
 #include "pkzip/zip_format.hh"
@@ -13,9 +14,11 @@ namespace {
 constexpr std::uint16_t kMadeByUnix = 3 << 8 | 30;
 // The extended time field: a flags byte, then the modification time.
 constexpr std::size_t kExtendedTimeDataSize = 5;
-constexpr std::size_t kExtendedTimeSize = kExtraHeaderSize + kExtendedTimeDataSize;
 // The zip64 field's data with both sizes, the size and then the compressed size.
 constexpr std::size_t kZip64SizesSize = 16;
+// From 1601-01-01, where NTFS times start, to 1970-01-01, in seconds.
+constexpr std::int64_t kNtfsToUnixSeconds = 11644473600;
+constexpr std::uint64_t kNtfsTicksPerSecond = 10'000'000;
 
 // A name with bytes above 127 is marked as UTF-8 when it is that, strictly:
 // a reader fails on a marked name that is not, where it takes an unmarked
@@ -27,25 +30,57 @@ std::uint16_t flagsFor(const NewMember& member) {
   return 0;
 }
 
-// MS-DOS date and time, in local time as readers expect; before 1980 the
-// field cannot say it, so it says 1980.
+// MS-DOS date and time, in local time as readers expect; the field says
+// 1980 to 2107, so an earlier time is given as its first moment and a later
+// one as its last.
 void putDosTime(std::string& out, std::time_t mtime) {
   std::tm local{};
-  if (localtime_r(&mtime, &local) == nullptr || local.tm_year < 80) {
+  if (localtime_r(&mtime, &local) == nullptr) {
+    local = std::tm{};
+    local.tm_year = mtime < 0 ? 0 : 1000;  // beyond the field either way
+  }
+  if (local.tm_year < 80) {
     local = std::tm{};
     local.tm_year = 80;
     local.tm_mday = 1;
+  } else if (local.tm_year > 207) {
+    local = std::tm{};
+    local.tm_year = 207;
+    local.tm_mon = 11;
+    local.tm_mday = 31;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 58;
   }
   putLittle(out, static_cast<unsigned>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2), 2);
   putLittle(out, static_cast<unsigned>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday), 2);
 }
 
-// The Unix modification time exactly, in both headers.
-void putExtendedTime(std::string& out, std::time_t mtime) {
-  putLittle(out, kExtendedTimeId, 2);
-  putLittle(out, kExtendedTimeDataSize, 2);
-  putLittle(out, 1, 1);  // the modification time follows
-  putLittle(out, static_cast<std::uint64_t>(mtime), 4);
+// The modification time exactly, the same field in both headers: the
+// extended time field where the time fits its 32 bits (before 1970 as a
+// negative number); past them, where it would wrap round to 1970, the NTFS
+// field, whose 64 bits reach from 1601 far past any file's time, with the
+// modification time for access and creation too. A time that neither can
+// hold has the DOS time alone.
+std::string timeFields(std::time_t mtime) {
+  std::string out;
+  const std::int64_t seconds = mtime;
+  if (seconds >= INT32_MIN && seconds <= std::int64_t{UINT32_MAX}) {
+    putLittle(out, kExtendedTimeId, 2);
+    putLittle(out, kExtendedTimeDataSize, 2);
+    putLittle(out, 1, 1);  // the modification time follows
+    putLittle(out, static_cast<std::uint64_t>(seconds), 4);
+  } else if (seconds >= -kNtfsToUnixSeconds &&
+             static_cast<std::uint64_t>(seconds + kNtfsToUnixSeconds) <= UINT64_MAX / kNtfsTicksPerSecond) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + kNtfsToUnixSeconds) * kNtfsTicksPerSecond;
+    putLittle(out, kNtfsTimeId, 2);
+    putLittle(out, kNtfsTimeDataSize, 2);
+    putLittle(out, 0, 4);  // reserved
+    putLittle(out, kNtfsTimesTag, 2);
+    putLittle(out, kNtfsTimesSize, 2);
+    for (int time = 0; time < 3; ++time) putLittle(out, ticks, 8);
+  }
+  return out;
 }
 
 void putCommonFields(std::string& out, const NewMember& member, bool zip64) {
@@ -85,10 +120,11 @@ std::string localHeader(const NewMember& member) {
   putCommonFields(out, member, zip64);
   putLittle(out, zip64 ? kMax32 : member.compressedSize, 4);
   putLittle(out, zip64 ? kMax32 : member.size, 4);
+  const std::string times = timeFields(member.mtime);
   putLittle(out, member.name.size(), 2);
-  putLittle(out, kExtendedTimeSize + (zip64 ? kExtraHeaderSize + kZip64SizesSize : 0), 2);
+  putLittle(out, times.size() + (zip64 ? kExtraHeaderSize + kZip64SizesSize : 0), 2);
   out += member.name;
-  putExtendedTime(out, member.mtime);
+  out += times;
   if (zip64) {
     putLittle(out, kZip64ExtraId, 2);
     putLittle(out, kZip64SizesSize, 2);
@@ -107,16 +143,17 @@ std::string centralRecord(const NewMember& member) {
   putCommonFields(out, member, bigSizes || farOffset);
   putLittle(out, bigSizes ? kMax32 : member.compressedSize, 4);
   putLittle(out, bigSizes ? kMax32 : member.size, 4);
+  const std::string times = timeFields(member.mtime);
   putLittle(out, member.name.size(), 2);
   const std::size_t zip64Size = (bigSizes ? kZip64SizesSize : 0) + (farOffset ? 8 : 0);
-  putLittle(out, kExtendedTimeSize + (zip64Size > 0 ? kExtraHeaderSize + zip64Size : 0), 2);
+  putLittle(out, times.size() + (zip64Size > 0 ? kExtraHeaderSize + zip64Size : 0), 2);
   putLittle(out, 0, 2);  // comment
   putLittle(out, 0, 2);  // disk
   putLittle(out, 0, 2);  // internal attributes
   putLittle(out, static_cast<std::uint64_t>(member.mode & 0xFFFF) << 16, 4);
   putLittle(out, farOffset ? kMax32 : member.localOffset, 4);
   out += member.name;
-  putExtendedTime(out, member.mtime);
+  out += times;
   if (zip64Size > 0) {
     putLittle(out, kZip64ExtraId, 2);
     putLittle(out, zip64Size, 2);

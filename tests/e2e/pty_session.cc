@@ -127,7 +127,7 @@ std::string utf8(std::u32string_view text) {
 struct VtermCallbacks {
   static void output(const char* bytes, size_t len, void* user) {
     auto* self = static_cast<PtySession*>(user);
-    if (self->master_ < 0) return;
+    if (self->master_ < 0 || !self->emulatorReplies_) return;
     // Called from inside vterm_input_write, so the write must not read output back into vterm.
     try {
       self->writeAll({bytes, len}, 1s, false);
@@ -190,8 +190,13 @@ void PtySession::start(const PtyOptions& options) {
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   if (::tcgetattr(slave_, &termiosAtStart_) != 0) throwErrno("tcgetattr");
 
+  answers_ = options.answers;
+  emulatorReplies_ = options.emulatorReplies;
   vt_.reset(vterm_new(options.rows, options.cols));
-  vterm_set_utf8(vt_.get(), options.utf8 ? 1 : 0);
+  // libvterm has no Latin-1 for the bytes above 127 (it reads them as ASCII without the eighth bit): they
+  // are handed to it in UTF-8.
+  latin1_ = !options.utf8;
+  vterm_set_utf8(vt_.get(), 1);
   vterm_output_set_callback(vt_.get(), &VtermCallbacks::output, this);
   screen_ = vterm_obtain_screen(vt_.get());
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
@@ -243,11 +248,60 @@ size_t PtySession::readAvailable() {
     if (readObserver_) readObserver_({buffer, static_cast<size_t>(got)});
     outputBytes_ += static_cast<uint64_t>(got);
     sinceMark_.append(buffer, static_cast<size_t>(got));
-    vterm_input_write(vt_.get(), buffer, static_cast<size_t>(got));
+    answerQueries({buffer, static_cast<size_t>(got)});
+    trackMetaModes({buffer, static_cast<size_t>(got)});
+    if (latin1_) {
+      std::string shown;
+      for (ssize_t i = 0; i < got; ++i) appendUtf8(shown, static_cast<unsigned char>(buffer[i]));
+      vterm_input_write(vt_.get(), shown.data(), shown.size());
+    } else {
+      vterm_input_write(vt_.get(), buffer, static_cast<size_t>(got));
+    }
     if (screenObserver_) screenObserver_(*this);
     total += static_cast<size_t>(got);
   }
   return total;
+}
+
+void PtySession::answerQueries(std::string_view output) {
+  if (answers_.empty()) return;
+  unanswered_.append(output);
+  for (const auto& [query, answer] : answers_) {
+    for (size_t at = unanswered_.find(query); at != std::string::npos; at = unanswered_.find(query)) {
+      writeAll(answer, 1s, false);
+      unanswered_.erase(0, at + query.size());
+    }
+  }
+  constexpr size_t kKept = 256;  // longer than any query
+  if (unanswered_.size() > kKept) unanswered_.erase(0, unanswered_.size() - kKept);
+}
+
+// Only the forms a program sends: CSI ? Pm h, l, s (XTSAVE) and r (XTRESTORE).
+void PtySession::trackMetaModes(std::string_view output) {
+  for (char c : output) {
+    if (privateMode_.empty() || c == '\x1b') {
+      privateMode_.assign(c == '\x1b' ? 1 : 0, c);
+      continue;
+    }
+    privateMode_ += c;
+    const size_t size = privateMode_.size();
+    if ((size == 2 && c == '[') || (size == 3 && c == '?')) continue;
+    if (size > 3 && ((c >= '0' && c <= '9') || c == ';') && size < 64) continue;
+    const std::string sequence = std::exchange(privateMode_, std::string());
+    if (size <= 3 || (c != 'h' && c != 'l' && c != 's' && c != 'r')) continue;
+    for (size_t at = 3; at < size - 1;) {
+      const size_t end = std::min(sequence.find(';', at), size - 1);
+      const int mode = std::atoi(sequence.substr(at, end - at).c_str());
+      at = end + 1;
+      bool MetaModes::*field = mode == 1034 ? &MetaModes::eightBitInput
+                               : mode == 1036 ? &MetaModes::metaSendsEscape
+                                              : nullptr;
+      if (field == nullptr) continue;
+      if (c == 'h' || c == 'l') metaModes_.*field = c == 'h';
+      if (c == 's') savedMetaModes_.*field = metaModes_.*field;
+      if (c == 'r') metaModes_.*field = savedMetaModes_.*field;
+    }
+  }
 }
 
 size_t PtySession::pump(Duration timeout) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -45,7 +46,22 @@ struct PtyOptions {
   std::string cwd{};  // empty: the caller's
   int rows = 25;
   int cols = 80;
-  bool utf8 = true;  // whether the emulated terminal decodes UTF-8 (false: one byte per glyph)
+  // Whether the emulated terminal decodes UTF-8; false: one byte per glyph, those above 127 in ISO-8859-1, as
+  // an xterm started in a Latin-1 locale reads them.
+  bool utf8 = true;
+  // Answers of the terminal to the program's queries: as soon as the program has written `query`, `answer`
+  // is typed, before the emulator takes that output and makes its own replies to it (libvterm answers the
+  // device attributes and the cursor position, not XTGETTCAP).
+  std::vector<std::pair<std::string, std::string>> answers{};
+  bool emulatorReplies = true;  // false: a terminal that answers nothing at all
+};
+
+// xterm's modes of the Alt key as the program has left them: eight-bit input (mode 1034, on in xterm by
+// default) and meta-sends-escape (1036, off), with their XTSAVE and XTRESTORE.
+struct MetaModes {
+  bool eightBitInput = true;
+  bool metaSendsEscape = false;
+  bool operator==(const MetaModes&) const = default;
 };
 
 struct CellColor {
@@ -136,6 +152,8 @@ class PtySession {
   // An empty function stops it.
   void setScreenObserver(std::function<void(const PtySession&)> observer) { screenObserver_ = std::move(observer); }
 
+  MetaModes metaModes() const { return metaModes_; }
+
   // How many lines have scrolled off the top of the screen into the terminal's scroll-back.
   size_t scrollbackLines() const { return scrollbackLines_; }
   // Writes to the terminal as a program on it does (through the output processing it has then), such
@@ -150,6 +168,8 @@ class PtySession {
   };
   friend struct VtermCallbacks;
   size_t readAvailable();
+  void answerQueries(std::string_view output);
+  void trackMetaModes(std::string_view output);
   void writeAll(std::string_view bytes, Duration timeout, bool readMeanwhile);
   bool reap(int waitFlags);
   void closeFd(int& fd);
@@ -169,6 +189,12 @@ class PtySession {
   std::function<void(std::string_view)> readObserver_;
   std::function<void(const PtySession&)> screenObserver_;
   size_t scrollbackLines_ = 0;
+  std::vector<std::pair<std::string, std::string>> answers_;
+  std::string unanswered_;  // the output's tail that a query may still be completed from
+  bool emulatorReplies_ = true;
+  bool latin1_ = false;
+  MetaModes metaModes_, savedMetaModes_;
+  std::string privateMode_;  // a DEC private mode sequence the output ends inside
 };
 
 }  // namespace okq::e2e

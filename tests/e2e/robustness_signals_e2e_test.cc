@@ -44,6 +44,7 @@ TEST(Robustness, EveryEndLeavesTheTerminalsModesAsTheyWereAndTheCursorShown) {
     PtySession s;
     s.start(programIn(dir.path()));
     ASSERT_TRUE(waitForPrompt(s)) << c.what << "\n" << s.screenText();
+    EXPECT_EQ(s.metaModes(), (MetaModes{false, true})) << c.what << ": Alt is not an ESC prefix in xterm";
     c.end(s);
     if (HasFatalFailure()) return;
     const ExitStatus status = s.waitExit(5s);
@@ -183,6 +184,7 @@ TEST(Robustness, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRepaints) {
   ASSERT_TRUE(waitForField(s, U"ab"))
       << "no repaint after SIGCONT\n" << s.screenText();
   ASSERT_TRUE(eventually(s, [&] { return programModes(*s.termiosNow()); })) << "modes not taken again";
+  EXPECT_EQ(s.metaModes(), (MetaModes{false, true})) << "the Alt key's modes not taken again";
   s.type("c");
   ASSERT_TRUE(waitForField(s, U"abc")) << s.screenText();
 

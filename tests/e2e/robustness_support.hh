@@ -181,6 +181,7 @@ inline void expectModesAsAtStart(const PtySession& s, const std::string& what) {
   const std::optional<termios> now = s.termiosNow();
   ASSERT_TRUE(now.has_value()) << what;
   EXPECT_EQ(termiosDifference(s.termiosAtStart(), *now), "") << what;
+  EXPECT_EQ(s.metaModes(), MetaModes{}) << what << ": the Alt key's modes are not xterm's own again";
 }
 
 // After the run, a shell's lines scroll the whole terminal, its top row and into the scroll-back: no

@@ -107,6 +107,91 @@ TEST(Robustness, EachKindOfTerminalShowsTheColoursAndLinesOfTheLayout) {
   }
 }
 
+// Debian's xterm and mlterm start with TERM=xterm, whose terminfo has 8 colours: the program asks the terminal
+// itself before the first frame (the palette's last entry, and XTGETTCAP for `colors`), and one that says it
+// has 256 gets the PC's colours.
+// libvterm answers only the device attributes that follow the question; a terminal that answers nothing is
+// waited for no longer than a short timeout (how long the start takes then is a figure of `make bench`).
+TEST(Robustness, ATerminalThatSaysItHas256ColoursGetsThePcColoursWhateverTerminfoSays) {
+  const std::string question = "\x1bP+q636f6c6f7273\x1b\\";
+  const std::string says256 = "\x1bP1+r636f6c6f7273=323536\x1b\\";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> answers;
+    bool emulatorReplies;
+    Depth depth;
+  };
+  const Case cases[] = {
+      {"an xterm that says 256", {{question, says256}}, true, Depth::Palette256},
+      {"an xterm that answers for the palette's last entry",
+       {{"\x1b]4;255;?\x1b\\", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"}}, true, Depth::Palette256},
+      {"an xterm that says 256 and types ahead", {{question, says256 + "ab"}}, true, Depth::Palette256},
+      {"a terminal that says it lacks the capability", {{question, "\x1bP0+r636f6c6f7273\x1b\\"}}, true,
+       Depth::Ansi8},
+      {"a terminal that answers only the device attributes", {}, true, Depth::Ansi8},
+      {"a terminal that answers nothing", {}, false, Depth::Ansi8},
+  };
+  for (const Case& c : cases) {
+    TempDir dir{"okquill-robust"};
+    PtySession s;
+    PtyOptions options = programIn(dir.path(), {"TERM=xterm"});
+    options.answers = c.answers;
+    options.emulatorReplies = c.emulatorReplies;
+    const auto started = Clock::now();
+    s.start(options);
+    ASSERT_TRUE(s.waitForText("(C) Copyright 1995-1996")) << c.what << "\n" << s.screenText();
+    std::fprintf(stderr, "note: %s: the first frame after %lld ms\n", c.what,
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+    const std::u32string typed = !c.answers.empty() && c.answers[0].second.ends_with("ab") ? U"ab" : U"";
+    ASSERT_TRUE(typed.empty() ? waitForPrompt(s) : waitForField(s, typed)) << c.what << "\n" << s.screenText();
+    std::vector<Span> spans = promptScreenSpans();
+    spans.back().text = typed + std::u32string(12 - typed.size(), U' ');
+    EXPECT_EQ(settled(s, [&](const PtySession& p) { return spanMismatches(p, spans, c.depth); }), "")
+        << c.what << "\n" << s.screenText();
+    // An answer that comes late, after the first frame, is dropped whole: nothing of it is typed.
+    s.type(says256 + "\x1b[?1;2c" + "x");
+    ASSERT_TRUE(waitForField(s, typed + U"x")) << c.what << "\n" << s.screenText();
+    s.type(std::string(typed.size() + 1, '\x7f') + kKeyEnter);
+    const ExitStatus status = s.waitExit(5s);
+    ASSERT_TRUE(status.ended) << c.what;
+    EXPECT_EQ(status.code, 0) << c.what;
+    expectModesAsAtStart(s, c.what);
+  }
+}
+
+// A terminal and a locale in ISO-8859-1, the locale made in the test's own directory (no root, no change to the
+// system): é, ü and £ are typed as their Latin-1 bytes, stored as their CP437 codes (130 129 156) and shown
+// as themselves, in Latin-1; the box, which Latin-1 lacks, comes from the terminal's line-drawing set.
+TEST(Robustness, InALatin1LocaleTypedLettersAreStoredInCodePage437AndShownInLatin1) {
+  TempDir locales{"okquill-locale"};
+  const std::string make = "localedef -i de_DE -f ISO-8859-1 '" + (locales.path() / "de_DE.ISO-8859-1").string() +
+                           "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not make de_DE.ISO-8859-1 (Debian's locales)";
+  TempDir dir{"okquill-robust"};
+  writeMembers(dir.path() / "tools.zip", {{"TOOL.EXE", "MZ"}});
+  PtySession s;
+  PtyOptions options = programIn(dir.path(), {"LOCPATH=" + locales.path().string(), "LANG=de_DE.ISO-8859-1"});
+  options.utf8 = false;
+  s.start(options);
+  ASSERT_TRUE(waitForPrompt(s)) << s.screenText();
+  EXPECT_TRUE(shows(s, 6, 34, U"\u250c\u2500")) << s.screenText();
+  s.type("tools.zip" + std::string(kKeyEnter));
+  ASSERT_TRUE(waitForEditor(s)) << s.screenText();
+  s.markOutput();
+  s.type("\xe9\xfc\xa3");
+  EXPECT_TRUE(s.waitForText(utf8(U"\u00e9\u00fc\u00a3"))) << s.screenText();
+  EXPECT_NE(s.outputSinceMark().find("\xe9\xfc\xa3"), std::string::npos) << "not written in Latin-1";
+  s.type(kKeyTab);
+  ASSERT_TRUE(waitForClosingScreen(s)) << s.screenText();
+  std::string error;
+  const Members members = readMembers(dir.path() / "tools.zip", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(members, (Members{{"FILE_ID.DIZ", "\x82\x81\x9c\r\n"}, {"TOOL.EXE", "MZ"}}));
+  s.sendSignal(SIGTERM);
+  ASSERT_TRUE(s.waitExit(5s).ended);
+}
+
 // A real terminal multiplexer in place of the emulator: a tmux server of the test's own, its pane read
 // back with the escape sequences that tmux keeps for each cell.
 class TmuxServer {

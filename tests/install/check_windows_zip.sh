@@ -33,8 +33,37 @@ mkdir "$out/x"
 for exe in okquill.exe PKZIP.exe; do
   cmp -s "$windows_build/$exe" "$out/x/$exe" || fail "$exe differs from the built one"
 done
+# Every text as Notepad shows it: each line ended by CR LF, and UTF-8 with a
+# byte order mark unless it is ASCII throughout.
+for text in README OKQUILL PKZIP LICENSE THIRD-PARTY; do
+  python3 -c '
+import sys
+t = open(sys.argv[1], "rb").read()
+bom = t.startswith(b"\xef\xbb\xbf")
+body = t[3:] if bom else t
+try:
+    body.decode("utf-8")
+except UnicodeDecodeError:
+    sys.exit("not UTF-8")
+if bom == all(c < 128 for c in body):
+    sys.exit("a byte order mark on ASCII text" if bom else "UTF-8 without a byte order mark")
+if not body.endswith(b"\r\n") or body.count(b"\n") != body.count(b"\r\n") or body.count(b"\r") != body.count(b"\n"):
+    sys.exit("a line not ended by CR LF")' "$out/x/$text.TXT" || fail "$text.TXT is not plain Windows text"
+done
+# The README's Windows form, word for word, with its Markdown read: headings
+# underlined, no marks of emphasis or code, tables as columns.
 sh "$source_dir/scripts/readme-for.sh" windows "$source_dir/README.md" > "$out/readme.windows"
-sed 's/$/\r/' "$out/readme.windows" | cmp -s - "$out/x/README.TXT" || fail "README.TXT is not the README's Windows form in CR LF"
+python3 -c '
+import re, sys
+def words(text):
+    spaced = re.sub(r"\||^#+ ", " ", re.sub(r"\*\*|`", "", text), flags=re.M).split()
+    return [w for w in spaced if not re.fullmatch(r"[-=]+", w)]
+txt = open(sys.argv[2], encoding="utf-8-sig").read()
+sys.exit(words(open(sys.argv[1]).read()) != words(txt))' \
+  "$out/readme.windows" "$out/x/README.TXT" || fail "README.TXT does not say what the README's Windows form says"
+grep -q "^Exit status$(printf '\r')\$" "$out/x/README.TXT" && grep -q "^-----------$(printf '\r')\$" "$out/x/README.TXT" ||
+  fail "README.TXT's headings are not lines of their own, underlined"
+grep -q "^130  *after" "$out/x/README.TXT" || fail "README.TXT's exit statuses are not a table in columns"
 sed 's/$/\r/' "$source_dir/LICENSE" | cmp -s - "$out/x/LICENSE.TXT" || fail "LICENSE.TXT is not LICENSE in CR LF"
 python3 "$source_dir/tests/install/check_notices.py" windows "$out/x/THIRD-PARTY.TXT" ||
   fail "THIRD-PARTY.TXT does not name what the programs carry with its licences"
@@ -67,6 +96,13 @@ wide okquill -rW=1 > "$out/OKQUILL.wide"
 wide PKZIP -rW=1 > "$out/PKZIP.wide"
 has "$out/OKQUILL.wide" cmd.exe COMSPEC Ctrl+Break %ERRORLEVEL% okquill.exe "> nul" "Bad file name" LICENSE.TXT
 has "$out/PKZIP.wide" cmd.exe Ctrl+Break %ERRORLEVEL% PKZIP.exe LICENSE.TXT
+lacks "$out/x/README.TXT" '**' '`' '|---' '## '
+# Words that only a Linux reader would follow.
+lacks "$out/x/README.TXT" src/screens/settings.hh "as Linux names SIGINT" "no POSIX signals" \
+  "hand its line to a POSIX shell"
+lacks "$out/OKQUILL.wide" synced "hard link" "permission bits" umask "Owner and group" FIFO socket \
+  "without scrolling"
+lacks "$out/PKZIP.wide" "its mode" "as SIGINT does" "as SIGHUP does" "a closed descriptor" "okquill(1)"
 for text in x/README.TXT x/OKQUILL.TXT x/PKZIP.TXT OKQUILL.wide PKZIP.wide; do
   (IFS='|'; lacks "$out/$text" $linux_only)
 done

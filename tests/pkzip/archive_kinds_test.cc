@@ -1,12 +1,14 @@
 // Archives as other tools make them, each moved through the built archiver:
 // every reader that could read the archive before can read it after, every
 // member it had (but an earlier FILE_ID.DIZ in any case) is byte for byte
-// what it was, its compressed data included, and FILE_ID.DIZ reads back.
+// what it was, its compressed data included, it ends with a zip64 end
+// record where it did, and FILE_ID.DIZ reads back.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "pkzip/pkzip_support.hh"
+#include "pkzip/zip_format.hh"
 
 namespace okq::pkzip {
 namespace {
@@ -41,6 +43,20 @@ z.setpassword(sys.argv[2].encode() or None)
 sys.exit(z.testzip() is not None)
 )";
 
+// Archive::Zip reads every member's data; it takes the members' zip64
+// fields only where the archive has a zip64 end record.
+constexpr const char* kArchiveZipRead = R"(
+use Archive::Zip qw(:ERROR_CODES);
+Archive::Zip::setErrorHandler(sub { print STDERR @_ });
+my $zip = Archive::Zip->new();
+exit 2 unless $zip->read($ARGV[0]) == AZ_OK;
+for my $member ($zip->members) {
+  $member->password($ARGV[1]) if $ARGV[1] ne '' && $member->can('password');
+  my (undef, $status) = $member->contents();
+  exit 1 unless $status == AZ_OK;
+}
+)";
+
 constexpr const char* kPythonRead = R"(
 import sys, zipfile
 sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))
@@ -51,8 +67,12 @@ sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))
 std::vector<int> readerStatuses(const fs::path& archive, const std::string& password) {
   const std::string a = archive.native();
   const std::string p = password.empty() ? "-" : password;
+  // unzip refuses "-P -" and tests nothing, so it is given -P only with a
+  // password.
   std::vector<int> statuses = {
-      runProgram({"unzip", "-tqq", "-P", p, a}).status,
+      runProgram(password.empty() ? std::vector<std::string>{"unzip", "-tqq", a}
+                                  : std::vector<std::string>{"unzip", "-tqq", "-P", password, a})
+          .status,
       runProgram({"python3", "-c", kPythonTest, a, password}).status,
       runProgram({"7z", "t", "-p" + p, a}).status,
       runProgram({"sh", "-c", "bsdtar -xOf \"$0\" --passphrase \"$1\" >/dev/null", a, p}).status,
@@ -63,7 +83,18 @@ std::vector<int> readerStatuses(const fs::path& archive, const std::string& pass
   zip_t* opened = zip_open(a.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   statuses.push_back(opened == nullptr ? 1 : 0);
   if (opened != nullptr) zip_discard(opened);
+  statuses.push_back(runProgram({"perl", "-e", kArchiveZipRead, a, password}).status);
   return statuses;
+}
+
+// A zip64 end record (of the size these writers give it) and its locator,
+// just before the classic end record.
+bool endsWithZip64Records(const fs::path& archive) {
+  const std::string bytes = readBytes(archive).value();
+  const std::size_t end = bytes.rfind("PK\x05\x06");
+  if (end == std::string::npos || end < kLocatorSize + kZip64EndSize) return false;
+  return getLittle(bytes, end - kLocatorSize, 4) == kLocatorSignature &&
+         getLittle(bytes, end - kLocatorSize - kZip64EndSize, 4) == kZip64EndSignature;
 }
 
 std::vector<std::string> memberLines(const fs::path& archive) {
@@ -85,6 +116,9 @@ TEST(ArchiveKinds, EveryReaderThatReadTheArchiveReadsItAfterWithEveryOtherMember
   for (const char* tool : {"zip", "7z", "bsdtar", "python3", "unzip"}) {
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
   }
+  if (runProgram({"perl", "-MArchive::Zip", "-e", ""}).status != 0) {
+    GTEST_SKIP() << "Archive::Zip (libarchive-zip-perl) is not installed";
+  }
   const ArchiveKind kinds[] = {
       {"Info-ZIP, deflated and stored, directories, a symbolic link, a comment",
        "ln -s a.txt d/link && echo 'TOOLS 1.0' | zip -qry -z a.zip d && zip -q0 a.zip d/b.txt", ""},
@@ -94,6 +128,26 @@ TEST(ArchiveKinds, EveryReaderThatReadTheArchiveReadsItAfterWithEveryOtherMember
        "python3 -c \"import zipfile\nz = zipfile.ZipFile('a.zip', 'w')\n"
        "for i in range(65600): z.writestr('e/%05d' % i, '')\"", ""},
       {"bsdtar", "bsdtar --format zip -cf a.zip d", ""},
+      // Each of these has members with zip64 fields and a zip64 end record,
+      // with no count or offset that needs it.
+      {"bsdtar with zip64 forced", "bsdtar --format zip --options zip:zip64 -cf a.zip d", ""},
+      {"Archive::Zip with zip64 headers, to a pipe",
+       "perl -MArchive::Zip=:CONSTANTS -e '$z = Archive::Zip->new; $z->desiredZip64Mode(ZIP64_HEADERS);"
+       " $z->addFile($_) for qw(d/a.txt d/b.txt); $z->writeToFileHandle(*STDOUT, 0)' | cat > a.zip", ""},
+      {"python zipfile streamed with zip64 forced (24-byte data descriptors), a zip64 end record added",
+       "python3 -c \"import io, struct, zipfile\n"
+       "class Pipe(io.RawIOBase):\n"
+       "    def __init__(self): self.bytes = bytearray()\n"
+       "    def writable(self): return True\n"
+       "    def write(self, b): self.bytes += b; return len(b)\n"
+       "pipe = Pipe()\n"
+       "with zipfile.ZipFile(pipe, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+       "    for n in ('d/a.txt', 'd/b.txt'):\n"
+       "        with z.open(n, 'w', force_zip64=True) as f: f.write(open(n, 'rb').read())\n"
+       "b = bytes(pipe.bytes); e = b.rindex(b'PK\\x05\\x06')\n"
+       "count, size, offset = struct.unpack('<HII', b[e + 10:e + 20])\n"
+       "open('a.zip', 'wb').write(b[:e] + struct.pack('<IQHHIIQQQQIIQI', 0x06064b50, 44, 45, 45, 0, 0, count,"
+       " count, size, offset, 0x07064b50, 0, offset + size, 1) + b[e:])\"", ""},
       {"python zipfile, deflated",
        "python3 -c \"import zipfile\nz = zipfile.ZipFile('a.zip', 'w', zipfile.ZIP_DEFLATED)\n"
        "z.write('d/a.txt'); z.write('d/b.txt'); z.comment = b'made by python'\"", ""},
@@ -120,6 +174,7 @@ TEST(ArchiveKinds, EveryReaderThatReadTheArchiveReadsItAfterWithEveryOtherMember
     const fs::path archive = dir / "a.zip";
     const std::vector<int> readersBefore = readerStatuses(archive, kind.password);
     const std::vector<std::string> before = memberLines(archive);
+    const bool zip64Before = endsWithZip64Records(archive);
     writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
 
     const ProcessResult result = runPkzip({"-M", "A.ZIP", "FILE_ID.DIZ"}, {dir.path(), false});
@@ -127,7 +182,8 @@ TEST(ArchiveKinds, EveryReaderThatReadTheArchiveReadsItAfterWithEveryOtherMember
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ"));
     const std::vector<int> readersAfter = readerStatuses(archive, kind.password);
-    EXPECT_EQ(readersAfter, readersBefore) << "unzip, python, 7z, bsdtar, libzip (0: read whole)";
+    EXPECT_EQ(readersAfter, readersBefore) << "unzip, python, 7z, bsdtar, libzip, Archive::Zip (0: read whole)";
+    EXPECT_EQ(endsWithZip64Records(archive), zip64Before);
     EXPECT_EQ(readersAfter[1], 0) << "python's zipfile reads every kind";
     std::vector<std::string> kept;
     for (const std::string& line : before) {
@@ -160,6 +216,54 @@ TEST(ArchiveKinds, TheAddedMemberKeepsTheFilesModeAndTimeAndAnEncryptedMemberSti
   EXPECT_EQ(fs::status(dir / "out/FILE_ID.DIZ").permissions(), fs::perms(0640));
   EXPECT_EQ(fs::last_write_time(dir / "out/FILE_ID.DIZ"),
             fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(kFileTime)));
+}
+
+// The new member's date as Python's zipfile reads it (the DOS fields) and
+// the ids of its central record's extra fields.
+constexpr const char* kDateAndExtraFields = R"(
+import struct, sys, zipfile
+i = zipfile.ZipFile(sys.argv[1]).getinfo('FILE_ID.DIZ')
+ids, extra = [], i.extra
+while len(extra) >= 4:
+    ids.append('%04x' % struct.unpack('<H', extra[:2]))
+    extra = extra[4 + struct.unpack('<H', extra[2:4])[0]:]
+print('%04d-%02d-%02d %02d:%02d:%02d' % i.date_time, ' '.join(ids))
+)";
+
+// The Unix time field holds 32 bits: a FILE dated past 2106 gets the NTFS
+// field in its place, and a date past what the DOS fields hold (2107) has
+// their last moment there.
+TEST(ArchiveKinds, AFileDatedPast2106ShowsItsDateInEveryReader) {
+  for (const char* tool : {"7z", "python3", "unzip"}) {
+    if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  struct Dated {
+    std::time_t mtime;
+    std::string unzip;     // unzip -l, from the NTFS field or the DOS fields
+    std::string sevenZip;  // 7z l, from the NTFS field
+    std::string python;    // the DOS fields, and the extra fields' ids
+  };
+  const Dated cases[] = {
+      {4323283200, "2107-01-01 00:00", "2107-01-01 00:00:00", "2107-01-01 00:00:00 000a"},
+      {7263493568, "2107-12-31 23:59", "2200-03-04 05:06:08", "2107-12-31 23:59:58 000a"},
+      {kFileTime, "2021-06-15 12:34", "2021-06-15 12:34:56", "2021-06-15 12:34:56 5455"},
+  };
+  const std::vector<std::string> utc = {"TZ=UTC"};
+  for (const Dated& dated : cases) {
+    SCOPED_TRACE(dated.mtime);
+    TempDir dir;
+    writeBytes(dir / "FILE_ID.DIZ", descriptionBytes());
+    setMtime(dir / "FILE_ID.DIZ", dated.mtime);
+    const std::string archive = (dir / "a.zip").native();
+
+    ASSERT_EQ(runPkzip({"-M", "a.zip", "FILE_ID.DIZ"}, {dir.path(), false, utc}).status, 0);
+
+    const std::string unzipList = runProgram({"unzip", "-l", archive}, {{}, false, utc}).out;
+    EXPECT_NE(unzipList.find(dated.unzip + "   FILE_ID.DIZ"), std::string::npos) << unzipList;
+    const std::string sevenZipList = runProgram({"7z", "l", archive}, {{}, false, utc}).out;
+    EXPECT_NE(sevenZipList.find(dated.sevenZip + " ....."), std::string::npos) << sevenZipList;
+    EXPECT_EQ(runProgram({"python3", "-c", kDateAndExtraFields, archive}).out, dated.python + "\n");
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 std::string words(int signal) { return signal == 9 ? "Killed" : signal == 15 ? "Terminated" : ""; }
 
-const EndReading kPosixShell{127, 128, words};
+const EndReading kPosixShell{.notFoundStatus = 127, .signalStatusBase = 128, .signalWords = words};
 const EndReading kPlainStatuses{.signalWords = words};
 const EndReading kPageShell{.notFoundStatus = 127};
 
@@ -74,6 +74,24 @@ TEST(ChildEnd, ASignalForTheRunIsNamedAndEndsItWith128PlusItsNumber) {
     EXPECT_TRUE(end.exitedWith(0));
   }
   EXPECT_EQ(describeEnd(result, kPageShell).interruptedBy, "signal 15");
+}
+
+// Where more than one key sends the break (Windows: Ctrl+C and Ctrl+Break),
+// the run's interruption is named by the key the host says was pressed, as
+// what ended the shell too, and ends the run with 130 all the same.
+TEST(ChildEnd, ABreakIsNamedByTheKeyTheHostSaysWasPressed) {
+  ChildResult result;
+  result.outcome = Outcome::Signalled;
+  result.status = SIGINT;
+  result.interruptedBy = SIGINT;
+  EndReading reading = kPlainStatuses;
+  reading.breakKey = [] { return std::string("Ctrl+Break"); };
+  const ChildEnd end = describeEnd(result, reading);
+  EXPECT_EQ(end.interruptedBy, "Ctrl+Break");
+  EXPECT_EQ(end.kind, Kind::ShellEndedBy);
+  EXPECT_EQ(end.cause, "Ctrl+Break");
+  EXPECT_TRUE(end.endedByInterruption);
+  EXPECT_EQ(end.interruptedStatus, 130);
 }
 
 // The signal that Ctrl+C sends for the run is named by the key; where that

@@ -197,7 +197,8 @@ TEST_F(ConsoleTest, ReadLineTakesAtMost255Characters) {
   console.locate(1, 1);
   device.typeAt(0, std::string(300, 'q') + "\r");
   EXPECT_EQ(console.readLine(), std::string(255, 'q'));
-  EXPECT_GT(device.bells(), 0);
+  // One bell for each character refused past the 255th.
+  EXPECT_EQ(device.bells(), 45);
 }
 
 TEST_F(ConsoleTest, CtrlCInReadLineEndsTheRunWithBreak) {

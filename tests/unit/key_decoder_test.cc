@@ -219,9 +219,25 @@ const std::vector<Case> kRxvt = {
 };
 OKQ_KEY_TABLE(KeyDecoderRxvt, kRxvt);
 
+// terminology before 1.0: F1-F4 with a modifier as CSI O m P..S, whose O is
+// a final byte by ECMA-48 but not by terminology's grammar.
+const std::vector<Case> kTerminology = {
+    {"AltF1", "\x1b[O3P", {ext(104)}},
+    {"ShiftF2", "\x1b[O2Q", {ext(85)}},
+    {"CtrlF4", "\x1b[O5S", {ext(97)}},
+    {"CtrlShiftF1IsCtrl", "\x1b[O6P", {ext(94)}},
+    {"AltF1ThenText", "ab\x1b[O3Pcd", {ch('a'), ch('b'), ext(104), ch('c'), ch('d')}},
+    {"UnknownFinalDroppedWhole", "\x1b[O3Tx", {ch('x')}},
+    {"LongModifierDroppedWhole", "\x1b[O1;3Px", {ch('x')}},
+    {"CutOffAtTimeout", "\x1b[O3", {}, {}, true},
+};
+OKQ_KEY_TABLE(KeyDecoderTerminology, kTerminology);
+
 const std::vector<Case> kAltPrefix = {
     {"AltQ", "\x1bq", {ext(16)}},
-    {"AltUpperP", "\x1bP", {ext(25)}},
+    {"AltUpperPAtTimeout", "\x1bP", {}, {ext(25)}, true},
+    {"AltUpperPThenEnter", "\x1bP\r", {ext(25), ch(13)}},
+    {"AltUpperXAtTimeout", "\x1bX", {}, {ext(45)}, true},
     {"AltBackspaceDel", "\x1b\x7f", {ext(14)}},
     {"AltBackspaceCtrlH", "\x1b\x08", {ext(14)}},
     {"AltEnter", "\x1b\r", {ext(28)}},
@@ -255,6 +271,17 @@ const std::vector<Case> kDropped = {
     {"CutOffByControl", "\x1b[1;5\rx", {ch(13), ch('x')}},
     {"CutOffAtTimeout", "\x1b[1;5", {}, {}, true},
     {"BareCsiAtTimeout", "\x1b[", {}, {}, true},
+    {"CapabilityAnswer", "\x1bP1+r636f6c6f7273=323536\x1b\\x", {ch('x')}},
+    {"CapabilityRefused", "\x1bP0+r636f6c6f7273\x1b\\x", {ch('x')}},
+    {"PaletteAnswerEndedByBel", "\x1b]4;1;rgb:cdcd/0000/0000\ax", {ch('x')}},
+    {"PaletteAnswerEndedBySt", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\x", {ch('x')}},
+    {"TitleAnswerInUtf8", "\x1b]l\xc3\xa9t\xc3\xa9\x1b\\x", {ch('x')}},
+    {"ApplicationProgramCommand", "\x1b_Gi=1;OK\x1b\\x", {ch('x')}},
+    {"OverlongString", "\x1bP" + std::string(600, 'a') + "\x1b\\x", {ch('x')}},
+    {"StringCutOffByControl", "\x1bPab\rx", {ch(13), ch('x')}},
+    {"StringCutOffByNewSequence", "\x1bPab\x1b[A", {ext(72)}},
+    {"StringCutOffAtTimeout", "\x1bPab", {}, {}, true},
+    {"StringsTerminatorAtTimeout", "\x1bPab\x1b", {}, {}, true},
     {"Mixed", "a\x1b[Ab\x1bOPc\x1b[1;5Dd", {ch('a'), ext(72), ch('b'), ext(59), ch('c'), ext(115), ch('d')}},
 };
 OKQ_KEY_TABLE(KeyDecoderDropped, kDropped);
@@ -299,6 +326,34 @@ TEST(KeyDecoderAltRows, EveryLetterAndDigit) {
       }
     }
   }
+}
+
+// The terminal's answers to a query come among the keys: kept aside whole
+// while asked for, and never typed.
+TEST(KeyDecoderReports, AnswersAreKeptWholeWhileAskedForAndNeverKeys) {
+  const std::string capability = "\x1bP1+r636f6c6f7273=323536\x1b\\";
+  const std::string palette = "\x1b]4;1;rgb:cdcd/0000/0000\a";
+  const std::string attributes = "\x1b[?1;2c";
+  const std::string bytes = "a" + capability + "b" + palette + attributes + "\x1bP" + std::string(600, '0') +
+                            "\x1b\\" + "\x1b[<0;1;1M" + "c";
+  for (bool byteByByte : {false, true}) {
+    SCOPED_TRACE(byteByByte ? "one byte per push" : "one push");
+    KeyDecoder decoder;
+    decoder.keepReports(true);
+    std::vector<Key> keys;
+    for (size_t at = 0; at < bytes.size(); at += byteByByte ? 1 : bytes.size()) {
+      decoder.push(std::string_view(bytes).substr(at, byteByByte ? 1 : bytes.size()), kStart, keys);
+    }
+    EXPECT_EQ(keys, (std::vector<Key>{ch('a'), ch('b'), ch('c')}));
+    EXPECT_EQ(decoder.takeReports(),
+              (std::vector<std::string>{capability, palette, attributes, "\x1b[<0;1;1M"}));
+    EXPECT_TRUE(decoder.takeReports().empty());
+  }
+  KeyDecoder notAsked;
+  std::vector<Key> keys;
+  notAsked.push(capability + attributes + "x", kStart, keys);
+  EXPECT_EQ(keys, std::vector<Key>{ch('x')});
+  EXPECT_TRUE(notAsked.takeReports().empty());
 }
 
 TEST(KeyDecoderTimeout, LoneEscapeResolvesExactlyAtTheTimeout) {

@@ -81,5 +81,35 @@ TEST(TerminalColours, YellowOnBlueAtEachDepth) {
   EXPECT_EQ(terminalColour(ColourDepth::Eight, 8, 0), (TerminalColour{0, 0, true}));
 }
 
+// The terminal's answers to the colours question, as xterm sends them, taken in as they come.
+TEST(TerminalColours, WhatTheTerminalsAnswersSay) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reports;
+    std::optional<int> colours;
+    bool ended;
+  };
+  const std::string palette = "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\";
+  const std::string attributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  const Case cases[] = {
+      {"xterm by default: the palette, then the attributes", {palette, attributes}, 256, true},
+      {"xterm with allowTcapOps", {palette, "\x1bP1+r636f6c6f7273=323536\x1b\\"}, 256, true},
+      {"the name in capitals", {"\x1bP1+r636F6C6F7273=3838\x1b\\"}, 88, true},
+      {"the capability refused, then the attributes", {"\x1bP0+r636f6c6f7273\x1b\\", attributes}, std::nullopt, true},
+      {"the attributes alone", {attributes}, std::nullopt, true},
+      {"the palette alone so far", {palette}, 256, false},
+      {"a number that is not one", {"\x1bP1+r636f6c6f7273=3x\x1b\\"}, std::nullopt, true},
+      {"another entry of the palette", {"\x1b]4;15;rgb:ffff/ffff/ffff\a"}, std::nullopt, false},
+      {"nothing", {}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColoursAnswer answer;
+    for (const std::string& report : c.reports) answer.take({report});
+    EXPECT_EQ(answer.colours, c.colours);
+    EXPECT_EQ(answer.ended, c.ended);
+  }
+}
+
 }  // namespace
 }  // namespace okq

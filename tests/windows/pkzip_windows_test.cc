@@ -29,6 +29,13 @@
 //   for deleting. By hand: open the zip in an archiver and run okquill; and
 //   deny deleting (`icacls A.ZIP /deny %USERNAME%:(DE)` on the folder too)
 //   to see the refusal for rights come at once, without "Waiting:".
+// - A holder that shares deleting (the search indexer, a virus scanner):
+//   under wine the move replaces the file it holds. On Windows, hold A.ZIP
+//   open from PowerShell with
+//   `$f = [IO.File]::Open("$PWD\A.ZIP", 'Open', 'Read', 'ReadWrite, Delete')`,
+//   update it: "Waiting:" comes, then the refusal that another program has
+//   it open (no "Permission denied"); `$f.Close()` within the 2 s instead
+//   lets the update through.
 // - Long paths: wine has no MAX_PATH limit to lift, so its test shows only
 //   that the extended-length form works. On Windows, with
 //   LongPathsEnabled 0 and 1 (under HKLM\SYSTEM\CurrentControlSet\Control\FileSystem),

@@ -8,10 +8,14 @@
 // What these runs cannot show, and what would on real Windows (a console
 // window driven by a UI automation tool, or by hand):
 // - Ctrl+Break: no pty sends it. There, it gives "*Break*" at the prompt,
-//   and while the archiver runs it ends the archiver and the run with 130.
-// - The archiver's 2 s after a break, and a second break ending it at once:
-//   an archiver with the default handler ends at the first. One that
-//   handles Ctrl+C itself would show them (press Ctrl+C twice there).
+//   and while the archiver runs it ends the archiver and the run with 130,
+//   the last screen saying "The command shell was ended by Ctrl+Break while
+//   the archiver ran." (Ctrl+C there: "... by Ctrl+C ...").
+// - A second break ending the archiver at once, within the 2 s after the
+//   first: wine's console on a terminal may take two quick ^C as one. There,
+//   run "break-tidying-archiver.exe okquill.exe" (the build's) in a folder
+//   with T.ZIP, type a description and press Ctrl+C twice at the archiver:
+//   the run ends at once with 130 and no TIDIED.TXT is left.
 // - Closing the window (CTRL_CLOSE_EVENT): there is no window. There, the run
 //   ends with 129 and the console is left as it was found.
 // - A symbolic link or junction at FILE_ID.DIZ: wine makes none (the host
@@ -39,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -46,6 +51,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e/program_session.hh"
@@ -438,6 +444,39 @@ TEST(WindowsProgramUnderWine, CtrlCWhileTheArchiverRunsEndsItAndTheRunWith130) {
   EXPECT_EQ(termiosAfterTheEnd(s), "");
 }
 
+// The 2 s run from the break, however long the archiver has run before it:
+// a break 3 s into the run still leaves it the time to tidy up, and it is
+// ended once they are over. Wine's cmd.exe ends at once at a break, and its
+// job with it; so the archiver that handles the break is the shell itself,
+// named by COMSPEC (wine takes COMSPEC from its registry, so the archiver
+// sets it and starts the program).
+TEST(WindowsProgramUnderWine, TheArchiversTwoSecondsAfterABreakRunFromTheBreakNotFromItsStart) {
+  TempDir dir{"okquill-wine"};
+  PtyOptions options = windowsProgramIn(dir, OKQ_WINDOWS_BREAK_TIDYING);
+  options.argv.push_back(OKQ_WINDOWS_BINARY);
+  PtySession s;
+  s.start(options);
+  reachEditor(s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(typeUntil(s, std::string("HI") + kKeyTab,
+                        [&dir](const PtySession&) { return std::filesystem::exists(dir.path() / "STARTED.TXT"); }))
+      << s.screenText();
+  std::this_thread::sleep_for(3s);
+  const auto breakAt = std::chrono::steady_clock::now();
+  s.type("\x03");
+  const ExitStatus status = s.waitExit(10s);
+  const auto after = std::chrono::steady_clock::now() - breakAt;
+  ASSERT_TRUE(status.ended) << s.screenText();
+  EXPECT_EQ(status.code, 130);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "TIDIED.TXT")) << "ended before it could tidy up\n"
+                                                                  << s.screenText();
+  EXPECT_GE(after, 1500ms);
+  EXPECT_LT(after, 5s);
+  std::string left;
+  s.waitFor([&](const PtySession&) { return (left = processesIn(dir.path())).empty(); }, 5s);
+  EXPECT_EQ(left, "") << "the archiver ran on after the run had ended";
+}
+
 // The real thing on Windows: the program runs PKZIP.exe through cmd.exe, and
 // the archive, made here by Info-ZIP zip, is read back by unzip. The two
 // programs are unpacked into a folder of their own that is not on PATH:
@@ -464,6 +503,11 @@ TEST(WindowsProgramUnderWine, AWholeRunWithTheWindowsArchiverAddsTheDescription)
   }
   ASSERT_TRUE(status.ended) << s.screenText();
   EXPECT_EQ(status.code, 0) << s.screenText();
+  // At exactly 80x25 the shell's prompt comes on the last row, blank by
+  // then, and in the console's own colours, not the help bar's grey.
+  int grey = 0;
+  for (int column = 1; column <= 80; ++column) grey += s.cell(25, column).bg.index == ansiColour(7) ? 1 : 0;
+  EXPECT_EQ(grey, 0) << "cells of row 25 left on light grey\n" << s.screenText();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILE_ID.DIZ"));
   const std::string archive = (dir.path() / "t.zip").string();
   EXPECT_EQ(std::system(("unzip -tqq '" + archive + "'").c_str()), 0);

@@ -20,8 +20,8 @@ void setColours(CellLook& look, ColourDepth depth, int foreground, int backgroun
   look.colour = colour;
 }
 
-void setGlyph(CellLook& look, bool utf8, uint8_t code) {
-  if (utf8) {
+void setGlyph(CellLook& look, const GlyphSet& shown, uint8_t code) {
+  if (shown.test(code)) {
     look.form = GlyphForm::Unicode;
     look.glyph = cp437ToUnicode(code);
     return;
@@ -33,7 +33,7 @@ void setGlyph(CellLook& look, bool utf8, uint8_t code) {
 
 }  // namespace
 
-CellLook cellLook(ColourDepth depth, bool utf8, const Cell& cell, bool glyphShown) {
+CellLook cellLook(ColourDepth depth, const GlyphSet& shown, const Cell& cell, bool glyphShown) {
   const int foreground = cell.foreground & 15;
   const int background = cell.background & 7;
   uint8_t code = glyphShown ? cell.code : ' ';
@@ -45,7 +45,7 @@ CellLook cellLook(ColourDepth depth, bool utf8, const Cell& cell, bool glyphShow
     }
   }
   if (!look.colour) setColours(look, depth, foreground, background);
-  setGlyph(look, utf8, code);
+  setGlyph(look, shown, code);
   return look;
 }
 

@@ -3,6 +3,7 @@
 // terminfo once curses has left) both ask this, so the two cannot differ.
 #pragma once
 
+#include <bitset>
 #include <optional>
 
 #include "console/text_screen.hh"
@@ -10,8 +11,11 @@
 
 namespace okq {
 
+// The CP437 codes that a terminal's character set shows as their own glyph.
+using GlyphSet = std::bitset<256>;
+
 enum class GlyphForm {
-  Unicode,      // glyph is a code point, for a UTF-8 terminal
+  Unicode,      // glyph is a code point, which the terminal's character set has
   Ascii,        // glyph is a plain character
   LineDrawing,  // glyph is the VT100 line-drawing letter (see FallbackGlyph)
 };
@@ -28,7 +32,8 @@ struct CellLook {
 
 // A blinking cell in its off phase (glyphShown false) shows only its
 // background; a full block is a blank on its colour where the terminal can
-// show that colour as a background.
-CellLook cellLook(ColourDepth depth, bool utf8, const Cell& cell, bool glyphShown);
+// show that colour as a background. A glyph outside `shown` is drawn in the
+// terminal's line-drawing set or in ASCII.
+CellLook cellLook(ColourDepth depth, const GlyphSet& shown, const Cell& cell, bool glyphShown);
 
 }  // namespace okq

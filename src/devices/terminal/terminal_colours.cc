@@ -19,6 +19,33 @@ constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
 constexpr std::array<int, 8> kCgaToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// XTGETTCAP's answer names the capability and gives its value in hex: ESC P
+// 1 + r NAME = VALUE ST, or ESC P 0 + r NAME ST for one it does not have.
+constexpr std::string_view kCapabilityAnswer = "\x1bP1+r636f6c6f7273=";
+constexpr std::string_view kLastPaletteEntry = "\x1b]4;255;rgb:";
+constexpr std::string_view kStringTerminator = "\x1b\\";
+
+// A number in decimal digits written in hex ("323536" for 256); none where
+// it is not one or is far past any palette.
+std::optional<int> hexDecimal(std::string_view hex) {
+  if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 16) return std::nullopt;
+  int value = 0;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    if (hex[i] != '3' || hex[i + 1] < '0' || hex[i + 1] > '9') return std::nullopt;
+    value = value * 10 + (hex[i + 1] - '0');
+  }
+  return value;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(start[i])) return false;
+  }
+  return true;
+}
+
 int squaredDistance(Rgb a, Rgb b) {
   const int r = a.red - b.red;
   const int g = a.green - b.green;
@@ -40,6 +67,22 @@ int cgaToXterm256(int colour) {
 }  // namespace
 
 Rgb cgaRgb(int colour) { return kCga[colour & 15]; }
+
+void ColoursAnswer::take(const std::vector<std::string>& reports) {
+  for (std::string_view report : reports) {
+    const bool terminated = report.ends_with(kStringTerminator);
+    if (terminated && startsWithIgnoringCase(report, kCapabilityAnswer)) {
+      report.remove_prefix(kCapabilityAnswer.size());
+      report.remove_suffix(kStringTerminator.size());
+      colours = hexDecimal(report);
+      ended = true;
+    } else if (report.starts_with(kLastPaletteEntry)) {
+      if (!colours) colours = 256;
+    } else if (report.starts_with("\x1b[?") && report.ends_with('c')) {
+      ended = true;  // the attributes come after the answers to the other questions
+    }
+  }
+}
 
 Rgb xterm256Rgb(int index) {
   if (index >= 232) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace okq {
 
@@ -32,6 +35,29 @@ enum class ColourDepth { None, Eight, Sixteen, Palette256 };
 // palette only when it has exactly that palette (88-colour and direct-colour
 // terminals number their colours differently), else the ANSI colours.
 ColourDepth colourDepthFor(int colours);
+
+// Where terminfo gives fewer colours than the terminal may have (Debian's
+// xterm and mlterm start with TERM=xterm, 8 colours), the terminal is asked
+// itself: for the last entry of a 256-colour palette (OSC 4 ; 255 ; ?),
+// which xterm answers by default; for terminfo's `colors` (XTGETTCAP), which
+// xterm answers where its allowTcapOps is set, and mlterm; then for the
+// primary device attributes, which nearly every terminal answers, and after
+// the others, so that a terminal that knows neither question is told apart
+// without waiting for the timeout. A terminal that knows none passes over
+// them all: they are two control strings and a control sequence.
+inline constexpr std::string_view kColoursQuery =
+    "\x1b]4;255;?\x1b\\"
+    "\x1bP+q636f6c6f7273\x1b\\"
+    "\x1b[c";
+
+// What the answers to kColoursQuery said so far, the terminal's reports
+// taken in as they come.
+struct ColoursAnswer {
+  // The number the terminal gave, or 256 where it has the palette's last entry.
+  std::optional<int> colours;
+  bool ended = false;  // it has said all it will: its number or its attributes
+  void take(const std::vector<std::string>& reports);
+};
 
 // A cell's colours as the terminal's colour numbers; on an 8-colour terminal
 // a bright foreground is its base colour drawn bold.

@@ -5,18 +5,17 @@
 #include "devices/terminal/terminal_curses.hh"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <stdexcept>
 
-#include "console/cp437.hh"
 #include "devices/terminal/terminal_cell_look.hh"
 #include "devices/terminal/terminal_glyphs.hh"
 
@@ -73,13 +72,22 @@ char lineDrawingCharacter(char letter) {
   return '\0';
 }
 
-// A cell's glyph for the raw frame; a line-drawing sign the terminal lacks is
-// drawn as the ASCII that curses would use for it.
+// A cell's glyph for the raw frame, in the locale's character set as curses
+// writes it; a line-drawing sign the terminal lacks is drawn as the ASCII
+// that curses would use for it.
 void appendGlyph(std::string& out, const CellLook& look) {
   switch (look.form) {
-    case GlyphForm::Unicode:
-      appendUtf8(out, look.glyph);
+    case GlyphForm::Unicode: {
+      char bytes[MB_LEN_MAX];
+      std::mbstate_t state{};
+      const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(look.glyph), &state);
+      if (length == static_cast<size_t>(-1)) {
+        out += '?';
+      } else {
+        out.append(bytes, length);
+      }
       return;
+    }
     case GlyphForm::LineDrawing:
       if (const char alternate = lineDrawingCharacter(static_cast<char>(look.glyph))) {
         appendCapability(out, "smacs");
@@ -107,13 +115,10 @@ void appendCell(std::string& out, std::optional<CellLook>& current, const CellLo
 
 }  // namespace
 
-CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
+CursesSession::CursesSession(int inFd, int outFd, const std::string& type, const GlyphSet& shown)
+    : outFd_(outFd), shown_(shown) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("TERM is not set, so the terminal cannot be used");
-
-  // Only the character type: numbers keep being written the C way.
-  std::setlocale(LC_CTYPE, "");
-  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   const int outCopy = dup(outFd);
   const int inCopy = dup(inFd);
@@ -132,7 +137,7 @@ CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
     release(inFile_, inCopy);
     throw std::runtime_error(std::string("cannot open the terminal: ") + std::strerror(error));
   }
-  screen_ = newterm(nullptr, outFile_, inFile_);
+  screen_ = newterm(type.c_str(), outFile_, inFile_);
   if (screen_ != nullptr && capability("cup") == nullptr) {
     // A terminal that cannot address the cursor cannot show a screen.
     endwin();
@@ -142,7 +147,7 @@ CursesSession::CursesSession(int inFd, int outFd) : outFd_(outFd) {
   if (screen_ == nullptr) {
     std::fclose(outFile_);
     std::fclose(inFile_);
-    throw std::runtime_error(std::string("terminal type '") + term + "' is unknown or cannot place the cursor");
+    throw std::runtime_error("terminal type '" + type + "' is unknown or cannot place the cursor");
   }
   set_term(screen_);
   typeahead(-1);  // curses never looks at the input
@@ -197,7 +202,7 @@ int CursesSession::frameColumns() const { return std::min(kColumns, COLS); }
 
 void CursesSession::drawCell(int row, int column, const Cell& cell, bool glyphShown) {
   if (row > LINES || column > COLS) return;
-  const CellLook look = cellLook(depth_, utf8_, cell, glyphShown);
+  const CellLook look = cellLook(depth_, shown_, cell, glyphShown);
   const short pair = look.colour ? pairFor(*look.colour) : 0;
   const attr_t attributes = (look.bold ? A_BOLD : 0) | (look.reverse ? A_REVERSE : 0);
   if (look.form == GlyphForm::Unicode) {
@@ -320,7 +325,7 @@ std::string CursesSession::blinkingCellsSequence(const CellGrid& cells, bool bli
       const Cell& cell = cells[row - 1][column - 1];
       if (!cell.blink || (row == rows && column == columns && cornerScrolls(rows, columns))) continue;
       if (column == 1 || !cells[row - 1][column - 2].blink) appendParameterised(out, "cup", row - 1, column - 1);
-      appendCell(out, current, cellLook(depth_, utf8_, cell, blinkShown));
+      appendCell(out, current, cellLook(depth_, shown_, cell, blinkShown));
     }
   }
   if (out.empty()) return out;
@@ -358,7 +363,7 @@ std::string CursesSession::clearBelowSequence() const {
 
 std::string CursesSession::renditionSequence(const Cell& cell) const {
   std::string out;
-  appendRendition(out, cellLook(depth_, utf8_, cell, true));
+  appendRendition(out, cellLook(depth_, shown_, cell, true));
   return out;
 }
 
@@ -372,7 +377,7 @@ std::string CursesSession::frameSequence(const CellGrid& cells) const {
     appendParameterised(out, "cup", row - 1, 0);
     for (int column = 1; column <= columns; ++column) {
       if (lastCellScrolls && row == rows && column == columns) break;
-      appendCell(out, current, cellLook(depth_, utf8_, cells[row - 1][column - 1], true));
+      appendCell(out, current, cellLook(depth_, shown_, cells[row - 1][column - 1], true));
     }
     if (columns < COLS) {
       // What the normal screen held to the right of the frame goes.

@@ -13,6 +13,7 @@
 #include "console/cell_sink.hh"
 #include "console/presenter.hh"
 #include "console/text_screen.hh"
+#include "devices/terminal/terminal_cell_look.hh"
 #include "devices/terminal/terminal_colours.hh"
 
 struct screen;  // curses' SCREEN
@@ -22,8 +23,11 @@ namespace okq {
 // The terminal's cell sink: the presenter's cells go into curses' next frame.
 class CursesSession : public CellSink {
  public:
-  // Throws std::runtime_error when TERM is missing or unusable.
-  CursesSession(int inFd, int outFd);
+  // Curses for the terminal of type `type` (TERM's own, or another entry for
+  // it when the terminal said what it has), the glyphs in `shown` drawn as
+  // themselves in the locale's character set. Throws std::runtime_error when
+  // TERM is missing or unusable.
+  CursesSession(int inFd, int outFd, const std::string& type, const GlyphSet& shown);
   ~CursesSession() override;
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;
@@ -91,7 +95,7 @@ class CursesSession : public CellSink {
   std::FILE* outFile_ = nullptr;
   std::FILE* inFile_ = nullptr;
   int outFd_ = -1;
-  bool utf8_ = false;
+  GlyphSet shown_;
   bool alternateScreen_ = false;
   bool keepsCursor_ = false;  // the terminal saves and restores the cursor (sc, rc)
   ColourDepth depth_ = ColourDepth::None;

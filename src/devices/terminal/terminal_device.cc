@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <csignal>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include "console/ticks.hh"
 #include "devices/terminal/terminal_restore.hh"
+#include "devices/terminal/terminfo_entry.hh"
 #include "plain_text/utf8.hh"
 
 namespace okq {
@@ -29,6 +31,15 @@ constexpr Cell kChildText{' ', 0, 7, false};
 // How much of what the child wrote is kept to show it again under a frame
 // drawn anew (after the small-window notice): the last lines of it.
 constexpr size_t kChildShownKept = 16 * 1024;
+
+// xterm and mlterm send Alt with a letter by default as the letter with its
+// eighth bit set, which arrives as a character of its own (ñ for Alt+Q): for
+// the run their eight-bit input (mode 1034) goes off and meta-sends-escape
+// (1036) on, so that Alt is an ESC prefix; both are saved first and put back
+// after with XTSAVE and XTRESTORE, which both terminals have. A terminal
+// without these modes passes over the sequences.
+constexpr const char* kMetaKeysOn = "\x1b[?1034;1036s\x1b[?1034l\x1b[?1036h";
+constexpr const char* kMetaKeysRestored = "\x1b[?1034;1036r";
 
 int checkedTerminal(int inFd, int outFd) {
   auto name = [](int fd) {
@@ -46,21 +57,68 @@ int checkedTerminal(int inFd, int outFd) {
 TerminalDevice::TerminalDevice(Host& host, int inFd, int outFd)
     : host_(host), outFd_(outFd), modes_(checkedTerminal(inFd, outFd), host.runEvents()) {
   tzset();
-  curses_ = std::make_unique<CursesSession>(inFd, outFd);
+  curses_ = std::make_unique<CursesSession>(inFd, outFd, terminalType(), charset_.glyphs());
   presenter_ = std::make_unique<Presenter>(*curses_);
   modes_.enterProgramModes();
   curses_->rememberProgramModes();
   updateEmergencyReset();
+  writeOut(metaKeysSequence(true));
   // The window's own size, not what LINES and COLUMNS may say.
   handleResize();
+}
+
+std::string TerminalDevice::terminalType() {
+  const char* term = std::getenv("TERM");
+  const std::string type = term != nullptr ? term : "";
+  if (type.empty()) return type;  // curses says why it cannot start
+  const TerminfoEntry entry = lookUpTerminfo(type, outFd_);
+  controlSequences_ = entry.controlSequences;
+  if (!entry.known || !controlSequences_ || entry.colours >= 256) return type;
+  // The entry for the same terminal with 256 colours: by its usual name, or
+  // xterm's for a kind of xterm.
+  std::vector<std::string> candidates = {type + "-256color"};
+  if (type.starts_with("xterm")) candidates.push_back("xterm-256color");
+  for (const std::string& candidate : candidates) {
+    if (lookUpTerminfo(candidate, outFd_).colours == 256) return askColours() == 256 ? candidate : type;
+  }
+  return type;
+}
+
+// Before curses has written anything. The answer comes in as input, among
+// keys typed ahead, and the decoder keeps it aside; an answer that comes
+// after the timeout is dropped as the sequences it is.
+std::optional<int> TerminalDevice::askColours() {
+  modes_.enterAnswerModes();
+  decoder_.keepReports(true);
+  writeOut(std::string(kColoursQuery));
+  ColoursAnswer answer;
+  const int64_t deadline = monotonicMicros() + kAnswerTimeoutMicros;
+  for (int64_t now = monotonicMicros(); !answer.ended && !hungUp_ && now < deadline; now = monotonicMicros()) {
+    pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(waitMillis(now, deadline))) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) break;  // a signal: the run acts on it at its first wait
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readInput(keptKeys_)) hungUp_ = true;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+    answer.take(decoder_.takeReports());
+  }
+  decoder_.keepReports(false);
+  modes_.leaveProgramModes();
+  return answer.colours;
+}
+
+std::string TerminalDevice::metaKeysSequence(bool on) {
+  if (!controlSequences_ || metaKeys_ == on) return {};
+  metaKeys_ = on;
+  return on ? kMetaKeysOn : kMetaKeysRestored;
 }
 
 // The reset comes after leaving the alternate screen: where the terminal
 // keeps one saved cursor for both screens, what leaving restores would
 // otherwise undo it (the cursor hidden again).
 void TerminalDevice::updateEmergencyReset() {
-  const std::string reset = curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() + curses_->resetSequence()
-                                                           : curses_->resetSequence() + "\r\n";
+  std::string reset = controlSequences_ ? kMetaKeysRestored : "";
+  reset += curses_->usesAlternateScreen() ? curses_->leaveAlternateSequence() + curses_->resetSequence()
+                                          : curses_->resetSequence() + "\r\n";
   modes_.setEmergencyReset(outFd_, reset);
 }
 
@@ -76,6 +134,7 @@ TerminalDevice::~TerminalDevice() {
     std::string out;
     if (presenter_->presented()) out += curses_->frameSequence(presenter_->frame());
     out += curses_->resetSequence();
+    out += metaKeysSequence(false);
     if (presenter_->presented()) out += endPlacement();
     writeOut(out);
   } catch (...) {
@@ -146,6 +205,7 @@ void TerminalDevice::leaveTerminal(LeaveFor to) {
     out += curses_->frameSequence(presenter_->frame());
   } else {
     modes_.leaveProgramModes();
+    out += metaKeysSequence(false);
   }
   out += curses_->resetSequence();
   if (to == LeaveFor::Child) {
@@ -170,6 +230,7 @@ std::string TerminalDevice::wholeScrollRegion() const { return curses_->scrollRe
 
 void TerminalDevice::reenterTerminal() {
   modes_.enterProgramModes();
+  writeOut(metaKeysSequence(true));
   curses_->forgetCursor();
   presenter_->repaintAtNextPresent();  // curses re-enters its screen at the next frame
 }
@@ -199,7 +260,7 @@ bool TerminalDevice::readInput(std::vector<Key>& keys) {
       break;
     }
   }
-  if (!bytes.empty()) decoder_.push(bytes, monotonicMicros(), keys);
+  if (!bytes.empty()) decoder_.push(charset_.typedAsUtf8(bytes), monotonicMicros(), keys);
   return open;
 }
 
@@ -258,6 +319,7 @@ void TerminalDevice::handToChild(TextScreen& screen, Handover) {
 // again for it (with the program's modes: the child's are set after it); the
 // frame goes back to the normal screen with what the child wrote below it.
 void TerminalDevice::showForChild() {
+  writeOut(metaKeysSequence(true));  // after a stop
   if (presenter_->fits()) {
     leaveTerminal(LeaveFor::Child);
     writeOut(childShown_);
@@ -308,6 +370,7 @@ bool TerminalDevice::handToAskingChild(int processGroup) {
   // ended cannot be read in them: it is read out in the program's.
   modes_.enterProgramModes();
   if (!readInput(keptKeys_)) hungUp_ = true;
+  writeOut(metaKeysSequence(false));  // its answer is typed as in the shell
   modes_.enterAskingModes();
   if (!modes_.giveForeground(processGroup)) {
     modes_.enterChildModes();
@@ -349,7 +412,7 @@ void TerminalDevice::leaveForStop() {
   if (handedOver_ == Handover::Asking) modes_.takeForeground();
   curses_->leave();  // the notice's screen, where it stands
   modes_.leaveProgramModes();
-  writeOut(curses_->resetSequence());
+  writeOut(curses_->resetSequence() + metaKeysSequence(false));
 }
 
 // Whoever had the terminal meanwhile may have written on it: a quiet child

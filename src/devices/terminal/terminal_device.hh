@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "console/device.hh"
 #include "console/host.hh"
 #include "console/presenter.hh"
 #include "devices/terminal_input/key_decoder.hh"
+#include "devices/terminal/terminal_charset.hh"
 #include "devices/terminal/terminal_curses.hh"
 #include "devices/terminal/terminal_modes.hh"
 #include "plain_text/controls_shown.hh"
@@ -63,7 +66,21 @@ class TerminalDevice : public Device {
   int64_t idleWakeMicros(int64_t nowMicros) override;
   int closedExitStatus() const override;
 
+  // How long the terminal is given to answer the colours query
+  // (kColoursQuery) before the first frame; one that answers nothing is
+  // taken as terminfo describes it.
+  static constexpr int64_t kAnswerTimeoutMicros = 50'000;
+
  private:
+  // The terminfo entry curses starts with: TERM's, or its 256-colour form
+  // where TERM's has fewer colours and the terminal says it has 256.
+  std::string terminalType();
+  // Asks the terminal how many colours it has; keys typed meanwhile are kept
+  // for the first wait.
+  std::optional<int> askColours();
+  // The sequence that turns the Alt key's ESC prefix on or puts the
+  // terminal's own way back, where the state changes (nothing otherwise).
+  std::string metaKeysSequence(bool on);
   // Where the cursor goes at the end, and what is cleared for the shell.
   std::string endPlacement() const;
   // Takes the window's size from the terminal; the next frame is drawn whole.
@@ -98,10 +115,13 @@ class TerminalDevice : public Device {
   Host& host_;
   int outFd_;
   TerminalModes modes_;
+  TerminalCharset charset_;  // before curses, which draws in it
   std::unique_ptr<CursesSession> curses_;
   std::unique_ptr<Presenter> presenter_;
   KeyDecoder decoder_;
   bool hungUp_ = false;
+  bool controlSequences_ = false;  // the terminal reads ECMA-48's (terminfo's cup is one)
+  bool metaKeys_ = false;          // the Alt key's ESC prefix is on
   // Keys read before a child was given the terminal, for the next wait.
   std::vector<Key> keptKeys_;
   // The child's run: how it has the terminal, its group when it asks, and

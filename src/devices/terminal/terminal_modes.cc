@@ -20,6 +20,18 @@ namespace {
 
 bool gGuardExists = false;
 
+// Bytes as they come, none echoed, none taken for editing or signals or flow
+// control, none changed.
+termios withRawInput(termios modes) {
+  modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_cflag &= ~(CSIZE | PARENB);
+  modes.c_cflag |= CS8;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
 }  // namespace
 
 TerminalModes::TerminalModes(int ttyFd, RunEvents& events) : ttyFd_(ttyFd), events_(events) {
@@ -81,17 +93,13 @@ void TerminalModes::enterProgramModes() {
   if (!haveProgram_) {
     termios modes{};
     if (tcgetattr(ttyFd_, &modes) != 0) modes = original_;
-    modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-    modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    modes.c_cflag &= ~(CSIZE | PARENB);
-    modes.c_cflag |= CS8;
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    program_ = modes;
+    program_ = withRawInput(modes);
     haveProgram_ = true;
   }
   setOwnModes(program_);
 }
+
+void TerminalModes::enterAnswerModes() { setOwnModes(withRawInput(original_)); }
 
 // Line editing stays as the user has it: a key that the start's modes take
 // for editing (erase, kill) acts on what waits unread, as in the shell.

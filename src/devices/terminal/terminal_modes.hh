@@ -32,6 +32,10 @@ class TerminalModes {
   // first call derives them from the modes in force then, keeping the output
   // flags curses chose.
   void enterProgramModes();
+  // Before curses starts, while the terminal is asked about itself: the
+  // program's input modes over the modes of the start, so that its answer
+  // is read as it comes and never echoed; leaveProgramModes ends them.
+  void enterAnswerModes();
   // While a child runs: the modes of the start without echo and without
   // flow control, so that a child that reads the modes before it changes
   // them (for a password) finds a terminal that ends a line at Enter; typed

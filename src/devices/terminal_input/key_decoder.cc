@@ -1,6 +1,7 @@
 // Terminal input bytes to PC keys. The decoder holds at most one unfinished
-// item in pending_: an ESC sequence, or a UTF-8 character being assembled.
-// Every other byte becomes a key (or nothing) the moment it arrives.
+// item in pending_: an ESC sequence, a control string, or a UTF-8 character
+// being assembled. Every other byte becomes a key (or nothing) the moment it
+// arrives.
 //
 // A complete ESC sequence is looked up in one table of sequences, built from
 // each dialect's forms times xterm's modifier parameter. A row names a key and
@@ -25,6 +26,25 @@ constexpr char kEsc = '\x1b';
 // Far longer than any key a terminal sends. A longer sequence is still
 // consumed to its final byte (so its tail is not typed), but no longer stored.
 constexpr size_t kMaxSequence = 32;
+// The same for a control string, which a terminal's answer can fill with a
+// name or a colour: one that grows past this is consumed but not reported.
+constexpr size_t kMaxString = 256;
+// Reports kept for the caller at most, until it takes them.
+constexpr size_t kMaxReports = 16;
+
+// Where decoded input goes: keys, and the terminal's reports while they are
+// kept (reports is null otherwise).
+struct Output {
+  std::vector<Key>& keys;
+  std::vector<std::string>* reports;
+
+  void key(std::optional<Key> key) {
+    if (key) keys.push_back(*key);
+  }
+  void report(std::string_view sequence) {
+    if (reports != nullptr && reports->size() < kMaxReports) reports->emplace_back(sequence);
+  }
+};
 
 // Modifier bits as xterm encodes them in its parameter m (m - 1).
 constexpr uint8_t kShift = 1;
@@ -95,6 +115,14 @@ std::vector<Row> buildTable() {
         add(ss3 + param + letter.final, letter.base, mods);
         add(ss3 + "1;" + param + letter.final, letter.base, mods);
       }
+    }
+  }
+
+  // terminology before 1.0 sends F1-F4 with a modifier as CSI O m P..S.
+  for (const Letter& letter : kLetters) {
+    if (letter.plainCsi) continue;
+    for (int m = 2; m <= kMaxModifierParam; ++m) {
+      add(csi + "O" + std::to_string(m) + letter.final, letter.base, static_cast<uint8_t>(m - 1));
     }
   }
 
@@ -182,10 +210,14 @@ bool startsUtf8(uint8_t b) {
   return readUtf8(std::string_view(&byte, 1)).kind == Utf8Item::Kind::kCut;
 }
 
+// The bytes after ESC that open a control string: DCS, OSC, APC, PM, SOS.
+// They are also Alt with those keys, told apart by what follows in time.
+bool opensString(uint8_t b) { return b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X'; }
+
 // What pending holds. start is where the item proper begins: after the extra
 // ESC of an Alt prefix, which sets alt.
 struct Shape {
-  enum Kind { kGround, kUtf8, kEscape, kEscapeEscape, kCsi, kSs3 } kind;
+  enum Kind { kGround, kUtf8, kEscape, kEscapeEscape, kCsi, kSs3, kString } kind;
   size_t start = 0;
   bool alt = false;
 };
@@ -195,6 +227,7 @@ Shape shapeOf(const std::string& pending) {
   if (pending[0] != kEsc) return {Shape::kUtf8};
   if (pending.size() == 1) return {Shape::kEscape};
   if (static_cast<uint8_t>(pending[1]) >= 0x80) return {Shape::kUtf8, 1, true};
+  if (opensString(static_cast<uint8_t>(pending[1]))) return {Shape::kString};
   size_t start = 0;
   if (pending[1] == kEsc) {
     if (pending.size() == 2) return {Shape::kEscapeEscape};
@@ -203,11 +236,11 @@ Shape shapeOf(const std::string& pending) {
   return {pending[start + 1] == '[' ? Shape::kCsi : Shape::kSs3, start, start == 1};
 }
 
-void groundByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
+void groundByte(std::string& pending, uint8_t b, Output& out) {
   if (b == 0x1B) {
     pending.assign(1, kEsc);
   } else if (b < 0x80) {
-    out.push_back(asciiKey(b));
+    out.key(asciiKey(b));
   } else if (startsUtf8(b)) {
     pending.assign(1, static_cast<char>(b));
   }
@@ -218,9 +251,10 @@ void groundByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
 // second ESC: rxvt sends Alt with a function or cursor key as ESC and the
 // key's own sequence, so ESC ESC [ A is Alt+Up and must not become Alt+Esc
 // and a typed "[A". ESC ESC is therefore Alt+Esc only once something else
-// follows or the timeout passes.
-void escapeByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
-  if (b == 0x1B || b == '[' || b == 'O') {
+// follows or the timeout passes. ESC P and the other openers of a control
+// string wait in the same way.
+void escapeByte(std::string& pending, uint8_t b, Output& out) {
+  if (b == 0x1B || b == '[' || b == 'O' || opensString(b)) {
     pending += static_cast<char>(b);
     return;
   }
@@ -235,17 +269,25 @@ void escapeByte(std::string& pending, uint8_t b, std::vector<Key>& out) {
     return;
   }
   pending.clear();
-  if (auto key = altWithCharacter(b)) out.push_back(*key);
+  out.key(altWithCharacter(b));
 }
 
-void finishSequence(std::string& pending, const Shape& shape, uint8_t final,
-                    std::vector<Key>& out) {
+// A private marker (< = > ?) opens the parameters of a terminal's report;
+// no key is sent that way.
+bool isReport(std::string_view sequence) {
+  return sequence.size() > 2 && sequence[2] >= '<' && sequence[2] <= '?';
+}
+
+void finishSequence(std::string& pending, const Shape& shape, uint8_t final, Output& out) {
   if (pending.size() < kMaxSequence) {
     pending += static_cast<char>(final);
-    if (const Action* found = findSequence(std::string_view(pending).substr(shape.start))) {
+    const std::string_view sequence = std::string_view(pending).substr(shape.start);
+    if (const Action* found = findSequence(sequence)) {
       Action action = *found;
       if (shape.alt) action.mods |= kAlt;
-      if (auto key = pcKey(action)) out.push_back(*key);
+      out.key(pcKey(action));
+    } else if (!shape.alt && isReport(sequence)) {
+      out.report(sequence);
     }
   }
   pending.clear();
@@ -256,11 +298,17 @@ void extendSequence(std::string& pending, uint8_t b) {
 }
 
 bool isFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool isParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 
 // A byte that cannot belong to a sequence (a control, ESC, DEL, a byte above
 // 127) ends it unfinished: the sequence is dropped and the byte is read anew,
 // so a cut-off sequence never swallows the key that follows it.
-bool csiByte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Key>& out) {
+//
+// Two dialects go on past a byte that ends a CSI sequence by ECMA-48, and
+// the rest of theirs is dropped with it, not typed: the Linux console's
+// CSI [ and one more final byte (F1-F5), and terminology's CSI O with a
+// modifier and a final byte (F1-F4 with Shift, Ctrl or Alt).
+bool csiByte(std::string& pending, const Shape& shape, uint8_t b, Output& out) {
   std::string_view body = std::string_view(pending).substr(shape.start + 2);
   if (!body.empty() && body[0] == 'M') {
     // An X10 mouse report: CSI M and three raw bytes of any value.
@@ -268,8 +316,8 @@ bool csiByte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Ke
     if (body.size() == 3) pending.clear();
     return true;
   }
-  if (body.empty() && (b == 'M' || b == '[')) {
-    pending += static_cast<char>(b);  // the mouse report, or the Linux console's CSI [ X
+  if (body.empty() && (b == 'M' || b == '[' || b == 'O')) {
+    pending += static_cast<char>(b);
     return true;
   }
   if (body == "[") {
@@ -279,6 +327,19 @@ bool csiByte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Ke
     }
     finishSequence(pending, shape, b, out);
     return true;
+  }
+  if (!body.empty() && body[0] == 'O') {
+    if (isParameter(b)) {
+      extendSequence(pending, b);
+      return true;
+    }
+    if (body.size() > 1 && isFinal(b)) {
+      finishSequence(pending, shape, b, out);
+      return true;
+    }
+    // CSI O alone (xterm's focus-out report) ended before this byte.
+    pending.clear();
+    return false;
   }
   // '$' is an intermediate byte in ECMA-48, but rxvt ends CSI n with it.
   bool rxvtNumber = !body.empty() && std::all_of(body.begin(), body.end(), [](char c) {
@@ -296,41 +357,77 @@ bool csiByte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Ke
   return false;
 }
 
-bool ss3Byte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Key>& out) {
+bool ss3Byte(std::string& pending, const Shape& shape, uint8_t b, Output& out) {
   if (isFinal(b)) {
     finishSequence(pending, shape, b, out);
     return true;
   }
-  if (b >= 0x30 && b <= 0x3F) {
+  if (isParameter(b)) {
     extendSequence(pending, b);
     return true;
   }
   // ESC O and nothing of a sequence after it was Alt+Shift+O.
-  if (pending.size() == shape.start + 2) out.push_back(*altWithCharacter('O'));
+  if (pending.size() == shape.start + 2) out.key(altWithCharacter('O'));
   pending.clear();
   return false;
+}
+
+// A control string runs to its terminator, ST (ESC \), or BEL for an OSC as
+// xterm answers; its text may hold any byte but a control. A control other
+// than those ends it unfinished, dropped, and the control is read anew, and
+// so does an ESC that does not start ST. ESC and the opener with nothing
+// after them were Alt with that key.
+bool stringByte(std::string& pending, uint8_t b, Output& out) {
+  const bool overlong = pending.size() >= kMaxString;
+  if (pending.back() == kEsc) {
+    if (b == '\\') {
+      pending += '\\';
+      if (!overlong) out.report(pending);
+      pending.clear();
+      return true;
+    }
+    pending.assign(1, kEsc);  // the ESC starts whatever comes next
+    return false;
+  }
+  if (b == 0x1B) {
+    pending += kEsc;
+    return true;
+  }
+  if (b == 0x07 && pending[1] == ']') {
+    pending += '\a';
+    if (!overlong) out.report(pending);
+    pending.clear();
+    return true;
+  }
+  if (b < 0x20 || b == 0x7F) {
+    if (pending.size() == 2) out.key(altWithCharacter(static_cast<uint8_t>(pending[1])));
+    pending.clear();
+    return false;
+  }
+  if (!overlong) pending += static_cast<char>(b);
+  return true;
 }
 
 // The character pending, read again with the byte by the UTF-8 reader. A
 // byte that does not continue it (an overlong form, a surrogate and a code
 // past U+10FFFF show at their second byte) leaves what was pending not UTF-8:
 // dropped, as a character that CP437 lacks is, and the byte is read afresh.
-bool utf8Byte(std::string& pending, const Shape& shape, uint8_t b, std::vector<Key>& out) {
+bool utf8Byte(std::string& pending, const Shape& shape, uint8_t b, Output& out) {
   pending += static_cast<char>(b);
   const Utf8Item item = readUtf8(std::string_view(pending).substr(shape.start));
   if (item.kind == Utf8Item::Kind::kCut) return true;
   pending.clear();
   if (item.kind == Utf8Item::Kind::kNotUtf8) return false;
   if (!shape.alt) {
-    if (auto code = unicodeToCp437(item.character)) out.push_back(Key::character(*code));
+    if (auto code = unicodeToCp437(item.character)) out.key(Key::character(*code));
   }
   return true;
 }
 
 // Feeds one byte. Returns false when the byte ended what was pending without
-// belonging to it; pending is then resolved and empty, and the byte must be
-// fed again.
-bool consume(std::string& pending, uint8_t b, std::vector<Key>& out) {
+// belonging to it; pending is then resolved and empty (or a lone ESC), and
+// the byte must be fed again.
+bool consume(std::string& pending, uint8_t b, Output& out) {
   Shape shape = shapeOf(pending);
   switch (shape.kind) {
     case Shape::kGround:
@@ -344,37 +441,42 @@ bool consume(std::string& pending, uint8_t b, std::vector<Key>& out) {
         pending += static_cast<char>(b);
         return true;
       }
-      out.push_back(*altWithCharacter(27));
+      out.key(altWithCharacter(27));
       pending.clear();
       return false;
     case Shape::kCsi: return csiByte(pending, shape, b, out);
     case Shape::kSs3: return ss3Byte(pending, shape, b, out);
+    case Shape::kString: return stringByte(pending, b, out);
     case Shape::kUtf8: return utf8Byte(pending, shape, b, out);
   }
   return true;
 }
 
 // What is pending when the timeout passes: ESC alone is Escape; ESC ESC is
-// Alt+Esc; ESC O is Alt+Shift+O. Anything else is cut off and dropped.
-void resolveAtTimeout(std::string& pending, std::vector<Key>& out) {
+// Alt+Esc; ESC O is Alt+Shift+O, and ESC P, ESC X Alt with them. Anything
+// else is cut off and dropped.
+void resolveAtTimeout(std::string& pending, Output& out) {
   if (pending == "\x1b") {
-    out.push_back(Key::character(27));
+    out.key(Key::character(27));
   } else if (pending == "\x1b\x1b") {
-    out.push_back(*altWithCharacter(27));
+    out.key(altWithCharacter(27));
   } else if (pending == "\x1bO" || pending == "\x1b\x1bO") {
-    out.push_back(*altWithCharacter('O'));
+    out.key(altWithCharacter('O'));
+  } else if (pending.size() == 2 && shapeOf(pending).kind == Shape::kString) {
+    out.key(altWithCharacter(static_cast<uint8_t>(pending[1])));
   }
   pending.clear();
 }
 
 }  // namespace
 
-void KeyDecoder::push(std::string_view bytes, int64_t nowMicros, std::vector<Key>& out) {
-  flush(nowMicros, out);
+void KeyDecoder::push(std::string_view bytes, int64_t nowMicros, std::vector<Key>& keys) {
+  flush(nowMicros, keys);
+  Output out{keys, keepReports_ ? &reports_ : nullptr};
   for (char c : bytes) {
     auto b = static_cast<uint8_t>(c);
     if (pending_.empty() && b >= 0x20 && b < 0x7F) {
-      out.push_back(Key::character(b));
+      keys.push_back(Key::character(b));
       continue;
     }
     while (!consume(pending_, b, out)) {
@@ -383,8 +485,9 @@ void KeyDecoder::push(std::string_view bytes, int64_t nowMicros, std::vector<Key
   if (!bytes.empty() && !pending_.empty()) pendingSince_ = nowMicros;
 }
 
-void KeyDecoder::flush(int64_t nowMicros, std::vector<Key>& out) {
+void KeyDecoder::flush(int64_t nowMicros, std::vector<Key>& keys) {
   if (!pending_.empty() && nowMicros - pendingSince_ >= kEscapeTimeoutMicros) {
+    Output out{keys, keepReports_ ? &reports_ : nullptr};
     resolveAtTimeout(pending_, out);
   }
 }
@@ -393,5 +496,12 @@ std::optional<int64_t> KeyDecoder::deadline() const {
   if (pending_.empty()) return std::nullopt;
   return pendingSince_ + kEscapeTimeoutMicros;
 }
+
+void KeyDecoder::keepReports(bool keep) {
+  keepReports_ = keep;
+  if (!keep) reports_.clear();
+}
+
+std::vector<std::string> KeyDecoder::takeReports() { return std::exchange(reports_, {}); }
 
 }  // namespace okq

@@ -64,6 +64,8 @@ void ConsoleCells::moveCursor(int row, int column) {
                                        static_cast<SHORT>(origin_.Y + row - 1)});
 }
 
+void ConsoleCells::clearFrameRow(int row) { blank(row, 1, kColumns); }
+
 void ConsoleCells::placeCursor(bool visible, int row, int column) {
   CONSOLE_CURSOR_INFO cursor{cursorSize_, visible ? TRUE : FALSE};
   SetConsoleCursorInfo(out_, &cursor);

@@ -22,6 +22,8 @@ class ConsoleCells : public CellSink {
   bool rowBelow(int frameRows) const { return origin_.Y + frameRows < bufferSize_.Y; }
   // Puts the console's cursor at a cell of the window (from 1), as it is.
   void moveCursor(int row, int column);
+  // Blanks a row of the frame in the console's own colours.
+  void clearFrameRow(int row);
 
   Size size() const override;
   void drawCells(int row, int column, std::span<const Cell> cells, bool blinkShown) override;

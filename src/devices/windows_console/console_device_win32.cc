@@ -230,6 +230,8 @@ void WindowsConsoleDevice::placeCursorAfterFrame() {
       cells_.moveCursor(lastRow + 1, 1);
       return;
     case Presenter::ShellRow::kLastRow:
+      // The prompt comes on it in the console's own colours, as on Linux.
+      cells_.clearFrameRow(lastRow);
       cells_.moveCursor(lastRow, 1);
       return;
     case Presenter::ShellRow::kNewLine: {

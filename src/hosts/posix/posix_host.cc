@@ -51,7 +51,7 @@ Shell PosixHost::shell() {
 
 EndReading PosixHost::endReading(const Shell& shell) {
   if (shell.hasComspec()) return EndReading{.signalWords = signalWords};
-  return EndReading{kShellNotFound, kShellSignalBase, signalWords};
+  return EndReading{.notFoundStatus = kShellNotFound, .signalStatusBase = kShellSignalBase, .signalWords = signalWords};
 }
 
 }  // namespace okq

@@ -35,8 +35,10 @@ ChildResult WindowsHost::runChild(const std::vector<std::string>& argv, TextScre
     endAt = std::min(endAt, at);
   };
   while (child.started()) {
+    if (child.wait(console_control::event(), console_control::waitTimeout(monotonicMicros(), endAt))) break;
+    // Read after the wait, which may have lasted the archiver's whole run so
+    // far: the grace runs from the break.
     const int64_t now = monotonicMicros();
-    if (child.wait(console_control::event(), console_control::waitTimeout(now, endAt))) break;
     if (console_control::takeBreaks() > 0) stop(SIGINT, interruptedBy != 0 ? 0 : now + kChildGraceMicros);
     // The window closes in a few seconds whatever is done: no grace.
     if (console_control::closing()) stop(kHangUpSignal, 0);

@@ -7,6 +7,7 @@ namespace okq::console_control {
 namespace {
 
 std::atomic<int> breakPresses{0};
+std::atomic<bool> lastWasCtrlBreak{false};
 std::atomic<bool> consoleClosing{false};
 HANDLE controlEvent = nullptr;
 std::atomic<EmergencyRestore> deviceRestore{nullptr};
@@ -16,6 +17,7 @@ BOOL WINAPI onControl(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      lastWasCtrlBreak.store(type == CTRL_BREAK_EVENT);
       breakPresses.fetch_add(1);
       SetEvent(controlEvent);
       return TRUE;
@@ -47,6 +49,7 @@ HANDLE event() { return controlEvent; }
 safe_replace::UnfinishedRecord& unfinishedFile() { return unfinished; }
 int takeBreaks() { return breakPresses.exchange(0); }
 bool breakPending() { return breakPresses.load() != 0; }
+std::string lastBreakKey() { return lastWasCtrlBreak.load() ? "Ctrl+Break" : "Ctrl+C"; }
 bool closing() { return consoleClosing.load(); }
 
 DWORD waitTimeout(int64_t now, int64_t wake) {

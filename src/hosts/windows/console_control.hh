@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "console/run_events.hh"
 #include "safe_replace/safe_replace.hh"
@@ -27,6 +28,8 @@ HANDLE event();
 // The breaks since the last call.
 int takeBreaks();
 bool breakPending();
+// The key of the last break: "Ctrl+C" or "Ctrl+Break".
+std::string lastBreakKey();
 // Whether the window is closing (or the user logs off, or the system shuts
 // down): the run ends as on a hang-up.
 bool closing();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/ticks.hh"
+#include "hosts/windows/console_control.hh"
 
 namespace okq {
 namespace {
@@ -34,7 +35,8 @@ RunEvents& WindowsHost::runEvents() {
   return *events_;
 }
 
-EndReading WindowsHost::endReading(const Shell&) { return EndReading{.signalWords = signalWords}; }
+EndReading WindowsHost::endReading(const Shell&) { return EndReading{.signalWords = signalWords, .breakKey = console_control::lastBreakKey};
+}
 
 int64_t WindowsHost::monotonicMicros() {
   static const int64_t frequency = [] {
