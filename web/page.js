@@ -36,10 +36,8 @@ Module.okqPage = (function () {
   const canvas = byId("screen-canvas");
   const context = canvas.getContext("2d", { alpha: false });
   const image = context.createImageData(kColumns * kCellWidth, kRows * kCellHeight);
-  const cursor = byId("cursor");
   const screenBox = byId("screen");
   const typing = byId("typing");
-  const cellSpans = [];
   const glyphs = new Map();
   const missingGlyphs = new Set();
   const waiters = [];
@@ -61,24 +59,12 @@ Module.okqPage = (function () {
   let fontReady = false;
   let runtimeReady = false;
 
-  function buildCells() {
-    const rows = byId("cells");
-    for (let row = 0; row < kRows; ++row) {
-      const line = document.createElement("div");
-      const spans = [];
-      for (let column = 0; column < kColumns; ++column) {
-        const span = document.createElement("span");
-        span.textContent = " ";
-        span.dataset.fg = "7";
-        span.dataset.bg = "0";
-        span.dataset.blink = "0";
-        line.appendChild(span);
-        spans.push(span);
-      }
-      rows.appendChild(line);
-      cellSpans.push(spans);
-    }
-  }
+  // The cells as the program drew them (packed as page_cells.cc packs
+  // them, the blink's phase left out), row by row.
+  const cellWords = new Uint32Array(kRows * kColumns).fill(0x20 | (7 << 21));
+  const cellText = byId("cells");
+  let shownText = "";
+  let cellsChanged = false;  // since the last flush, but for the blink's phase
 
   function paintCell(row, column, point, fg, bg, hidden) {
     const width = kColumns * kCellWidth;
@@ -109,50 +95,207 @@ Module.okqPage = (function () {
       const point = word & 0x1fffff;
       const fg = (word >>> 21) & 15;
       const bg = (word >>> 25) & 7;
-      const blink = (word >>> 28) & 1;
       const hidden = (word >>> 29) & 1;
       const r = row - 1;
       const c = column - 1 + i;
       if (r < 0 || r >= kRows || c < 0 || c >= kColumns) continue;
       paintCell(r, c, point, fg, bg, hidden);
-      dirtyTop = Math.min(dirtyTop, r);
-      dirtyBottom = Math.max(dirtyBottom, r);
-      // Only what changed is written to the elements: a blink phase changes
-      // the canvas alone.
-      const span = cellSpans[r][c];
-      const glyph = String.fromCodePoint(point === 0 ? 0x20 : point);
-      if (span.textContent !== glyph) span.textContent = glyph;
-      if (span.dataset.fg !== String(fg)) span.dataset.fg = String(fg);
-      if (span.dataset.bg !== String(bg)) span.dataset.bg = String(bg);
-      if (span.dataset.blink !== String(blink)) span.dataset.blink = String(blink);
+      markDirty(r, c);
+      const kept = word & ~(1 << 29);
+      if (cellWords[r * kColumns + c] !== kept) {
+        cellWords[r * kColumns + c] = kept;
+        cellsChanged = true;
+      }
     }
   }
 
-  // The rows painted since the last flush: only they go to the canvas.
+  // The cells painted since the last flush, as the rectangle around them:
+  // only it goes to the canvas (at a blink phase, the blinking cells alone).
   let dirtyTop = kRows;
   let dirtyBottom = -1;
+  let dirtyLeft = kColumns;
+  let dirtyRight = -1;
 
-  function flush() {
+  function markDirty(r, c) {
+    dirtyTop = Math.min(dirtyTop, r);
+    dirtyBottom = Math.max(dirtyBottom, r);
+    dirtyLeft = Math.min(dirtyLeft, c);
+    dirtyRight = Math.max(dirtyRight, c);
+  }
+
+  function putDirty() {
     if (dirtyBottom >= dirtyTop) {
-      context.putImageData(image, 0, 0, 0, dirtyTop * kCellHeight, kColumns * kCellWidth,
-                           (dirtyBottom - dirtyTop + 1) * kCellHeight);
+      context.putImageData(image, 0, 0, dirtyLeft * kCellWidth, dirtyTop * kCellHeight,
+                           (dirtyRight - dirtyLeft + 1) * kCellWidth, (dirtyBottom - dirtyTop + 1) * kCellHeight);
     }
     dirtyTop = kRows;
     dirtyBottom = -1;
+    dirtyLeft = kColumns;
+    dirtyRight = -1;
+  }
+
+  function flush() {
+    if (cursorAt !== null) paintCursor();
+    putDirty();
+    // The text copy: written only when the text changed (a blink phase
+    // changes the canvas alone).
+    const text = cellsChanged ? screenText() : shownText;
+    cellsChanged = false;
+    if (text !== shownText) {
+      shownText = text;
+      cellText.textContent = text;
+      screenChanged();
+    }
     if (state === "running" && timing.firstRunFrameMs === null) {
       timing.firstRunFrameMs = performance.now() - runStartedAt;
     }
     notify();
   }
 
+  // The cursor: the bottom two pixel rows of its cell in the cell's
+  // foreground, drawn into the canvas. It blinks in step with the blinking
+  // cells (the presenter's phases of kBlinkHalfPeriodMicros on
+  // performance.now()'s clock), shown when they are, so that one frame draws
+  // both; the timer runs only while the cursor shows, and a phase repaints
+  // the cursor's cell alone.
+  const kBlinkHalfPeriodMs = 263;
+  const kCursorTop = 14;
+  let cursorAt = null;  // { r, c } while it shows
+  let cursorTimer = null;
+
+  function cursorShown() {
+    return Math.floor(performance.now() / kBlinkHalfPeriodMs) % 2 === 0;
+  }
+
+  // The cursor's cell as the program drew it, with the cursor over it in
+  // its shown phase.
+  function paintCursor() {
+    const r = cursorAt.r;
+    const c = cursorAt.c;
+    const word = cellWords[r * kColumns + c];
+    const fg = (word >>> 21) & 15;
+    paintCell(r, c, word & 0x1fffff, fg, (word >>> 25) & 7, 0);
+    if (cursorShown()) {
+      const ink = kPalette[fg];
+      for (let y = kCursorTop; y < kCellHeight; ++y) {
+        let at = ((r * kCellHeight + y) * kColumns * kCellWidth + c * kCellWidth) * 4;
+        for (let x = 0; x < kCellWidth; ++x, at += 4) image.data.set(ink, at);
+      }
+    }
+    markDirty(r, c);
+  }
+
+  function blinkCursor() {
+    paintCursor();
+    putDirty();
+    const now = performance.now();
+    cursorTimer = setTimeout(blinkCursor, kBlinkHalfPeriodMs - (now % kBlinkHalfPeriodMs) + 1);
+  }
+
+  // Off the canvas: its cell shows as the program drew it.
+  function hideCursor() {
+    if (cursorAt === null) return;
+    const r = cursorAt.r;
+    const c = cursorAt.c;
+    const word = cellWords[r * kColumns + c];
+    paintCell(r, c, word & 0x1fffff, (word >>> 21) & 15, (word >>> 25) & 7, 0);
+    markDirty(r, c);
+    cursorAt = null;
+    clearTimeout(cursorTimer);
+    cursorTimer = null;
+  }
+
+  // Placed at each flush of the program's; drawn by it.
   function placeCursor(visible, row, column) {
-    cursor.hidden = !visible;
-    if (!visible) return;
-    cursor.style.left = ((column - 1) * 100) / kColumns + "%";
-    cursor.style.top = (((row - 1) * kCellHeight + 14) * 100) / (kRows * kCellHeight) + "%";
-    const span = cellSpans[row - 1] && cellSpans[row - 1][column - 1];
-    const colour = kPalette[span ? Number(span.dataset.fg) : 7];
-    cursor.style.background = `rgb(${colour[0]},${colour[1]},${colour[2]})`;
+    const r = row - 1;
+    const c = column - 1;
+    const inside = visible && r >= 0 && r < kRows && c >= 0 && c < kColumns;
+    if (cursorAt !== null && (!inside || cursorAt.r !== r || cursorAt.c !== c)) hideCursor();
+    if (!inside || cursorAt !== null) return;
+    cursorAt = { r, c };
+    const now = performance.now();
+    cursorTimer = setTimeout(blinkCursor, kBlinkHalfPeriodMs - (now % kBlinkHalfPeriodMs) + 1);
+  }
+
+  // What a screen reader is told (#said, a polite live region), as a
+  // sighted user reads it: each row's text once it has settled (kSettleMs
+  // without a change), or of a row that only grew, what it grew by; the
+  // blocks, shades and lines of the frames left out. The row that the keys
+  // type on (the first row a key changed) waits until a key ends the line
+  // (Enter, Tab) or types on another row, so that the prompt is said when
+  // it shows, and the name typed and each line of the description once
+  // ended. The end line follows the run's last screen.
+  const kSettleMs = 400;
+  const kSaidLines = 40;
+  const kLineEnds = new Set(["Enter", "Tab"]);
+  const said = byId("said");
+  const announced = new Array(kRows).fill("");
+  let seen = new Array(kRows).fill("");  // each row as the last flush showed it
+  let typedRow = -1;
+  let keyPending = false;  // a key came that has not changed the screen yet
+  let settleTimer = null;
+
+  function screenChanged() {
+    const rows = [];
+    for (let r = 0; r < kRows; ++r) rows.push(spokenRow(r + 1));
+    const first = rows.findIndex((text, r) => text !== seen[r]);
+    seen = rows;
+    if (state !== "running") return;
+    if (keyPending && first >= 0) {
+      keyPending = false;
+      if (first !== typedRow) {
+        endTyped();
+        typedRow = first;
+      }
+    }
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(() => announceRows(false), kSettleMs);
+  }
+
+  // The line typed on is said as it shows, and the rows changed meanwhile.
+  function endTyped() {
+    if (typedRow < 0) return;
+    const r = typedRow;
+    typedRow = -1;
+    sayGrowth(r, seen[r]);
+    announceRows(false);
+  }
+
+  function keyTyped(name) {
+    if (kLineEnds.has(name)) {
+      endTyped();
+      keyPending = false;
+    } else {
+      keyPending = true;
+    }
+  }
+
+  function spokenRow(row) {
+    return rowText(row).replace(/[\u2500-\u259f\s]+/g, " ").trim();
+  }
+
+  function announceRows(all) {
+    clearTimeout(settleTimer);
+    settleTimer = null;
+    for (let r = 0; r < kRows; ++r) {
+      if (!all && r === typedRow) continue;
+      sayGrowth(r, spokenRow(r + 1));
+    }
+  }
+
+  function sayGrowth(r, text) {
+    const before = announced[r];
+    if (text === before) return;
+    announced[r] = text;
+    say(before && text.startsWith(before) ? text.slice(before.length).trim() : text);
+  }
+
+  function say(text) {
+    if (!text) return;
+    const line = document.createElement("p");
+    line.textContent = text;
+    said.appendChild(line);
+    while (said.childElementCount > kSaidLines) said.firstElementChild.remove();
   }
 
   // The tones: Web Audio, started by the Start button (the gesture browsers
@@ -247,13 +390,24 @@ Module.okqPage = (function () {
   }
 
   function rowText(row) {
-    return cellSpans[row - 1].map((span) => span.textContent).join("");
+    let text = "";
+    for (let c = 0; c < kColumns; ++c) {
+      const point = cellWords[(row - 1) * kColumns + c] & 0x1fffff;
+      text += String.fromCodePoint(point === 0 ? 0x20 : point);
+    }
+    return text;
+  }
+
+  function screenText() {
+    const rows = [];
+    for (let row = 1; row <= kRows; ++row) rows.push(rowText(row));
+    return rows.join("\n");
   }
 
   function cell(row, column) {
-    const span = cellSpans[row - 1][column - 1];
-    return { glyph: span.textContent, fg: Number(span.dataset.fg), bg: Number(span.dataset.bg),
-             blink: span.dataset.blink === "1" };
+    const word = cellWords[(row - 1) * kColumns + column - 1];
+    return { glyph: String.fromCodePoint((word & 0x1fffff) || 0x20), fg: (word >>> 21) & 15,
+             bg: (word >>> 25) & 7, blink: ((word >>> 28) & 1) === 1 };
   }
 
   function setState(next) {
@@ -291,6 +445,21 @@ Module.okqPage = (function () {
   }
 
   const kNoArchive = "No archive chosen: the run makes a new one.";
+
+  // A file of the page that did not load: the page says which, and how to
+  // open the page so that it does. Start stays off.
+  function loadFailed(what, error) {
+    console.error(what, error);
+    if (state !== "loading") return;
+    const shown = byId("load-error");
+    const told = shown.hidden ? "" : shown.textContent + " ";
+    const how = location.protocol === "file:"
+      ? "Opened from disk, the browser does not let the page read its own files: serve its folder with a" +
+        " web server (python3 -m http.server --bind 127.0.0.1 -d FOLDER) and open http://127.0.0.1:8000/."
+      : "Reload the page; if it fails again, the page's folder on the server lacks that file.";
+    shown.textContent = told + `The page could not load ${what} (${error && error.message ? error.message : error}). ${how}`;
+    shown.hidden = false;
+  }
 
   // The archive goes into the run's folder before Start is offered, so that
   // a run never starts without it. None (the chooser cancelled) empties the
@@ -379,6 +548,10 @@ Module.okqPage = (function () {
     runStartedAt = performance.now();
     startAudio();
     showNameToType();
+    announced.fill("");
+    typedRow = -1;
+    keyPending = false;
+    said.textContent = "";
     setState("running");
     // The line above the screen says what to type: it stays in sight.
     typing.focus({ preventScroll: true });
@@ -466,10 +639,17 @@ Module.okqPage = (function () {
     offer("download-description", Module.FS.analyzePath(description).exists ? readBack(description) : null,
           kDescription, "application/octet-stream", `Download ${kDescription} (your description)`,
           `${kDescription}, your description`);
-    cursor.hidden = true;
+    hideCursor();
+    putDirty();
     byId("run-status").textContent = `The run ended with exit status ${status}.`;
     byId("run-status").dataset.status = String(status);
     setState("ended");
+    announceRows(true);
+    say(other);
+    say(byId("run-status").textContent);
+    // The keys go on to what the run made: the first download offered.
+    const next = kLinks.map(byId).find((link) => !link.hidden) || byId("new-run");
+    next.focus({ preventScroll: true });
   }
 
   // What leaving or a new run would throw away, in words, or "".
@@ -506,6 +686,7 @@ Module.okqPage = (function () {
     Module._free(key);
     Module._free(code);
     if (taken) {
+      keyTyped(event.key);
       event.preventDefault();
       event.stopPropagation();
     }
@@ -523,7 +704,10 @@ Module.okqPage = (function () {
     const text = stringOnHeap(event.clipboardData.getData("text/plain"));
     const taken = Module._okq_page_paste(text);
     Module._free(text);
-    if (taken) event.preventDefault();
+    if (taken) {
+      keyTyped("");
+      event.preventDefault();
+    }
   }
 
   // The run may be asleep in a wait: the key export is called directly, not
@@ -592,6 +776,7 @@ Module.okqPage = (function () {
     const at = stringOnHeap(text);
     Module._okq_page_paste(at);
     Module._free(at);
+    keyTyped("");
   }
 
   function pressKey(name) {
@@ -601,6 +786,7 @@ Module.okqPage = (function () {
     Module._okq_page_key(key, code, 0);
     Module._free(key);
     Module._free(code);
+    keyTyped(name);
   }
 
   function onBeforeInput(event) {
@@ -625,7 +811,6 @@ Module.okqPage = (function () {
     return navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
   }
 
-  buildCells();
   touchKeys.hidden = !touchDevice();
   setState("loading");
   byId("archive-file").addEventListener("change", (event) => choose(event.target.files[0]));
@@ -665,12 +850,24 @@ Module.okqPage = (function () {
     event.returnValue = "";
   });
   fetch("unifont-cp437.hex")
-    .then((response) => response.text())
+    .then((response) => {
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      return response.text();
+    })
     .then((text) => {
       parseFont(text);
       fontReady = true;
       maybeReady();
-    });
+    })
+    .catch((error) => loadFailed("the font, unifont-cp437.hex", error));
+  // emscripten's runtime gives up (the program, okquill.wasm, not fetched
+  // or not compiled): the page says so.
+  Module.onAbort = (what) => loadFailed("the program, okquill.wasm", what);
+  // Its fetch refused (from disk) is a promise of the runtime's left
+  // unhandled: while the page loads, nothing else is.
+  window.addEventListener("unhandledrejection", (event) => {
+    if (state === "loading") loadFailed("the program, okquill.wasm", event.reason);
+  });
   Module.onRuntimeInitialized = () => {
     runtimeReady = true;
     maybeReady();

@@ -10,7 +10,9 @@ part of `make bench`; not a test):
 - idle CPU: the time of the page's main thread in tasks (the DevTools
   protocol's TaskDuration), the CPU time of the renderer processes and of all
   of Chromium's processes, while the page waits at the archive name prompt
-  with the heading blinking, beside the same browser on a blank page.
+  with the heading and the cursor blinking, beside the same browser on a blank
+  page (measured once the browser has settled after its start), and the
+  ratio of the two for all of Chromium's processes (budget: 3 times).
 
     page_bench.py SITE_FOLDER
 """
@@ -26,6 +28,9 @@ from page_driver import Browser, Site  # noqa: E402
 
 LOADS = 7
 IDLE_SECONDS = 10
+# A browser just started is still busy with its own start for a few seconds:
+# the blank page's figure is taken after that.
+SETTLE_SECONDS = 5
 
 
 def sizes(site):
@@ -125,6 +130,7 @@ def main(site_folder):
         browser = Browser()
         try:
             browser.open("about:blank")
+            time.sleep(SETTLE_SECONDS)
             blank = idle_cpu(browser)
             browser.open(site.url)
             browser.until("Module.okqPage.state === 'ready'")
@@ -137,6 +143,9 @@ def main(site_folder):
         print(f"idle CPU at the prompt, over {IDLE_SECONDS} s: {page[0]:.2f}% of a core in the page's main thread, "
               f"{page[1]:.2f}% in its renderer process, {page[2]:.2f}% in all of Chromium's processes "
               f"(a blank page: {blank[0]:.2f}%, {blank[1]:.2f}%, {blank[2]:.2f}%)")
+        ratio = page[2] / blank[2] if blank[2] > 0 else float("inf")
+        print(f"idle ratio, all of Chromium's processes: {ratio:.1f} times a blank page's (budget 3)"
+              f" {'ok' if ratio <= 3 else 'OVER'}")
     finally:
         site.close()
 

@@ -596,6 +596,115 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.download_archive(), ("ABCDEFGZ.ZIP", {"FILE_ID.DIZ": b"ONE\r\n"}))
         self.assert_no_request_since_load()
 
+    def said(self):
+        """What the page's polite live region holds: what a screen reader has been told."""
+        return self.browser.evaluate("""Array.from(document.querySelectorAll('[aria-live=polite]'))
+                                        .map((region) => region.innerText).join('\\n')""")
+
+    def accessible_names(self):
+        """The names of the accessibility tree's nodes, as Chromium gives it to a screen reader."""
+        self.browser.send("Accessibility.enable")
+        nodes = self.browser.send("Accessibility.getFullAXTree")["nodes"]
+        return [(n.get("role", {}).get("value"), n.get("name", {}).get("value", "")) for n in nodes
+                if not n.get("ignored")]
+
+    def test_a_screen_reader_hears_the_prompt_the_name_each_line_and_the_end_and_the_keys_go_on_to_download(self):
+        archive, _ = self.info_zip_archive()
+        self.choose(archive)
+        self.start()
+        self.browser.until("Module.okqPage.cell(1, 32).blink")
+        names = self.accessible_names()
+        # The focused input is the screen, by its name; the screen's text is
+        # in the tree as lines, and the prompt has been said.
+        self.assertIn(self.browser.evaluate("document.activeElement.getAttribute('aria-label')") or "",
+                      [name for role, name in names if role == "textbox"])
+        self.assertIn("screen", self.browser.evaluate("document.activeElement.getAttribute('aria-label')") or "")
+        self.assertTrue(any(PROMPT in name for _, name in names), "the prompt is not in the accessibility tree")
+        self.browser.until(f"document.querySelector('[aria-live=polite]') !== null && "
+                           f"document.querySelector('[aria-live=polite]').innerText.includes({json.dumps(PROMPT)})")
+        # The name is said once typed, not letter by letter.
+        self.browser.type_text("tools.zip")
+        self.await_spans([(16, 36, "tools.zip", 0, 11)])
+        self.assertNotIn("tools", self.said())
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.await_text(23, 15, CAPTION)
+        self.browser.type_text("FIRST LINE")
+        self.browser.press("Enter", "Enter", key_code=13)
+        self.browser.type_text("SECOND")
+        self.browser.press("Tab", "Tab", key_code=9)
+        self.assertEqual(self.end_closing_wait(), 0)
+        said = self.said()
+        for heard in ("tools.zip", "FIRST LINE", "SECOND", "THANK YOU FOR USING ZEPHYRA SOFTWARE'S * OKQUILL 2.0 *",
+                      "The run ended with exit status 0."):
+            self.assertIn(heard, said)
+        self.assertLess(said.index("FIRST LINE"), said.index("SECOND"))
+        self.assertTrue(said.rstrip().endswith("The run ended with exit status 0."), said)
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "download")
+
+    # Each text of the page against what it lies on (its nearest opaque
+    # background), with the file chooser's button and its text too: WCAG's
+    # contrast ratio, the text's colour blended onto the background.
+    LOW_CONTRAST_JS = """(() => {
+      const rgba = (colour) => {
+        const parts = colour.match(/[\\d.]+/g).map(Number);
+        return [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
+      };
+      const luminance = (rgb) => {
+        const [r, g, b] = rgb.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const backdrop = (element, own) => {
+        if (own && rgba(own)[3] > 0) return rgba(own);
+        for (let e = element; e; e = e.parentElement) {
+          const colour = rgba(getComputedStyle(e).backgroundColor);
+          if (colour[3] > 0) return colour;
+        }
+        return [255, 255, 255, 1];
+      };
+      const ratio = (ink, paper) => {
+        const mixed = [0, 1, 2].map((i) => ink[i] * ink[3] + paper[i] * (1 - ink[3]));
+        const [a, b] = [luminance(mixed), luminance(paper.slice(0, 3))];
+        return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      };
+      const low = [];
+      const check = (what, style, element, own) => {
+        const r = ratio(rgba(style.color), backdrop(element, own));
+        if (r < 4.5) low.push(`${what}: ${style.color} at ${r.toFixed(2)}:1`);
+      };
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const element = node.parentElement;
+        if (!node.textContent.trim() || element.closest("script, style") || element.getClientRects().length === 0) continue;
+        check(JSON.stringify(node.textContent.trim().slice(0, 40)), getComputedStyle(element), element);
+      }
+      for (const input of document.querySelectorAll("input[type=file]")) {
+        check("the file chooser's text", getComputedStyle(input), input);
+        const button = getComputedStyle(input, "::file-selector-button");
+        check("the file chooser's button", button, input, button.backgroundColor);
+      }
+      return low;
+    })()"""
+
+    def test_every_text_of_the_page_has_a_contrast_of_at_least_4_5_to_1_before_during_and_after_a_run(self):
+        archive, _ = self.info_zip_archive()
+        self.choose(archive)
+        self.assertEqual(self.browser.evaluate(self.LOW_CONTRAST_JS), [], "before the run")
+        self.start()
+        self.assertEqual(self.browser.evaluate(self.LOW_CONTRAST_JS), [], "during the run")
+        self.assertEqual(self.run_with("tools.zip", "ONE"), 0)
+        self.assertFalse(self.browser.evaluate("document.getElementById('download').hidden"))
+        self.assertEqual(self.browser.evaluate(self.LOW_CONTRAST_JS), [], "after the run")
+
+    def test_opened_from_disk_the_page_says_what_did_not_load_and_how_to_open_it(self):
+        folder = os.path.join(self.scratch, "site")
+        shutil.copytree(SITE, folder)
+        self.browser.open("file://" + os.path.join(folder, "index.html"))
+        self.browser.until("!document.getElementById('load-error').hidden")
+        told = self.text_of("load-error")
+        self.assertIn("unifont-cp437.hex", told)
+        self.assertIn("http.server", told)
+        self.assertTrue(self.browser.evaluate("document.getElementById('start').disabled"))
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
