@@ -287,7 +287,7 @@ TEST(WindowsProgramUnderWine, F1InEveryShiftStateRedoesTheLineAndTheWholeRunReac
 
   // What F1 and Shift+F1 take away is never part of the description. Each
   // key waits for the one before it to show: wine's console hands over the
-  // first keys after a pause late and all at once (see the report of issue 16).
+  // first keys after a pause late and all at once.
   const auto field = [](std::u32string text) {
     return [text](const PtySession& p) {
       return mismatches(p, {{14, 19, text + std::u32string(40 - text.size(), U' '), 0, 3}}).empty();
