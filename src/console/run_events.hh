@@ -13,6 +13,8 @@
 // leave a core).
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace okq {
@@ -74,6 +76,19 @@ inline int64_t waitMillis(int64_t now, int64_t wake) {
   if (wake == INT64_MAX) return -1;
   if (wake <= now) return 0;
   return (wake - now + 999) / 1000;
+}
+
+// The same for poll(): -1 for ever, and never past what an int holds.
+inline int pollMillis(int64_t now, int64_t wake) {
+  return static_cast<int>(std::min<int64_t>(waitMillis(now, wake), INT_MAX));
+}
+
+// The same for a wait whose "for ever" is a value of its own (Windows'
+// INFINITE), every other wait kept below it.
+inline uint32_t waitMillisOr(int64_t now, int64_t wake, uint32_t forever) {
+  const int64_t millis = waitMillis(now, wake);
+  if (millis < 0) return forever;
+  return static_cast<uint32_t>(std::min<int64_t>(millis, forever - 1));
 }
 
 }  // namespace okq

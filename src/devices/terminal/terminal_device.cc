@@ -95,7 +95,7 @@ std::optional<int> TerminalDevice::askColours() {
   const int64_t deadline = monotonicMicros() + kAnswerTimeoutMicros;
   for (int64_t now = monotonicMicros(); !answer.ended && !hungUp_ && now < deadline; now = monotonicMicros()) {
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(waitMillis(now, deadline))) < 0 && errno != EINTR) break;
+    if (poll(fds, 2, pollMillis(now, deadline)) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) break;  // a signal: the run acts on it at its first wait
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readInput(keptKeys_)) hungUp_ = true;
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
@@ -280,7 +280,7 @@ InputState TerminalDevice::waitForInput(int64_t deadlineMicros, std::vector<Key>
     if (const auto escape = decoder_.deadline()) wake = std::min(wake, *escape);
     wake = std::min(wake, presenter_->blinkWake(now));
     pollfd fds[2] = {{modes_.inputFd(), POLLIN, 0}, {modes_.wakeFd(), POLLIN, 0}};
-    const int timeout = static_cast<int>(std::min<int64_t>(waitMillis(now, wake), INT_MAX));
+    const int timeout = pollMillis(now, wake);
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
       hungUp_ = true;  // nothing left to wait on
       return InputState::Closed;

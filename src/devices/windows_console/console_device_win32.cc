@@ -36,12 +36,6 @@ void restoreMode() noexcept {
   std::abort();
 }
 
-DWORD waitTimeout(int64_t now, int64_t wake) {
-  const int64_t millis = waitMillis(now, wake);
-  if (millis < 0) return INFINITE;
-  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
-}
-
 bool isShiftKeyOnItsOwn(WORD virtualKey) {
   return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU || virtualKey == VK_CAPITAL ||
          virtualKey == VK_NUMLOCK || virtualKey == VK_SCROLL;
@@ -196,7 +190,7 @@ InputState WindowsConsoleDevice::waitForInput(int64_t deadlineMicros, std::vecto
     int64_t wake = std::min(deadlineMicros, presenter_.blinkWake(now));
     if (longestWait_) wake = std::min(wake, now + *longestWait_);
     const HANDLE handles[] = {in_, reinterpret_cast<HANDLE>(events.wakeHandle())};
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitTimeout(now, wake));
+    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, waitMillisOr(now, wake, INFINITE));
     if (woke == WAIT_FAILED) return InputState::Closed;  // nothing left to wait on
     readRecords(keys);
     // A break is Ctrl+C as the keyboard gives it: readLine ends the run with it.

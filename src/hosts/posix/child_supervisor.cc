@@ -78,7 +78,7 @@ ChildResult PosixHost::runChild(const std::vector<std::string>& argv, TextScreen
     const bool looking = askingLooked && !child.ended();
     int64_t wake = looking ? std::min(killAt, lookAt) : killAt;
     if (!asking) wake = std::min(wake, terminal.watchWakeMicros(monotonicMicros()));
-    child.waitStep(run_signals::wakeFd(), run_signals::pollTimeout(monotonicMicros(), wake), copied);
+    child.waitStep(run_signals::wakeFd(), pollMillis(monotonicMicros(), wake), copied);
     if (!copied.empty()) terminal.showChildOutput(copied);
     if (run_signals::wakeFd() >= 0) run_signals::drainWake();
     if (!asking) terminal.watchWindow();

@@ -330,9 +330,6 @@ void stopUntilContinued() {
   if (gContinued.load() == 0) kill(getpid(), SIGSTOP);
 }
 
-int pollTimeout(int64_t now, int64_t wake) {
-  return static_cast<int>(std::min<int64_t>(waitMillis(now, wake), INT_MAX));
-}
 
 }  // namespace run_signals
 }  // namespace okq

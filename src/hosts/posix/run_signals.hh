@@ -105,9 +105,6 @@ void stopUntilContinued();
 // that ends the process to remove (removeUnlessPlaced, async-signal-safe).
 safe_replace::UnfinishedRecord& unfinishedFile();
 
-// Milliseconds for a poll() until the wake time (console/run_events.hh's
-// waitMillis, within an int).
-int pollTimeout(int64_t now, int64_t wake);
 
 }  // namespace run_signals
 }  // namespace okq

@@ -35,7 +35,7 @@ ChildResult WindowsHost::runChild(const std::vector<std::string>& argv, TextScre
     endAt = std::min(endAt, at);
   };
   while (child.started()) {
-    if (child.wait(console_control::event(), console_control::waitTimeout(monotonicMicros(), endAt))) break;
+    if (child.wait(console_control::event(), waitMillisOr(monotonicMicros(), endAt, INFINITE))) break;
     // Read after the wait, which may have lasted the archiver's whole run so
     // far: the grace runs from the break.
     const int64_t now = monotonicMicros();

@@ -52,12 +52,6 @@ bool breakPending() { return breakPresses.load() != 0; }
 std::string lastBreakKey() { return lastWasCtrlBreak.load() ? "Ctrl+Break" : "Ctrl+C"; }
 bool closing() { return consoleClosing.load(); }
 
-DWORD waitTimeout(int64_t now, int64_t wake) {
-  const int64_t millis = waitMillis(now, wake);
-  if (millis < 0) return INFINITE;
-  return static_cast<DWORD>(std::min<int64_t>(millis, INFINITE - 1));
-}
-
 // A closing window, a logoff or a shutdown ends the run as a hang-up does.
 int Events::endingSignal() const { return closing() ? 1 : 0; }
 

@@ -37,11 +37,6 @@ bool closing();
 // The text file being written (windows/text_file_win32.hh).
 safe_replace::UnfinishedRecord& unfinishedFile();
 
-// Milliseconds for a wait until the wake time (on the monotonic clock;
-// INT64_MAX: INFINITE), rounded up so that a wake never comes early and
-// turns into a busy loop.
-DWORD waitTimeout(int64_t now, int64_t wake);
-
 // The run's events on Windows (console/run_events.hh), for the device: the
 // handler is set when this is made. A closing window is the run's hang-up;
 // the device's restore runs when the window's grace is over, before the
